@@ -1,0 +1,77 @@
+#include "pipe_client.h"
+
+#include "contract_security.h"
+#include "trace_log.h"
+#include "unique_handle.h"
+
+namespace {
+
+// Every user must be able to open the mutex, so try opening before creating it.
+UniqueHandle OpenClientMutex() {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (HANDLE h = OpenMutexW(kClientMutexAccess, FALSE, kPipeClientMutexName)) return UniqueHandle(h);
+    ContractSecurity security(ContractSecurity::Object::ClientMutex);
+    if (!security.Valid()) break;
+    HANDLE h = CreateMutexW(security.Attributes(), FALSE, kPipeClientMutexName);
+    if (h) return UniqueHandle(h);
+  }
+  return UniqueHandle();
+}
+
+UniqueHandle OpenPipe() {
+  const ULONGLONG deadline = GetTickCount64() + kPipeBusyWaitMs;
+  for (;;) {
+    HANDLE pipe =
+        CreateFileW(kCommandPipeName, kPipeClientAccess, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) return UniqueHandle(pipe);
+    if (GetLastError() != ERROR_PIPE_BUSY) return UniqueHandle();
+    ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return UniqueHandle();
+    if (!WaitNamedPipeW(kCommandPipeName, static_cast<DWORD>(deadline - now))) {
+      // The pipe vanished while busy (the broker is going away) or stayed busy too long.
+      return UniqueHandle();
+    }
+  }
+}
+
+}  // namespace
+
+int SendPipeMessage(const void* bytes, DWORD size, DWORD completionWaitMs) {
+  UniqueHandle mutex = OpenClientMutex();
+  if (!mutex) {
+    TraceLog(L"SendPipeCommand: no client mutex (%lu)", GetLastError());
+    return 0;
+  }
+  DWORD waited = WaitForSingleObject(mutex.Get(), kClientMutexWaitMs);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    TraceLog(L"SendPipeCommand: pipe clients busy, gave up");
+    return 0;
+  }
+  MutexLock hold(mutex.Get());
+
+  UniqueHandle completion(CreateEventW(nullptr, FALSE, FALSE, kCompletionEventName));
+  // A completion left over from a client that gave up must not release this one.
+  if (completion) ResetEvent(completion.Get());
+
+  {
+    UniqueHandle pipe = OpenPipe();
+    if (!pipe) return 0;
+    DWORD written = 0;
+    if (!WriteFile(pipe.Get(), bytes, size, &written, nullptr)) return 0;
+  }
+  SwitchToThread();
+
+  if (!completion) return 0;
+  if (WaitForSingleObject(completion.Get(), completionWaitMs) != WAIT_OBJECT_0) {
+    TraceLog(L"SendPipeCommand: no completion within %lu ms", completionWaitMs);
+    return 0;
+  }
+  return 1;
+}
+
+int SendPipeCommand(PipeCommand command) {
+  const unsigned char message[4] = {
+      static_cast<unsigned char>(command), static_cast<unsigned char>(command >> 8),
+      static_cast<unsigned char>(command >> 16), static_cast<unsigned char>(command >> 24)};
+  return SendPipeMessage(message, sizeof(message), kCompletionWaitMs);
+}
