@@ -32,6 +32,13 @@ void EndConnection(HANDLE pipe) {
 }  // namespace
 
 HANDLE CreateCommandPipe() {
+  // FILE_FLAG_FIRST_PIPE_INSTANCE refuses a held name on Windows; Wine ignores the flag, so an
+  // existing instance is also looked for first.
+  if (WaitNamedPipeW(kCommandPipeName, 1) || GetLastError() != ERROR_FILE_NOT_FOUND) {
+    TraceLog(L"PipeServer: the pipe name is already held");
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
   ContractSecurity security(ContractSecurity::Object::CommandPipe);
   if (!security.Valid()) return INVALID_HANDLE_VALUE;
   return CreateNamedPipeW(kCommandPipeName, PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,

@@ -14,7 +14,10 @@ for c in "${configs[@]}"; do
     native) tc=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
     *) echo "build: unknown configuration $c" >&2; exit 2 ;;
   esac
-  if [ ! -f "$build/$c/CMakeCache.txt" ]; then
+  # Configured every time: new folders join the build only through a configure run.
+  if [ -f "$build/$c/CMakeCache.txt" ]; then
+    cmake "$build/$c" >/dev/null
+  else
     cmake -S "$repo" -B "$build/$c" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tc[@]}" >/dev/null
   fi
   cmake --build "$build/$c" -j "$jobs"

@@ -1,0 +1,96 @@
+#include "test_process.h"
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+std::wstring ExecutableFolder() {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring s(path, n);
+  return s.substr(0, s.find_last_of(L'\\') + 1);
+}
+
+bool ChildProcess::Wait(DWORD ms) const {
+  return WaitForSingleObject(m_process.Get(), ms) == WAIT_OBJECT_0;
+}
+
+DWORD ChildProcess::ExitCode() const {
+  DWORD code = 0;
+  GetExitCodeProcess(m_process.Get(), &code);
+  return code;
+}
+
+void ChildProcess::Kill() const {
+  if (m_process.Valid()) TerminateProcess(m_process.Get(), 99);
+}
+
+ChildProcess StartHelper(const std::wstring& program, const std::wstring& arguments) {
+  std::wstring exe = ExecutableFolder() + program;
+  std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
+  std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+  buffer.push_back(L'\0');
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi)) {
+    return ChildProcess();
+  }
+  CloseHandle(pi.hThread);
+  return ChildProcess(pi.hProcess);
+}
+
+namespace {
+
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(folder + name + L"\\");
+      } else {
+        SetFileAttributesW((folder + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW((folder + name).c_str());
+      }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  static LONG counter = 0;
+  for (;;) {
+    std::wstring candidate = std::wstring(temp) + L"qeltest_" + std::to_wstring(GetCurrentProcessId()) +
+                             L"_" + std::to_wstring(InterlockedIncrement(&counter)) + L"\\";
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+      m_path = candidate;
+      return;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return;
+  }
+}
+
+TempFolder::~TempFolder() {
+  if (!m_path.empty()) RemoveTree(m_path);
+}
+
+std::string ReadWholeFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  UniqueHandle owner(file);
+  std::string text;
+  char chunk[4096];
+  DWORD read = 0;
+  while (ReadFile(file, chunk, sizeof(chunk), &read, nullptr) && read > 0) text.append(chunk, read);
+  return text;
+}
