@@ -1,0 +1,169 @@
+#include <emmintrin.h>
+
+#include "idct_sse2.h"
+#include "jpeg_bit_reader.h"
+#include "jpeg_parse.h"
+#include "jpeg_rows.h"
+#include "jpeg_tables.h"
+
+namespace {
+
+inline int32_t Extend(uint32_t v, int32_t s) {
+  const int32_t value = static_cast<int32_t>(v);
+  return value < (1 << (s - 1)) ? value - (1 << s) + 1 : value;
+}
+
+// Codes longer than the lookup, and bit patterns no code reaches (which decode as symbol 0).
+int32_t DecodeLongSymbol(JpegBitReader& br, const JpegHuffmanTable& t) {
+  const uint32_t code16 = br.Peek(16);
+  for (int32_t length = kJpegLookupBits + 1; length <= 16; ++length) {
+    const int32_t code = static_cast<int32_t>(code16 >> (16 - length));
+    if (code <= t.maxCode[length]) {
+      br.Skip(length);
+      return t.values[(code + t.valueOffset[length]) & 0xff];
+    }
+  }
+  br.Skip(16);
+  return 0;
+}
+
+inline int32_t DecodeSymbol(JpegBitReader& br, const JpegHuffmanTable& t) {
+  const uint16_t entry = t.lookup[br.Peek(kJpegLookupBits)];
+  if (entry) {
+    br.Skip(entry >> 8);
+    return entry & 0xff;
+  }
+  return DecodeLongSymbol(br, t);
+}
+
+inline int16_t Dequantise(int32_t value, int16_t q) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) *
+                                                    static_cast<uint32_t>(q)));
+}
+
+// One block into coef (all zero on entry). Returns false on an AC run past coefficient 63.
+inline bool DecodeBlock(JpegBitReader& br, const JpegHuffmanTable& dc, const JpegHuffmanTable& ac,
+                        const int16_t* q, uint32_t& prediction, int16_t* coef, bool& hasAc) {
+  if (br.count < 32) br.Fill();
+  const int32_t s = DecodeSymbol(br, dc);
+  if (s) {
+    const int32_t diff = Extend(br.Peek(s), s);
+    br.Skip(s);
+    prediction += static_cast<uint32_t>(diff);
+  }
+  coef[0] = static_cast<int16_t>(static_cast<uint16_t>(prediction * static_cast<uint32_t>(q[0])));
+  hasAc = false;
+  int32_t k = 1;
+  while (k < 64) {
+    if (br.count < 32) br.Fill();
+    const uint32_t index = br.Peek(kJpegLookupBits);
+    const int32_t fast = ac.fastAc[index];
+    if (fast) {
+      k += (fast >> 8) & 15;
+      if (k > 63) return false;
+      br.Skip(fast & 31);
+      coef[kJpegZigzagToNatural[k]] = Dequantise(fast >> 16, q[k]);
+      hasAc = true;
+      ++k;
+      continue;
+    }
+    const int32_t symbol = DecodeSymbol(br, ac);
+    const int32_t run = symbol >> 4;
+    const int32_t size = symbol & 15;
+    if (size) {
+      k += run;
+      if (k > 63) return false;
+      const int32_t value = Extend(br.Peek(size), size);
+      br.Skip(size);
+      coef[kJpegZigzagToNatural[k]] = Dequantise(value, q[k]);
+      hasAc = true;
+    } else if (run == 15) {
+      if (k + 15 > 63) return false;
+      k += 15;
+    } else {
+      break;  // end of block
+    }
+    ++k;
+  }
+  return true;
+}
+
+bool ProcessRestart(JpegDecoder* d, JpegBitReader& br) {
+  const uint8_t* p = br.ptr;
+  int32_t budget = 1536;
+  uint32_t b = 0;
+  for (;;) {
+    if (p >= br.end) return JpegSetError(d, kJpegErrorDataEnd), false;
+    if (budget-- == 0) return JpegSetError(d, kJpegErrorRestart), false;
+    b = *p++;
+    if (b == 0xFF) break;
+  }
+  for (;;) {
+    if (p >= br.end) return JpegSetError(d, kJpegErrorDataEnd), false;
+    b = *p++;
+    if (b != 0xFF) break;
+    if (budget-- == 0) return JpegSetError(d, kJpegErrorRestart), false;
+  }
+  if (b != 0xD0u + static_cast<uint32_t>(d->nextRestart)) {
+    return JpegSetError(d, kJpegErrorRestart), false;
+  }
+  for (int c = 0; c < 3; ++c) d->dcPrediction[c] = 0;
+  d->mcusToRestart = d->restartInterval;
+  d->nextRestart = (d->nextRestart + 1) & 7;
+  br.ptr = p;
+  br.bits = 0;
+  br.count = 0;
+  br.stopped = false;
+  return true;
+}
+
+}  // namespace
+
+bool JpegDecodeMcuRow(JpegDecoder* d) {
+  JpegBitReader br{d->bitBuffer, d->bitsLeft, d->readerStopped != 0, d->input, d->inputEnd};
+  alignas(16) int16_t coef[64] = {};
+  const int32_t blocksPerMcu = d->scanBlocksPerMcu;
+  const JpegHuffmanTable* dcTables[3];
+  const JpegHuffmanTable* acTables[3];
+  const int16_t* quant[3];
+  for (int c = 0; c < 3; ++c) {
+    dcTables[c] = d->huffmanPointers[d->dcSelector[c] & 1];
+    acTables[c] = d->huffmanPointers[2 + (d->acSelector[c] & 1)];
+    quant[c] = d->quantPointers[d->componentQuant[c] & 1];
+  }
+  uint8_t* samples = d->sampleBlocks[0];
+  bool ok = true;
+  for (int32_t m = 0; m < d->scanMcusPerRow && ok; ++m) {
+    if (d->restartInterval != 0) {
+      if (d->mcusToRestart == 0 && !ProcessRestart(d, br)) {
+        ok = false;
+        break;
+      }
+      --d->mcusToRestart;
+    }
+    for (int32_t j = 0; j < blocksPerMcu; ++j) {
+      const int32_t c = d->mcuBlockMap[j];
+      bool hasAc;
+      if (!DecodeBlock(br, *dcTables[c], *acTables[c], quant[c], d->dcPrediction[c], coef, hasAc)) {
+        JpegSetError(d, kJpegErrorAcRun);
+        ok = false;
+        break;
+      }
+      if (hasAc) {
+        InverseDctSse2(coef, samples);
+        const __m128i zero = _mm_setzero_si128();
+        __m128i* z = reinterpret_cast<__m128i*>(coef);
+        for (int i = 0; i < 8; ++i) _mm_store_si128(z + i, zero);
+      } else {
+        InverseDctDcOnlySse2(coef[0], samples);
+        coef[0] = 0;
+      }
+      samples += 64;
+    }
+  }
+  d->bitBuffer = br.bits;
+  d->bitsLeft = br.count;
+  d->readerStopped = br.stopped ? 1 : 0;
+  d->input = br.ptr;
+  return ok;
+}

@@ -1,0 +1,70 @@
+// The SIMD inverse DCT against its plain reference, bit for bit, and the DC-only shortcut.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "idct_sse2.h"
+
+namespace {
+
+void ExpectSame(const int16_t* block) {
+  alignas(16) int16_t a[64];
+  alignas(16) int16_t b[64];
+  std::memcpy(a, block, sizeof(a));
+  std::memcpy(b, block, sizeof(b));
+  uint8_t outSimd[64], outRef[64];
+  InverseDctSse2(a, outSimd);
+  InverseDctReference(b, outRef);
+  ASSERT_EQ(0, std::memcmp(outSimd, outRef, 64));
+}
+
+TEST(JpegIdct, SimdMatchesReferenceOnTypicalBlocks) {
+  std::mt19937 rng(7);
+  for (int n = 0; n < 20000; ++n) {
+    alignas(16) int16_t block[64] = {};
+    const int spread = 1 << (n % 11);
+    std::uniform_int_distribution<int> value(-spread, spread);
+    const int used = 1 + n % 64;
+    for (int i = 0; i < used; ++i) block[rng() % 64] = static_cast<int16_t>(value(rng));
+    ExpectSame(block);
+  }
+}
+
+// Hostile coefficients reach the 32-bit wrap of the row pass and the 16-bit saturation.
+TEST(JpegIdct, SimdMatchesReferenceOnExtremeBlocks) {
+  std::mt19937 rng(11);
+  const int16_t extremes[] = {-32768, 32767, -32767, 16384, -16384, 0, 1, -1};
+  for (int n = 0; n < 20000; ++n) {
+    alignas(16) int16_t block[64];
+    for (auto& v : block) {
+      v = (rng() & 1) ? extremes[rng() % 8] : static_cast<int16_t>(rng());
+    }
+    ExpectSame(block);
+  }
+}
+
+TEST(JpegIdct, DcOnlyShortcutMatchesFullTransform) {
+  for (int dc = -32768; dc <= 32767; ++dc) {
+    alignas(16) int16_t block[64] = {};
+    block[0] = static_cast<int16_t>(dc);
+    uint8_t full[64], shortcut[64], shortcutSimd[64];
+    InverseDctSse2(block, full);
+    InverseDctDcOnly(static_cast<int16_t>(dc), shortcut);
+    InverseDctDcOnlySse2(static_cast<int16_t>(dc), shortcutSimd);
+    ASSERT_EQ(0, std::memcmp(full, shortcut, 64)) << "dc " << dc;
+    ASSERT_EQ(0, std::memcmp(shortcut, shortcutSimd, 64)) << "dc " << dc;
+  }
+}
+
+TEST(JpegIdct, FlatBlocksComeOutAtTheirLevel) {
+  alignas(16) int16_t block[64] = {};
+  uint8_t out[64];
+  InverseDctSse2(block, out);
+  for (uint8_t v : out) EXPECT_EQ(128, v);
+  block[0] = 8 * 50;  // DC of a block of level 128 + 50
+  InverseDctSse2(block, out);
+  for (uint8_t v : out) EXPECT_NEAR(178, v, 1);
+}
+
+}  // namespace
