@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_pipe.h"
+#include "debug_output_reader.h"
 #include "pipe_client.h"
 #include "pipe_test_names.h"
 #include "test_process.h"
@@ -181,10 +182,21 @@ TEST_F(PipeTest, MessagesShorterThanFourBytesCarryTheirValueAndLongerOnesAreDrop
 }
 
 TEST_F(PipeTest, StopFromAnotherProcessIsRefused) {
+  DebugOutputReader trace;
+  ASSERT_TRUE(trace.Started());
   StartServer(10);
   EXPECT_EQ(RunClient(L"stop", L"raw 1500 10 00 00 00"), 0);
   EXPECT_EQ(RunClient(L"stop2", L"raw 1500 12"), 0);
   EXPECT_FALSE(m_server.Wait(500)) << "a foreign stop ended the server";
+  // The server says why, on its debug output.
+  int refusals = 0;
+  for (const auto& line : trace.WaitForLines(2, 5000)) {
+    if (line.pid == GetProcessId(m_server.Handle()) &&
+        line.text == "PipeServer: stop from another process refused\r\n") {
+      ++refusals;
+    }
+  }
+  EXPECT_EQ(refusals, 2);
   EXPECT_EQ(RunClient(L"after", L"8101"), 1);
   EXPECT_EQ(StopServer(), 0u);
 }
