@@ -54,6 +54,10 @@ if [ ! -f "$prefix/.qel-booted" ]; then
 fi
 # The server keeps its stdout open, so it must not hold ours.
 wineserver -p >/dev/null 2>&1 </dev/null
+# The prefix's services (services.exe, winedevice.exe, ...) start with the first program and live on
+# with the server; start them here, detached from our output, so that no later program's output
+# pipe (ctest's, for one) is held open by them.
+"$QEL_WINE" cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
 
 export QEL_WINENV_PREFIX=$prefix
 set +e
