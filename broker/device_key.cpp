@@ -1,0 +1,257 @@
+#include "device_key.h"
+
+#include <cwctype>
+#include <fstream>
+#include <iterator>
+
+#include "run_hidden.h"
+#include "trace_log.h"
+
+namespace {
+
+constexpr const wchar_t kInstanceStartMarker[] = L"mi_00#";
+constexpr const wchar_t kInstanceEndMarker[] = L"#{6994ad05";
+constexpr size_t kInstanceDefaultStart = 5;
+
+class RegKey {
+ public:
+  RegKey() = default;
+  ~RegKey() { Close(); }
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+  HKEY* Out() { return &m_key; }
+  HKEY Get() const { return m_key; }
+  void Close() {
+    if (m_key) RegCloseKey(m_key);
+    m_key = nullptr;
+  }
+
+ private:
+  HKEY m_key = nullptr;
+};
+
+bool OpenKey(HKEY parent, const std::wstring& path, REGSAM access, RegKey& key) {
+  return RegOpenKeyExW(parent, path.c_str(), 0, access, key.Out()) == ERROR_SUCCESS;
+}
+
+DWORD ReadReferenceCount(HKEY interfaceKey) {
+  RegKey control;
+  if (!OpenKey(interfaceKey, L"Control", KEY_READ, control)) return 0;
+  DWORD value = 0, size = sizeof(value), type = 0;
+  if (RegQueryValueExW(control.Get(), L"ReferenceCount", nullptr, &type,
+                       reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+      size != sizeof(value))
+    return 0;
+  return value;
+}
+
+bool Contains(const std::wstring& text, const std::wstring& part) {
+  return text.find(part) != std::wstring::npos;
+}
+
+// Calls visit(name, key) for every subkey of the class key that opens, in enumeration order,
+// until visit returns true.
+template <class Visit>
+void ForEachInterfaceKey(Visit visit) {
+  RegKey classKey;
+  if (!OpenKey(HKEY_LOCAL_MACHINE, kDeviceClassKey, KEY_READ, classKey)) return;
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[512];
+    DWORD length = 512;
+    const LSTATUS status =
+        RegEnumKeyExW(classKey.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_NO_MORE_ITEMS) return;
+    if (status != ERROR_SUCCESS) continue;
+    RegKey subkey;
+    if (!OpenKey(classKey.Get(), name, KEY_READ, subkey)) continue;
+    if (visit(std::wstring(name, length), subkey.Get())) return;
+  }
+}
+
+bool FileExists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+std::wstring Upper(std::wstring s) {
+  for (auto& c : s) c = static_cast<wchar_t>(std::towupper(c));
+  return s;
+}
+
+std::wstring Trim(const std::wstring& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::iswspace(s[b])) ++b;
+  while (e > b && std::iswspace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+std::wstring InstanceTextFromKeyName(const std::wstring& name) {
+  const size_t marker = name.find(kInstanceStartMarker);
+  const size_t start =
+      marker == std::wstring::npos ? kInstanceDefaultStart : marker + wcslen(kInstanceStartMarker);
+  const size_t end = name.find(kInstanceEndMarker);
+  if (end == std::wstring::npos || end < start) return std::wstring();
+  return name.substr(start, end - start);
+}
+
+int FindActiveInstance(const std::wstring& vid, const std::wstring& pid, std::wstring& instance) {
+  instance.clear();
+  int found = 0;
+  ForEachInterfaceKey([&](const std::wstring& name, HKEY key) {
+    if (!Contains(name, vid) || !Contains(name, pid) || ReadReferenceCount(key) == 0) return false;
+    instance = InstanceTextFromKeyName(name);
+    found = 1;
+    return true;
+  });
+  return found;
+}
+
+std::wstring FindInterfaceKey(const std::wstring& vid, const std::wstring& pid,
+                              const std::wstring& instance) {
+  std::wstring found;
+  ForEachInterfaceKey([&](const std::wstring& name, HKEY key) {
+    if (!Contains(name, vid) || !Contains(name, pid)) return false;
+    if (InstanceTextFromKeyName(name) != instance || ReadReferenceCount(key) == 0) return false;
+    found = name;
+    return true;
+  });
+  return found;
+}
+
+std::wstring ExportFilePath() {
+  std::wstring folder(MAX_PATH + 1, L'\0');
+  DWORD length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+  if (length >= folder.size()) {
+    folder.resize(length + 1);
+    length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+  }
+  if (length == 0 || length >= folder.size()) return std::wstring();
+  folder.resize(length);
+  if (folder.back() != L'\\') folder += L'\\';
+  return folder + kExportFileName;
+}
+
+std::wstring RegistryEditorPath() {
+  wchar_t folder[MAX_PATH];
+  UINT length = GetSystemWindowsDirectoryW(folder, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) {
+    std::wstring path = std::wstring(folder, length) + L"\\regedit.exe";
+    if (FileExists(path)) return path;
+  }
+  length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::wstring();
+  return std::wstring(folder, length) + L"\\regedit.exe";
+}
+
+bool ReadRegFileKeys(const std::wstring& path, std::vector<std::wstring>& keys) {
+  keys.clear();
+  std::ifstream file(path.c_str(), std::ios::binary);
+  if (!file) return false;
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::wstring text;
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                   static_cast<unsigned char>(bytes[i + 1]) << 8);
+  } else {
+    // Key names of the class key are plain ASCII; other bytes only need to survive as themselves.
+    for (unsigned char c : bytes) text += static_cast<wchar_t>(c);
+  }
+
+  bool header = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of(L"\r\n", start);
+    if (end == std::wstring::npos) end = text.size();
+    const std::wstring line = Trim(text.substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    if (!header) {
+      if (line != L"REGEDIT4" && line != L"Windows Registry Editor Version 5.00") return false;
+      header = true;
+      continue;
+    }
+    if (line.front() == L'[') {
+      const size_t close = line.rfind(L']');
+      keys.push_back(close == std::wstring::npos ? line.substr(1) : line.substr(1, close - 1));
+    }
+  }
+  return header;
+}
+
+bool IsImportableExport(const std::wstring& path, const std::wstring& requiredSubkey) {
+  std::vector<std::wstring> keys;
+  if (!ReadRegFileKeys(path, keys) || keys.empty()) return false;
+  const std::wstring prefix = Upper(std::wstring(kDeviceClassKeyFull) + L"\\");
+  const std::wstring required =
+      requiredSubkey.empty() ? std::wstring() : prefix + Upper(requiredSubkey);
+  bool requiredFound = required.empty();
+  for (const std::wstring& key : keys) {
+    const std::wstring upper = Upper(key);
+    // A deletion line ("[-...]") or any key outside the class key makes the whole file unusable.
+    if (upper.size() <= prefix.size() || upper.compare(0, prefix.size(), prefix) != 0) return false;
+    if (!required.empty() && upper == required) requiredFound = true;
+  }
+  return requiredFound;
+}
+
+LSTATUS DeleteKeyTree(const std::wstring& path) {
+  RegKey key;
+  LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WRITE, key.Out());
+  if (status != ERROR_SUCCESS) return status;
+  for (;;) {
+    wchar_t name[256];
+    DWORD length = 256;
+    if (RegEnumKeyExW(key.Get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
+    status = DeleteKeyTree(path + L"\\" + std::wstring(name, length));
+    if (status != ERROR_SUCCESS) return status;
+  }
+  key.Close();
+  return RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
+}
+
+DeviceKeyKeeper::DeviceKeyKeeper()
+    : m_runEditor(RunHiddenAndWait), m_exportPath(ExportFilePath()) {}
+
+void DeviceKeyKeeper::ExportDeviceKey(const CurrentCamera& camera) {
+  const std::wstring subkey = FindInterfaceKey(camera.vid, camera.pid, camera.instance);
+  if (subkey.empty()) return;
+  DeleteFileW(m_exportPath.c_str());
+  const std::wstring parameters =
+      L"/e:a " + Quoted(m_exportPath) + L" " + Quoted(std::wstring(kDeviceClassKeyFull) + L"\\" + subkey);
+  const std::wstring editor = RegistryEditorPath();
+  const std::wstring verb = ElevationVerb();
+  for (int run = 1; run <= kExportAttempts; ++run) {
+    m_runEditor(editor, parameters, verb);
+    if (FileExists(m_exportPath)) return;
+    if (run < kExportAttempts) Sleep(m_retryWaitMs);
+  }
+  TraceLog(L"ExportDeviceKey: no export file after %d runs", kExportAttempts);
+}
+
+void DeviceKeyKeeper::ImportDeviceKey() {
+  if (!FileExists(m_exportPath)) return;
+  if (!IsImportableExport(m_exportPath)) {
+    TraceLog(L"ImportDeviceKey: %ls holds keys outside the class key, not imported",
+             m_exportPath.c_str());
+    return;
+  }
+  m_runEditor(RegistryEditorPath(), L"/s " + Quoted(m_exportPath), ElevationVerb());
+}
+
+void DeviceKeyKeeper::DeleteDeviceKey(const CurrentCamera& camera) {
+  const std::wstring subkey = FindInterfaceKey(camera.vid, camera.pid, camera.instance);
+  if (subkey.empty()) return;
+  if (!IsImportableExport(m_exportPath, subkey)) {
+    TraceLog(L"DeleteDeviceKey: no valid export of %ls, key kept", subkey.c_str());
+    return;
+  }
+  DeleteKeyTree(std::wstring(kDeviceClassKey) + L"\\" + subkey);
+}

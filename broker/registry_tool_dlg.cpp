@@ -1,0 +1,245 @@
+#include "registry_tool_dlg.h"
+
+#include <dbt.h>
+
+#include <cwchar>
+
+#include "broker_contract.h"
+#include "pipe_client.h"
+#include "resource.h"
+#include "settings_store.h"
+#include "shared_param_block.h"
+#include "trace_log.h"
+
+extern SharedParamBlock g_sharedParamBlock;
+CQELRegistryToolDlg* g_pMainDlg = nullptr;
+
+namespace {
+
+constexpr UINT kExportMessage = WM_APP + 0x100;
+constexpr UINT kImportMessage = WM_APP + 0x101;
+constexpr UINT kDeleteMessage = WM_APP + 0x102;
+
+void SetRescanEvent(const wchar_t* name) {
+  UniqueHandle event(OpenEventW(EVENT_ALL_ACCESS, FALSE, name));
+  if (event) SetEvent(event.Get());
+}
+
+void CopyIdText(wchar_t (&field)[kIdTextChars], const std::wstring& text) {
+  if (text.size() >= kIdTextChars)
+    TraceLog(L"QELRegistryTool: %ls is cut to %d characters in the block", text.c_str(),
+             kIdTextChars - 1);
+  const size_t count = text.size() < kIdTextChars ? text.size() : kIdTextChars - 1;
+  wmemset(field, L'\0', kIdTextChars);
+  wmemcpy(field, text.data(), count);
+}
+
+}  // namespace
+
+CQELRegistryToolDlg::CQELRegistryToolDlg() : CDialogWindow(IDD_QELREGISTRYTOOL_DIALOG) {
+  SetShowFlag(0);
+}
+
+CQELRegistryToolDlg::~CQELRegistryToolDlg() {
+  if (g_pMainDlg == this) g_pMainDlg = nullptr;
+}
+
+const MessageTable& CQELRegistryToolDlg::GetMessageTable() const {
+  using Self = CQELRegistryToolDlg;
+  static const MessageTable table = {
+      OnMessage(WM_WINDOWPOSCHANGING, &Self::OnWindowPosChanging),
+      OnMessage(WM_DEVICECHANGE, &Self::OnDeviceChange),
+      OnCommand(IDC_EXPORT_REG, BN_CLICKED, &Self::OnExportButton),
+      OnCommand(IDC_IMPORT_REG, BN_CLICKED, &Self::OnImportButton),
+      OnCommand(IDC_DEL_REG, BN_CLICKED, &Self::OnDeleteButton),
+      OnMessage(kExportMessage, &Self::OnExportMessage),
+      OnMessage(kImportMessage, &Self::OnImportMessage),
+      OnMessage(kDeleteMessage, &Self::OnDeleteMessage),
+      OnMessage(WM_ENDSESSION, &Self::OnEndSession),
+  };
+  return table;
+}
+
+MessageReply CQELRegistryToolDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  // The power broadcast is answered before the table, as a suspend query needs its TRUE.
+  if (message == WM_POWERBROADCAST) {
+    if (wParam == PBT_APMQUERYSUSPEND) return Handled(TRUE);
+    if (wParam == PBT_APMRESUMEAUTOMATIC) ScanOnResume();
+  }
+  return DispatchMessageTable(message, wParam, lParam);
+}
+
+BOOL CQELRegistryToolDlg::OnInitDialog() {
+  wchar_t caption[64] = {};
+  if (LoadStringW(GetModuleHandleW(nullptr), IDS_QELREGISTRYTOOL_CAPTION, caption, 64) > 0)
+    SetWindowTextW(Hwnd(), caption);
+  g_pMainDlg = this;
+  m_strIniPath = GetIniFilePath();
+  CameraList cameras = ReadCameraList(m_strIniPath);
+  m_vidList = std::move(cameras.vids);
+  m_pidList = std::move(cameras.pids);
+
+  ScanAtStartup();
+
+  m_hPipe = CreateCommandPipe();
+  if (m_hPipe == INVALID_HANDLE_VALUE) {
+    // Someone else holds the pipe name: serving beside it would split the clients. The
+    // shutdown that follows restores the key hidden by the start-up scan.
+    TraceLog(L"QELRegistryTool: the command pipe cannot be created (%lu), broker ends",
+             GetLastError());
+    EndDialog(kPipeNameHeld);
+    return TRUE;
+  }
+  m_pipeContext = PipeServerContext{m_hPipe, this};
+  m_pipeThread.Reset(CreateThread(nullptr, 0, PipeServerThread, &m_pipeContext, 0, nullptr));
+  if (!m_pipeThread) TraceLog(L"QELRegistryTool: pipe thread not started (%lu)", GetLastError());
+  return TRUE;
+}
+
+void CQELRegistryToolDlg::WriteIdTexts() {
+  QELRegistryToolParam* block = g_sharedParamBlock.Param();
+  if (!block) {
+    TraceLog(L"QELRegistryTool: no shared block, VID/PID %ls/%ls not written", m_strVID.c_str(),
+             m_strPID.c_str());
+    return;
+  }
+  CopyIdText(block->VidText, m_strVID);
+  CopyIdText(block->PidText, m_strPID);
+}
+
+void CQELRegistryToolDlg::ScanAtStartup() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_strVID = L"0000";
+  m_strPID = L"0000";
+  m_strInstance.clear();
+  WriteIdTexts();
+  for (size_t i = 0; i < m_vidList.size() && i < m_pidList.size(); ++i) {
+    if (!FindActiveInstance(m_vidList[i], m_pidList[i], m_strInstance)) continue;
+    if (m_vidList[i] != m_strVID || m_pidList[i] != m_strPID) {
+      m_strVID = m_vidList[i];
+      m_strPID = m_pidList[i];
+      m_keeper.ExportDeviceKey(Current());
+    }
+    m_strVID = m_vidList[i];
+    m_strPID = m_pidList[i];
+    WriteIdTexts();
+    m_keeper.DeleteDeviceKey(Current());
+    return;
+  }
+}
+
+bool CQELRegistryToolDlg::Rescan(bool alwaysExport) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  for (size_t i = 0; i < m_vidList.size() && i < m_pidList.size(); ++i) {
+    std::wstring instance;
+    if (!FindActiveInstance(m_vidList[i], m_pidList[i], instance)) continue;
+    if (alwaysExport || m_vidList[i] != m_strVID || m_pidList[i] != m_strPID ||
+        instance != m_strInstance) {
+      m_strVID = m_vidList[i];
+      m_strPID = m_pidList[i];
+      m_strInstance = instance;
+      m_keeper.ExportDeviceKey(Current());
+    }
+    m_strVID = m_vidList[i];
+    m_strPID = m_pidList[i];
+    WriteIdTexts();
+    m_keeper.DeleteDeviceKey(Current());
+    return true;
+  }
+  return false;
+}
+
+void CQELRegistryToolDlg::ScanOnDeviceChange() {
+  if (Rescan(false)) SetRescanEvent(kScanUsbEventName);
+}
+
+void CQELRegistryToolDlg::ScanOnResume() {
+  if (Rescan(true)) SetRescanEvent(kS3S4EventName);
+}
+
+void CQELRegistryToolDlg::ExportDeviceKey() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_keeper.ExportDeviceKey(Current());
+}
+
+void CQELRegistryToolDlg::ImportDeviceKey() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_keeper.ImportDeviceKey();
+}
+
+void CQELRegistryToolDlg::DeleteDeviceKey() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_keeper.DeleteDeviceKey(Current());
+}
+
+void CQELRegistryToolDlg::RunCommand(PipeCommand command) {
+  switch (command) {
+    case CMD_EXPORT_REG: ExportDeviceKey(); return;
+    case CMD_IMPORT_REG: ImportDeviceKey(); return;
+    case CMD_DEL_REG: DeleteDeviceKey(); return;
+    default: break;
+  }
+  std::lock_guard<std::mutex> hold(m_lock);
+  QELRegistryToolParam* block = g_sharedParamBlock.Param();
+  switch (command) {
+    case CMD_LOAD_TANDRO: LoadTandroValues(m_strIniPath, block); break;
+    case CMD_LOAD_TANDRO2: LoadTandro2Values(m_strIniPath, block); break;
+    case CMD_SAVE_TANDRO: SaveTandroValues(m_strIniPath, block); break;
+    case CMD_SAVE_TANDRO2: SaveTandro2Values(m_strIniPath, block); break;
+    default: break;
+  }
+}
+
+MessageReply CQELRegistryToolDlg::OnDeviceChange(WPARAM wParam, LPARAM) {
+  if (wParam == DBT_DEVNODES_CHANGED) ScanOnDeviceChange();
+  return DefaultProcessing();
+}
+
+MessageReply CQELRegistryToolDlg::OnEndSession(WPARAM wParam, LPARAM) {
+  // The process may be ended any time after this answer: restore the key now, as at shutdown.
+  if (wParam) Shutdown();
+  return Handled(0);
+}
+
+MessageReply CQELRegistryToolDlg::OnExportMessage(WPARAM, LPARAM) {
+  ExportDeviceKey();
+  return Handled(0);
+}
+
+MessageReply CQELRegistryToolDlg::OnImportMessage(WPARAM, LPARAM) {
+  ImportDeviceKey();
+  return Handled(0);
+}
+
+MessageReply CQELRegistryToolDlg::OnDeleteMessage(WPARAM, LPARAM) {
+  DeleteDeviceKey();
+  return Handled(0);
+}
+
+void CQELRegistryToolDlg::OnDestroy() { Shutdown(); }
+
+void CQELRegistryToolDlg::Shutdown() {
+  if (m_shutDown) return;
+  m_shutDown = true;
+  // Imported here rather than through the pipe, so the camera comes back even when the pipe
+  // thread is not serving.
+  ImportDeviceKey();
+  StopPipeThread();
+  if (m_hPipe != INVALID_HANDLE_VALUE && !m_pipeThreadLeftRunning) {
+    CloseHandle(m_hPipe);
+    m_hPipe = INVALID_HANDLE_VALUE;
+  }
+}
+
+void CQELRegistryToolDlg::StopPipeThread() {
+  if (!m_pipeThread) return;
+  if (WaitForSingleObject(m_pipeThread.Get(), 0) == WAIT_TIMEOUT) {
+    SendPipeCommand(CMD_STOP);
+    if (WaitForSingleObject(m_pipeThread.Get(), kPipeThreadJoinMs) != WAIT_OBJECT_0) {
+      TraceLog(L"QELRegistryTool: pipe thread did not end within %lu ms", kPipeThreadJoinMs);
+      m_pipeThreadLeftRunning = true;
+      return;
+    }
+  }
+  m_pipeThread.Reset();
+}

@@ -1,0 +1,461 @@
+// The broker as a real process: started from a copy beside its own INI file, driven through its
+// window and through real pipe commands from this process.
+#include <windows.h>
+#include <dbt.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "broker_contract.h"
+#include "pipe_client.h"
+#include "shared_param_block.h"
+#include "sim_device.h"
+#include "unique_handle.h"
+
+namespace {
+
+constexpr DWORD kStartWaitMs = 30000;
+constexpr DWORD kExitWaitMs = 30000;
+
+std::wstring TempFolder() {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  return folder;
+}
+
+std::wstring ExportFile() { return TempFolder() + L"usbdev_video.reg"; }
+
+bool FileExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+FILETIME WriteTime(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
+  return data.ftLastWriteTime;
+}
+
+bool SameTime(FILETIME a, FILETIME b) { return CompareFileTime(&a, &b) == 0; }
+
+bool PipeExists() {
+  return WaitNamedPipeW(kCommandPipeName, 1) || GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+// Every value and subkey below HKLM\<path>, keyed by relative path and value name.
+using KeySnapshot = std::map<std::wstring, std::pair<DWORD, std::vector<BYTE>>>;
+
+void Snapshot(HKEY key, const std::wstring& prefix, KeySnapshot& out) {
+  out[prefix + L"\\"] = {};
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[16384];
+    DWORD nameLength = 16384, type = 0, size = 0;
+    if (RegEnumValueW(key, i, name, &nameLength, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+      break;
+    std::vector<BYTE> data(size);
+    nameLength = 16384;
+    RegEnumValueW(key, i, name, &nameLength, nullptr, &type, data.data(), &size);
+    out[prefix + L"\\:" + name] = {type, data};
+  }
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD nameLength = 256;
+    if (RegEnumKeyExW(key, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    HKEY sub = nullptr;
+    if (RegOpenKeyExW(key, name, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
+      Snapshot(sub, prefix + L"\\" + name, out);
+      RegCloseKey(sub);
+    }
+  }
+}
+
+KeySnapshot SnapshotOf(const SimDeviceId& id) {
+  KeySnapshot snapshot;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SimInterfaceKeyPath(id).c_str(), 0, KEY_READ, &key) ==
+      ERROR_SUCCESS) {
+    Snapshot(key, L"", snapshot);
+    RegCloseKey(key);
+  }
+  return snapshot;
+}
+
+class BrokerProcess {
+ public:
+  // Copies the broker into a folder of its own (with blanks) beside the given INI text.
+  explicit BrokerProcess(const std::string& ini) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring bin = self;
+    bin = bin.substr(0, bin.find_last_of(L'\\') + 1);
+    m_folder = TempFolder() + L"qel broker e2e " + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(m_folder.c_str(), nullptr);
+    m_exe = m_folder + L"\\QELRegistryTool.exe";
+    m_ini = m_folder + L"\\QELRegistryTool.ini";
+    CopyFileW((bin + L"QELRegistryTool.exe").c_str(), m_exe.c_str(), FALSE);
+    DeleteFileW(m_ini.c_str());
+    if (!ini.empty()) std::ofstream(m_ini.c_str(), std::ios::binary) << ini;
+  }
+  ~BrokerProcess() {
+    if (m_process && WaitForSingleObject(m_process.Get(), 0) == WAIT_TIMEOUT) {
+      Close();
+      if (!WaitForExit()) TerminateProcess(m_process.Get(), 9);
+    }
+    m_watching = false;
+    if (m_watcher.joinable()) m_watcher.join();
+    DeleteFileW(m_exe.c_str());
+    DeleteFileW(m_ini.c_str());
+    RemoveDirectoryW(m_folder.c_str());
+  }
+
+  bool Start() {
+    STARTUPINFOW startup{sizeof(startup)};
+    PROCESS_INFORMATION info{};
+    std::wstring command = L"\"" + m_exe + L"\"";
+    if (!CreateProcessW(m_exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        m_folder.c_str(), &startup, &info))
+      return false;
+    m_process.Reset(info.hProcess);
+    CloseHandle(info.hThread);
+    m_pid = info.dwProcessId;
+    m_watching = true;
+    m_watcher = std::thread([this] { Watch(); });
+    return true;
+  }
+
+  // True once the window exists and the pipe serves: the start-up scan has run by then.
+  bool WaitUntilServing() {
+    const ULONGLONG deadline = GetTickCount64() + kStartWaitMs;
+    while (GetTickCount64() < deadline) {
+      if (m_hwnd.load() && WaitNamedPipeW(kCommandPipeName, 50)) return true;
+      if (WaitForSingleObject(m_process.Get(), 20) == WAIT_OBJECT_0) return false;
+    }
+    return false;
+  }
+
+  bool WaitForExit(DWORD ms = kExitWaitMs) {
+    return WaitForSingleObject(m_process.Get(), ms) == WAIT_OBJECT_0;
+  }
+  DWORD ExitCode() {
+    DWORD code = 0;
+    GetExitCodeProcess(m_process.Get(), &code);
+    return code;
+  }
+  HWND Window() const { return m_hwnd.load(); }
+  bool EverVisible() const { return m_everVisible.load(); }
+  LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam = 0) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(Window(), message, wParam, lParam, SMTO_NORMAL, 60000, &result);
+    return static_cast<LRESULT>(result);
+  }
+  void Close() {
+    if (Window()) PostMessageW(Window(), WM_CLOSE, 0, 0);
+  }
+  const std::wstring& IniPath() const { return m_ini; }
+
+ private:
+  // Finds the broker's window and watches it for the whole run.
+  void Watch() {
+    while (m_watching) {
+      HWND hwnd = m_hwnd.load();
+      if (!hwnd) {
+        for (HWND w = FindWindowW(nullptr, L"QELRegistryTool"); w;
+             w = FindWindowExW(nullptr, w, nullptr, L"QELRegistryTool")) {
+          DWORD pid = 0;
+          GetWindowThreadProcessId(w, &pid);
+          if (pid == m_pid) {
+            m_hwnd = w;
+            break;
+          }
+        }
+      } else if (IsWindow(hwnd) &&
+                 (IsWindowVisible(hwnd) || (GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE))) {
+        m_everVisible = true;
+      }
+      if (WaitForSingleObject(m_process.Get(), 0) == WAIT_OBJECT_0) break;
+      Sleep(1);
+    }
+  }
+
+  std::wstring m_folder, m_exe, m_ini;
+  UniqueHandle m_process;
+  DWORD m_pid = 0;
+  std::atomic<HWND> m_hwnd{nullptr};
+  std::atomic<bool> m_everVisible{false};
+  std::atomic<bool> m_watching{false};
+  std::thread m_watcher;
+};
+
+const std::string kOneCamera = "[QELRegistryTool]\r\nVID=1234\r\nPID=5678\r\n";
+
+class BrokerE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(PipeExists()) << "another broker is running";
+    UnplugSimDevice(camera);
+    other.instance = L"8&0c0c0c0c&0&0000";
+    UnplugSimDevice(other);
+    DeleteFileW(ExportFile().c_str());
+    scanUsb.Reset(CreateEventW(nullptr, TRUE, FALSE, kScanUsbEventName));
+    s3s4.Reset(CreateEventW(nullptr, TRUE, FALSE, kS3S4EventName));
+  }
+  void TearDown() override {
+    UnplugSimDevice(camera);
+    UnplugSimDevice(other);
+    DeleteFileW(ExportFile().c_str());
+  }
+  static bool IsSet(const UniqueHandle& event) { return WaitForSingleObject(event.Get(), 0) == WAIT_OBJECT_0; }
+  static std::wstring BlockText(const wchar_t (&field)[kIdTextChars]) {
+    return std::wstring(field, wcsnlen(field, kIdTextChars));
+  }
+
+  SimDeviceId camera, other;
+  UniqueHandle scanUsb, s3s4;
+};
+
+TEST_F(BrokerE2eTest, StartupHidesTheCameraAndCloseRestoresItWhole) {
+  ASSERT_TRUE(PlugSimDevice(camera));
+  const KeySnapshot before = SnapshotOf(camera);
+  ASSERT_FALSE(before.empty());
+
+  BrokerProcess broker(kOneCamera);
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(broker.WaitUntilServing());
+  EXPECT_TRUE(FileExists(ExportFile()));
+  EXPECT_FALSE(IsSimDevicePlugged(camera));
+  SharedParamBlock block;
+  ASSERT_EQ(block.OpenSharedParamBlock(), 1);
+  EXPECT_EQ(BlockText(block.Param()->VidText), L"1234");
+  EXPECT_EQ(BlockText(block.Param()->PidText), L"5678");
+
+  broker.Close();
+  ASSERT_TRUE(broker.WaitForExit());
+  EXPECT_EQ(broker.ExitCode(), 0u);
+  EXPECT_EQ(SnapshotOf(camera), before) << "the same values and subkeys";
+  EXPECT_FALSE(PipeExists());
+  EXPECT_FALSE(broker.EverVisible());
+}
+
+TEST_F(BrokerE2eTest, StartupWithoutCameraExportsNothing) {
+  BrokerProcess broker(kOneCamera);
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(broker.WaitUntilServing());
+  SharedParamBlock block;
+  ASSERT_EQ(block.OpenSharedParamBlock(), 1);
+  EXPECT_EQ(BlockText(block.Param()->VidText), L"0000");
+  EXPECT_EQ(BlockText(block.Param()->PidText), L"0000");
+  EXPECT_FALSE(FileExists(ExportFile()));
+  EXPECT_FALSE(broker.EverVisible());
+}
+
+TEST_F(BrokerE2eTest, RescansFollowTheirExportRules) {
+  BrokerProcess broker(kOneCamera);
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(broker.WaitUntilServing());
+  SharedParamBlock block;
+  ASSERT_EQ(block.OpenSharedParamBlock(), 1);
+
+  broker.Send(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED);
+  EXPECT_FALSE(IsSet(scanUsb)) << "no camera, no event";
+  EXPECT_FALSE(FileExists(ExportFile()));
+
+  ASSERT_TRUE(PlugSimDevice(camera));
+  broker.Send(WM_DEVICECHANGE, DBT_DEVICEARRIVAL);
+  EXPECT_TRUE(IsSimDevicePlugged(camera)) << "only DBT_DEVNODES_CHANGED rescans";
+
+  broker.Send(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED);
+  EXPECT_TRUE(IsSet(scanUsb));
+  EXPECT_TRUE(FileExists(ExportFile()));
+  EXPECT_FALSE(IsSimDevicePlugged(camera));
+  EXPECT_EQ(BlockText(block.Param()->VidText), L"1234");
+  const FILETIME firstExport = WriteTime(ExportFile());
+
+  // The system brings the same key back on the same port: deleted again, not exported again.
+  ResetEvent(scanUsb.Get());
+  Sleep(50);
+  ASSERT_TRUE(PlugSimDevice(camera));
+  broker.Send(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED);
+  EXPECT_TRUE(IsSet(scanUsb));
+  EXPECT_FALSE(IsSimDevicePlugged(camera));
+  EXPECT_TRUE(SameTime(WriteTime(ExportFile()), firstExport));
+
+  // Another port: exported again.
+  ResetEvent(scanUsb.Get());
+  ASSERT_TRUE(PlugSimDevice(other));
+  broker.Send(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED);
+  EXPECT_TRUE(IsSet(scanUsb));
+  EXPECT_FALSE(IsSimDevicePlugged(other));
+  const FILETIME secondExport = WriteTime(ExportFile());
+  EXPECT_FALSE(SameTime(secondExport, firstExport));
+
+  // A resume always exports again and sets the S3S4 event.
+  EXPECT_EQ(broker.Send(WM_POWERBROADCAST, PBT_APMQUERYSUSPEND), TRUE);
+  Sleep(50);
+  ASSERT_TRUE(PlugSimDevice(other));
+  broker.Send(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC);
+  EXPECT_TRUE(IsSet(s3s4));
+  EXPECT_FALSE(IsSimDevicePlugged(other));
+  EXPECT_FALSE(SameTime(WriteTime(ExportFile()), secondExport));
+
+  broker.Close();
+  ASSERT_TRUE(broker.WaitForExit());
+  EXPECT_TRUE(IsSimDevicePlugged(other)) << "the current camera comes back";
+  EXPECT_FALSE(broker.EverVisible());
+}
+
+TEST_F(BrokerE2eTest, LoadAndSaveThroughThePipe) {
+  BrokerProcess broker(kOneCamera);
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(broker.WaitUntilServing());
+  SharedParamBlock block;
+  ASSERT_EQ(block.OpenSharedParamBlock(), 1);
+  QELRegistryToolParam* p = block.Param();
+
+  ASSERT_EQ(SendPipeCommand(CMD_LOAD_TANDRO), 1);
+  for (int v : p->TandroProcAmp) EXPECT_EQ(v, VALUE_NOT_STORED);
+  for (int v : p->TandroCameraControl) EXPECT_EQ(v, VALUE_NOT_STORED);
+
+  for (int i = 0; i < kProcAmpValueCount; ++i) p->TandroProcAmp[i] = 10 + i;
+  for (int i = 0; i < kCameraControlValueCount; ++i) p->TandroCameraControl[i] = -3 - i;
+  ASSERT_EQ(SendPipeCommand(CMD_SAVE_TANDRO), 1);
+  for (int i = 0; i < kProcAmpValueCount; ++i) {
+    wchar_t text[32];
+    GetPrivateProfileStringW(L"Tandro", kProcAmpIniKeys[i], L"", text, 32, broker.IniPath().c_str());
+    EXPECT_EQ(std::wstring(text), std::to_wstring(10 + i));
+  }
+  wchar_t sections[512] = {};
+  GetPrivateProfileSectionNamesW(sections, 512, broker.IniPath().c_str());
+  for (const wchar_t* s = sections; *s; s += wcslen(s) + 1) EXPECT_NE(std::wstring(s), L"Tandro2");
+
+  ASSERT_EQ(SendPipeCommand(CMD_LOAD_TANDRO2), 1);
+  for (int v : p->Tandro2ProcAmp) EXPECT_EQ(v, VALUE_NOT_STORED) << "builds kept apart";
+  memset(p->TandroProcAmp, 0, sizeof(p->TandroProcAmp));
+  memset(p->TandroCameraControl, 0, sizeof(p->TandroCameraControl));
+  ASSERT_EQ(SendPipeCommand(CMD_LOAD_TANDRO), 1);
+  for (int i = 0; i < kProcAmpValueCount; ++i) EXPECT_EQ(p->TandroProcAmp[i], 10 + i);
+  for (int i = 0; i < kCameraControlValueCount; ++i) EXPECT_EQ(p->TandroCameraControl[i], -3 - i);
+
+  const unsigned char stop[4] = {static_cast<unsigned char>(CMD_STOP), 0, 0, 0};
+  EXPECT_EQ(SendPipeMessage(stop, sizeof(stop), 2000), 0) << "stop from another process is refused";
+  EXPECT_EQ(SendPipeCommand(CMD_LOAD_TANDRO2), 1) << "still serving";
+}
+
+TEST_F(BrokerE2eTest, ImportAndDeleteThroughThePipe) {
+  ASSERT_TRUE(PlugSimDevice(camera));
+  BrokerProcess broker(kOneCamera);
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(broker.WaitUntilServing());
+  ASSERT_FALSE(IsSimDevicePlugged(camera));
+  ASSERT_EQ(SendPipeCommand(CMD_IMPORT_REG), 1);
+  EXPECT_TRUE(IsSimDevicePlugged(camera));
+  ASSERT_EQ(SendPipeCommand(CMD_DEL_REG), 1);
+  EXPECT_FALSE(IsSimDevicePlugged(camera));
+  ASSERT_EQ(SendPipeCommand(CMD_IMPORT_REG), 1);
+  EXPECT_TRUE(IsSimDevicePlugged(camera));
+  ASSERT_EQ(SendPipeCommand(CMD_DEL_REG), 1);
+  EXPECT_FALSE(IsSimDevicePlugged(camera));
+}
+
+TEST_F(BrokerE2eTest, WindowMessagesAndButtonsRunTheKeyOperations) {
+  ASSERT_TRUE(PlugSimDevice(camera));
+  BrokerProcess broker(kOneCamera);
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(broker.WaitUntilServing());
+  ASSERT_FALSE(IsSimDevicePlugged(camera));
+  EXPECT_EQ(broker.Send(WM_APP + 0x101, 0), 0);
+  EXPECT_TRUE(IsSimDevicePlugged(camera));
+  DeleteFileW(ExportFile().c_str());
+  EXPECT_EQ(broker.Send(WM_APP + 0x100, 0), 0);
+  EXPECT_TRUE(FileExists(ExportFile()));
+  EXPECT_EQ(broker.Send(WM_APP + 0x102, 0), 0);
+  EXPECT_FALSE(IsSimDevicePlugged(camera));
+  broker.Send(WM_COMMAND, MAKEWPARAM(1001, BN_CLICKED));
+  EXPECT_TRUE(IsSimDevicePlugged(camera));
+  broker.Send(WM_COMMAND, MAKEWPARAM(1002, BN_CLICKED));
+  EXPECT_FALSE(IsSimDevicePlugged(camera));
+  DeleteFileW(ExportFile().c_str());
+  broker.Send(WM_COMMAND, MAKEWPARAM(1001, BN_CLICKED));
+  EXPECT_FALSE(IsSimDevicePlugged(camera)) << "no export file: nothing to import";
+  broker.Send(WM_COMMAND, MAKEWPARAM(1000, BN_CLICKED));
+  EXPECT_FALSE(FileExists(ExportFile())) << "no active key: nothing to export";
+  EXPECT_FALSE(broker.EverVisible());
+}
+
+TEST_F(BrokerE2eTest, PlantedExportOutsideTheClassKeyIsNotImported) {
+  const wchar_t kPlanted[] = L"SOFTWARE\\QelPlantedByTest";
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, kPlanted);
+  std::ofstream(ExportFile().c_str(), std::ios::binary)
+      << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\QelPlantedByTest]\r\n\"x\"=\"y\"\r\n\r\n"
+         "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
+         "{6994AD05-93EF-11D0-A3CC-00A0C9223196}\\##?#planted]\r\n";
+  BrokerProcess broker(kOneCamera);
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(broker.WaitUntilServing());
+  ASSERT_EQ(SendPipeCommand(CMD_IMPORT_REG), 1);
+  broker.Close();
+  ASSERT_TRUE(broker.WaitForExit());
+  HKEY key = nullptr;
+  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPlanted, 0, KEY_READ, &key), ERROR_SUCCESS);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, kPlanted);
+}
+
+TEST_F(BrokerE2eTest, EndOfSessionRestoresTheKeyAsShutdownDoes) {
+  ASSERT_TRUE(PlugSimDevice(camera));
+  const KeySnapshot before = SnapshotOf(camera);
+  BrokerProcess broker(kOneCamera);
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(broker.WaitUntilServing());
+  ASSERT_FALSE(IsSimDevicePlugged(camera));
+  broker.Send(WM_ENDSESSION, FALSE);
+  EXPECT_FALSE(IsSimDevicePlugged(camera)) << "a session that goes on changes nothing";
+  broker.Send(WM_ENDSESSION, TRUE);
+  EXPECT_EQ(SnapshotOf(camera), before);
+  EXPECT_FALSE(PipeExists()) << "the pipe thread has stopped";
+  broker.Close();
+  EXPECT_TRUE(broker.WaitForExit());
+}
+
+// An event that holds the block's name: the broker can neither open nor create the block.
+TEST_F(BrokerE2eTest, MissingBlockLeavesBlockWritesUndone) {
+  UniqueHandle squatter(CreateEventW(nullptr, TRUE, FALSE, kSharedParamBlockName));
+  ASSERT_TRUE(squatter);
+  {
+    SharedParamBlock probe;
+    ASSERT_EQ(probe.OpenSharedParamBlock(), 0);
+  }
+  ASSERT_TRUE(PlugSimDevice(camera));
+  BrokerProcess broker(kOneCamera);
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(broker.WaitUntilServing()) << "the start-up scan survives the missing block";
+  EXPECT_FALSE(IsSimDevicePlugged(camera));
+  EXPECT_EQ(SendPipeCommand(CMD_LOAD_TANDRO), 1);
+  EXPECT_EQ(SendPipeCommand(CMD_SAVE_TANDRO2), 1);
+  wchar_t text[32];
+  GetPrivateProfileStringW(L"Tandro2", L"GainCurrentValue", L"none", text, 32,
+                           broker.IniPath().c_str());
+  EXPECT_EQ(std::wstring(text), L"none") << "nothing to save without a block";
+  broker.Close();
+  ASSERT_TRUE(broker.WaitForExit());
+  EXPECT_EQ(broker.ExitCode(), 0u);
+  EXPECT_TRUE(IsSimDevicePlugged(camera));
+}
+
+TEST_F(BrokerE2eTest, HeldPipeNameEndsTheBrokerWithTheKeyRestored) {
+  ASSERT_TRUE(PlugSimDevice(camera));
+  UniqueHandle squatter(CreateNamedPipeW(kCommandPipeName, PIPE_ACCESS_INBOUND,
+                                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                         PIPE_UNLIMITED_INSTANCES, 4, 4, 0, nullptr));
+  ASSERT_TRUE(squatter);
+  BrokerProcess broker(kOneCamera);
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(broker.WaitForExit()) << "bounded: the broker does not wait on a pipe it lacks";
+  EXPECT_EQ(broker.ExitCode(), 1u);
+  EXPECT_TRUE(FileExists(ExportFile()));
+  EXPECT_TRUE(IsSimDevicePlugged(camera)) << "imported directly, without the pipe thread";
+}
+
+}  // namespace
