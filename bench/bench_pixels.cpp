@@ -1,0 +1,149 @@
+// Pixel routine benchmarks: the YUY2 converters against libyuv's nearest conversions (YUY2ToARGB
+// for 32-bit; YUY2ToARGB and ARGBToRGB24 a row at a time, through a row buffer that stays in the
+// first-level cache, for 24-bit), and both frame copies against memcpy.
+#include <benchmark/benchmark.h>
+#include <libyuv.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frame_copy.h"
+#include "streaming_copy.h"
+#include "yuy2_to_rgb.h"
+#include "yuy2_to_rgb_kernels.h"
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+using AlignedBytes = std::unique_ptr<uint8_t, FreeDeleter>;
+
+AlignedBytes Allocate(size_t n) {
+  const size_t rounded = (n + 63) / 64 * 64;
+  AlignedBytes p(static_cast<uint8_t*>(std::aligned_alloc(64, rounded)));
+  // Touch every page so that first-use faults are not measured.
+  std::memset(p.get(), 0, rounded);
+  return p;
+}
+
+AlignedBytes RandomYuy2(size_t n) {
+  AlignedBytes p = Allocate(n);
+  std::mt19937 rng(12345);
+  for (size_t i = 0; i < n; ++i) p.get()[i] = static_cast<uint8_t>(rng());
+  return p;
+}
+
+struct FrameSize {
+  int32_t width, height;
+};
+const FrameSize kFrames[] = {{640, 480}, {1280, 720}, {1920, 1080}, {2592, 1944}};
+
+std::string Name(const FrameSize& f) {
+  return std::to_string(f.width) + "x" + std::to_string(f.height);
+}
+
+using ConvertFn = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t);
+
+void BenchConverter(benchmark::State& state, ConvertFn fn, FrameSize f, int bpp) {
+  const size_t srcBytes = static_cast<size_t>(f.width) * f.height * 2;
+  const size_t dstBytes = static_cast<size_t>(f.width) * f.height * bpp;
+  AlignedBytes src = RandomYuy2(srcBytes);
+  AlignedBytes dst = Allocate(dstBytes);
+  for (auto _ : state) {
+    fn(dst.get(), src.get(), f.width, f.height, 1);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (srcBytes + dstBytes));
+}
+
+void PeerRgb32(benchmark::State& state, FrameSize f) {
+  const size_t srcBytes = static_cast<size_t>(f.width) * f.height * 2;
+  const size_t dstBytes = static_cast<size_t>(f.width) * f.height * 4;
+  AlignedBytes src = RandomYuy2(srcBytes);
+  AlignedBytes dst = Allocate(dstBytes);
+  for (auto _ : state) {
+    libyuv::YUY2ToARGB(src.get(), f.width * 2, dst.get(), f.width * 4, f.width, f.height);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (srcBytes + dstBytes));
+}
+
+void PeerRgb24(benchmark::State& state, FrameSize f) {
+  const size_t srcBytes = static_cast<size_t>(f.width) * f.height * 2;
+  const size_t dstBytes = static_cast<size_t>(f.width) * f.height * 3;
+  AlignedBytes src = RandomYuy2(srcBytes);
+  AlignedBytes dst = Allocate(dstBytes);
+  AlignedBytes row = Allocate(static_cast<size_t>(f.width) * 4);
+  for (auto _ : state) {
+    for (int32_t y = 0; y < f.height; ++y) {
+      libyuv::YUY2ToARGB(src.get() + static_cast<size_t>(y) * f.width * 2, f.width * 2,
+                         row.get(), f.width * 4, f.width, 1);
+      libyuv::ARGBToRGB24(row.get(), f.width * 4,
+                          dst.get() + static_cast<size_t>(y) * f.width * 3, f.width * 3, f.width,
+                          1);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (srcBytes + dstBytes));
+}
+
+enum class Copy { kFast, kStreaming, kMemcpy };
+
+void BenchCopy(benchmark::State& state, Copy how, size_t n) {
+  AlignedBytes src = RandomYuy2(n);
+  AlignedBytes dst = Allocate(n);
+  for (auto _ : state) {
+    switch (how) {
+      case Copy::kFast: FastFrameCopy(dst.get(), src.get(), n); break;
+      case Copy::kStreaming: StreamingCopySse2(src.get(), dst.get(), n); break;
+      case Copy::kMemcpy: std::memcpy(dst.get(), src.get(), n); break;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n * 2);
+}
+
+// Larger than the last-level cache of the machines we measure on.
+constexpr size_t kBeyondCache = size_t{64} << 20;
+
+const bool kRegistered = [] {
+  const bool avx2 = PixelKernelsUseAvx2();
+  for (const FrameSize& f : kFrames) {
+    const std::string n = Name(f);
+    benchmark::RegisterBenchmark(("rgb24/ours/" + n).c_str(), BenchConverter, Yuy2ToRgb24, f, 3);
+    if (avx2) {
+      benchmark::RegisterBenchmark(("rgb24/ours-sse2/" + n).c_str(), BenchConverter,
+                                   Yuy2ToRgb24Sse2, f, 3);
+    }
+    benchmark::RegisterBenchmark(("rgb24/peer/" + n).c_str(), PeerRgb24, f);
+    benchmark::RegisterBenchmark(("rgb32/ours/" + n).c_str(), BenchConverter, Yuy2ToRgb32, f, 4);
+    if (avx2) {
+      benchmark::RegisterBenchmark(("rgb32/ours-sse2/" + n).c_str(), BenchConverter,
+                                   Yuy2ToRgb32Sse2, f, 4);
+    }
+    benchmark::RegisterBenchmark(("rgb32/peer/" + n).c_str(), PeerRgb32, f);
+  }
+  std::vector<std::pair<std::string, size_t>> sizes;
+  for (const FrameSize& f : kFrames) {
+    sizes.emplace_back(Name(f), static_cast<size_t>(f.width) * f.height * 2);
+  }
+  sizes.emplace_back("64MiB", kBeyondCache);
+  for (const auto& [name, bytes] : sizes) {
+    benchmark::RegisterBenchmark(("fastcopy/ours/" + name).c_str(), BenchCopy, Copy::kFast, bytes);
+    benchmark::RegisterBenchmark(("fastcopy/peer/" + name).c_str(), BenchCopy, Copy::kMemcpy,
+                                 bytes);
+    benchmark::RegisterBenchmark(("streamcopy/ours/" + name).c_str(), BenchCopy, Copy::kStreaming,
+                                 bytes);
+    benchmark::RegisterBenchmark(("streamcopy/peer/" + name).c_str(), BenchCopy, Copy::kMemcpy,
+                                 bytes);
+  }
+  return true;
+}();
+
+}  // namespace

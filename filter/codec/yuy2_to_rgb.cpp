@@ -1,0 +1,355 @@
+// SSE2 YUY2 to RGB row converters: 16 pixels (32 source bytes) per step, the rest of each row
+// through the scalar pair conversion, so any width works without touching bytes beyond a row.
+#include "yuy2_to_rgb.h"
+#include "yuy2_to_rgb_kernels.h"
+
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+struct Constants {
+  __m128i byteMask = _mm_set1_epi32(0xFF);
+  __m128i sixteen = _mm_set1_epi16(16);
+  __m128i half = _mm_set1_epi16(128);
+  __m128i yScale = _mm_set1_epi16(9539);
+  __m128i uToBlue = _mm_set1_epi16(16525);
+  __m128i vToRed = _mm_set1_epi16(13075);
+  __m128i uToGreen = _mm_set1_epi16(-3209);
+  __m128i vToGreen = _mm_set1_epi16(-6660);
+  __m128i zero = _mm_setzero_si128();
+};
+
+// 16 pixels from two 16-byte loads (pixel pairs 0..3 and 4..7) into four registers of four
+// blue, green, red, 0 pixels each, in pixel order.
+inline void Convert16(const Constants& k, __m128i s0, __m128i s1, __m128i out[4]) {
+  // Split each Y0 U Y1 V dword into its four bytes, one pixel pair per 16-bit lane.
+  const __m128i yEven = _mm_packs_epi32(_mm_and_si128(s0, k.byteMask),
+                                        _mm_and_si128(s1, k.byteMask));
+  const __m128i yOdd = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(s0, 16), k.byteMask),
+                                       _mm_and_si128(_mm_srli_epi32(s1, 16), k.byteMask));
+  const __m128i u = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(s0, 8), k.byteMask),
+                                    _mm_and_si128(_mm_srli_epi32(s1, 8), k.byteMask));
+  const __m128i v = _mm_packs_epi32(_mm_srli_epi32(s0, 24), _mm_srli_epi32(s1, 24));
+
+  const __m128i lEven =
+      _mm_mulhi_epi16(_mm_slli_epi16(_mm_subs_epu16(yEven, k.sixteen), 3), k.yScale);
+  const __m128i lOdd =
+      _mm_mulhi_epi16(_mm_slli_epi16(_mm_subs_epu16(yOdd, k.sixteen), 3), k.yScale);
+  const __m128i cu = _mm_slli_epi16(_mm_sub_epi16(u, k.half), 3);
+  const __m128i cv = _mm_slli_epi16(_mm_sub_epi16(v, k.half), 3);
+  const __m128i blue = _mm_mulhi_epi16(cu, k.uToBlue);
+  const __m128i red = _mm_mulhi_epi16(cv, k.vToRed);
+  const __m128i green =
+      _mm_adds_epi16(_mm_mulhi_epi16(cu, k.uToGreen), _mm_mulhi_epi16(cv, k.vToGreen));
+
+  // Clamp to bytes: [even pixels of pairs 0..7 | odd pixels of pairs 0..7].
+  const __m128i b8 = _mm_packus_epi16(_mm_adds_epi16(lEven, blue), _mm_adds_epi16(lOdd, blue));
+  const __m128i g8 = _mm_packus_epi16(_mm_adds_epi16(lEven, green), _mm_adds_epi16(lOdd, green));
+  const __m128i r8 = _mm_packus_epi16(_mm_adds_epi16(lEven, red), _mm_adds_epi16(lOdd, red));
+
+  const __m128i bgEven = _mm_unpacklo_epi8(b8, g8);
+  const __m128i bgOdd = _mm_unpackhi_epi8(b8, g8);
+  const __m128i rEven = _mm_unpacklo_epi8(r8, k.zero);
+  const __m128i rOdd = _mm_unpackhi_epi8(r8, k.zero);
+  const __m128i evenLo = _mm_unpacklo_epi16(bgEven, rEven);  // pixels 0, 2, 4, 6
+  const __m128i evenHi = _mm_unpackhi_epi16(bgEven, rEven);  // pixels 8, 10, 12, 14
+  const __m128i oddLo = _mm_unpacklo_epi16(bgOdd, rOdd);     // pixels 1, 3, 5, 7
+  const __m128i oddHi = _mm_unpackhi_epi16(bgOdd, rOdd);     // pixels 9, 11, 13, 15
+  out[0] = _mm_unpacklo_epi32(evenLo, oddLo);
+  out[1] = _mm_unpackhi_epi32(evenLo, oddLo);
+  out[2] = _mm_unpacklo_epi32(evenHi, oddHi);
+  out[3] = _mm_unpackhi_epi32(evenHi, oddHi);
+}
+
+inline __m128i Reverse4(__m128i x) { return _mm_shuffle_epi32(x, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+// Four 0RGB dwords to their 12 bytes of blue, green, red, in bytes 0..11 (12..15 zero).
+inline __m128i Pack12(__m128i x, __m128i lowMask) {
+  // In each qword p0 | p1 << 32 becomes p0 | p1 << 24.
+  const __m128i q = _mm_or_si128(_mm_and_si128(x, lowMask),
+                                 _mm_andnot_si128(lowMask, _mm_srli_epi64(x, 8)));
+  return _mm_or_si128(_mm_move_epi64(q), _mm_slli_si128(_mm_srli_si128(q, 8), 6));
+}
+
+template <bool kStream>
+inline void Store(uint8_t* d, __m128i x) {
+  if (kStream) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d), x);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x);
+  }
+}
+
+template <bool kStream>
+inline void Store48(uint8_t* d, const __m128i px[4], __m128i lowMask) {
+  const __m128i x0 = Pack12(px[0], lowMask);
+  const __m128i x1 = Pack12(px[1], lowMask);
+  const __m128i x2 = Pack12(px[2], lowMask);
+  const __m128i x3 = Pack12(px[3], lowMask);
+  Store<kStream>(d, _mm_or_si128(x0, _mm_slli_si128(x1, 12)));
+  Store<kStream>(d + 16, _mm_or_si128(_mm_srli_si128(x1, 4), _mm_slli_si128(x2, 8)));
+  Store<kStream>(d + 32, _mm_or_si128(_mm_srli_si128(x2, 8), _mm_slli_si128(x3, 4)));
+}
+
+constexpr ptrdiff_t kPrefetchAhead = 512;
+
+inline __m128i Load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// One row of `pixels` (even) pixels. kStream selects non-temporal stores; the caller passes true
+// only for a 16-byte-aligned destination row, and every step keeps that alignment.
+template <int kBytesPerPixel, bool kMirrored, bool kStream>
+void ConvertRowSse2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t firstStep) {
+  const Constants k;
+  const __m128i lowMask = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
+  const ptrdiff_t steps = pixels / 16;
+  __m128i px[4];
+  for (ptrdiff_t i = firstStep; i < steps; ++i) {
+    // Mirrored: destination step i takes the source pixels [pixels - 16 (i + 1), pixels - 16 i).
+    const uint8_t* src = kMirrored ? s + (pixels - 16 * (i + 1)) * 2 : s + 32 * i;
+    // A prefetch never faults, so it may point past either end of the row.
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(src) +
+                            static_cast<uintptr_t>(kMirrored ? -kPrefetchAhead : kPrefetchAhead);
+    _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_NTA);
+    Convert16(k, Load(src), Load(src + 16), px);
+    if (kMirrored) {
+      const __m128i a = Reverse4(px[3]), b = Reverse4(px[2]), c = Reverse4(px[1]),
+                    e = Reverse4(px[0]);
+      px[0] = a; px[1] = b; px[2] = c; px[3] = e;
+    }
+    uint8_t* dst = d + i * 16 * kBytesPerPixel;
+    if (kBytesPerPixel == 3) {
+      Store48<kStream>(dst, px, lowMask);
+    } else {
+      for (int j = 0; j < 4; ++j) Store<false>(dst + 16 * j, px[j]);
+    }
+  }
+  // The rest of the row, a pair at a time.
+  for (ptrdiff_t pair = 8 * steps; pair < pixels / 2; ++pair) {
+    const uint8_t* sp = kMirrored ? s + (pixels - 2 - 2 * pair) * 2 : s + 4 * pair;
+    const Rgb24Pair p = Yuy2PairToRgb(sp[0], sp[1], sp[2], sp[3]);
+    uint8_t* a = d + 2 * pair * kBytesPerPixel;
+    uint8_t* b = a + kBytesPerPixel;
+    if (kMirrored) {
+      // The source pair's second pixel comes first.
+      a[0] = p.b1; a[1] = p.g1; a[2] = p.r1;
+      b[0] = p.b0; b[1] = p.g0; b[2] = p.r0;
+    } else {
+      a[0] = p.b0; a[1] = p.g0; a[2] = p.r0;
+      b[0] = p.b1; b[1] = p.g1; b[2] = p.r1;
+    }
+    if (kBytesPerPixel == 4) {
+      a[3] = 0;
+      b[3] = 0;
+    }
+  }
+}
+
+// ---- AVX2: the same arithmetic on 32 pixels per step ----------------------------------------
+// Built with a function-level target so the module still runs on SSE2-only processors; chosen at
+// run time.
+#define QEL_AVX2 __attribute__((target("avx2")))
+
+struct Constants256 {
+  __m256i half, yScale, uToBlue, vToRed, uToGreen, vToGreen, zero;
+  __m256i uSpread, vSpread, packMask, reverse8, lumaBias, lumaWeight;
+};
+
+QEL_AVX2 inline Constants256 MakeConstants256() {
+  Constants256 k;
+  k.half = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  k.yScale = _mm256_set1_epi16(9539);
+  k.uToBlue = _mm256_set1_epi16(16525);
+  k.vToRed = _mm256_set1_epi16(13075);
+  k.uToGreen = _mm256_set1_epi16(-3209);
+  k.vToGreen = _mm256_set1_epi16(-6660);
+  k.zero = _mm256_setzero_si256();
+  // Chroma byte of pair n (byte 4n+1 for U, 4n+3 for V) into the high byte of both its pixels.
+  const char z = static_cast<char>(0x80);
+  k.uSpread = _mm256_setr_epi8(z, 1, z, 1, z, 5, z, 5, z, 9, z, 9, z, 13, z, 13,
+                               z, 1, z, 1, z, 5, z, 5, z, 9, z, 9, z, 13, z, 13);
+  k.vSpread = _mm256_setr_epi8(z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15,
+                               z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15);
+  k.packMask = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z,
+                                0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z);
+  k.reverse8 = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  k.lumaBias = _mm256_set1_epi16(16);       // 16 off each Y byte, 0 off each chroma byte
+  k.lumaWeight = _mm256_set1_epi16(8);      // 8 x Y byte + 0 x chroma byte
+  return k;
+}
+
+// 32 pixels from two registers of 16 source bytes per lane (s0 and s1 hold 4 pixel pairs per
+// lane each). Pixels stay in their own 16-bit lanes: 8 sat(Y - 16) comes from one unsigned
+// multiply-add over the byte pairs, and each pixel gets its pair's chroma through a byte shuffle
+// into the high byte, where (U << 8) ^ 0x8000 is (U - 128) << 8 and an arithmetic shift by 5
+// leaves exactly 8 (U - 128). The per-lane packs leave, in each lane, out[0] = pixels 0..3 of
+// s0's lane, out[1] = its pixels 4..7, out[2] and out[3] the same of s1's lane; the caller
+// arranges the input lanes so that this is the order it stores.
+QEL_AVX2 inline void Convert32(const Constants256& k, __m256i s0, __m256i s1, __m256i out[4]) {
+  __m256i b[2], g[2], r[2];
+  const __m256i src[2] = {s0, s1};
+  for (int i = 0; i < 2; ++i) {
+    const __m256i luma = _mm256_mulhi_epi16(
+        _mm256_maddubs_epi16(_mm256_subs_epu8(src[i], k.lumaBias), k.lumaWeight), k.yScale);
+    const __m256i cu =
+        _mm256_srai_epi16(_mm256_xor_si256(_mm256_shuffle_epi8(src[i], k.uSpread), k.half), 5);
+    const __m256i cv =
+        _mm256_srai_epi16(_mm256_xor_si256(_mm256_shuffle_epi8(src[i], k.vSpread), k.half), 5);
+    const __m256i green = _mm256_adds_epi16(_mm256_mulhi_epi16(cu, k.uToGreen),
+                                            _mm256_mulhi_epi16(cv, k.vToGreen));
+    b[i] = _mm256_adds_epi16(luma, _mm256_mulhi_epi16(cu, k.uToBlue));
+    g[i] = _mm256_adds_epi16(luma, green);
+    r[i] = _mm256_adds_epi16(luma, _mm256_mulhi_epi16(cv, k.vToRed));
+  }
+  const __m256i b8 = _mm256_packus_epi16(b[0], b[1]);
+  const __m256i g8 = _mm256_packus_epi16(g[0], g[1]);
+  const __m256i r8 = _mm256_packus_epi16(r[0], r[1]);
+  const __m256i bgLo = _mm256_unpacklo_epi8(b8, g8);
+  const __m256i bgHi = _mm256_unpackhi_epi8(b8, g8);
+  const __m256i rLo = _mm256_unpacklo_epi8(r8, k.zero);
+  const __m256i rHi = _mm256_unpackhi_epi8(r8, k.zero);
+  out[0] = _mm256_unpacklo_epi16(bgLo, rLo);
+  out[1] = _mm256_unpackhi_epi16(bgLo, rLo);
+  out[2] = _mm256_unpacklo_epi16(bgHi, rHi);
+  out[3] = _mm256_unpackhi_epi16(bgHi, rHi);
+}
+
+// Four blue, green, red, 0 pixels per lane to their 12 bytes, in bytes 0..11 (12..15 zero).
+QEL_AVX2 inline __m256i Pack12x2(__m256i x, __m256i packMask) {
+  return _mm256_shuffle_epi8(x, packMask);
+}
+
+template <bool kStream>
+QEL_AVX2 inline void Store16(uint8_t* d, __m128i x) {
+  if (kStream) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d), x);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x);
+  }
+}
+
+// x[j] = [g(j) | g(j+4)] for j = 0..3: 96 bytes, written as six 16-byte stores so that a
+// 16-byte-aligned row keeps every store aligned.
+template <bool kStream>
+QEL_AVX2 inline void Store96(uint8_t* d, const __m256i x[4], __m256i packMask) {
+  const __m256i x0 = Pack12x2(x[0], packMask);
+  const __m256i x1 = Pack12x2(x[1], packMask);
+  const __m256i x2 = Pack12x2(x[2], packMask);
+  const __m256i x3 = Pack12x2(x[3], packMask);
+  const __m256i y0 = _mm256_or_si256(x0, _mm256_slli_si256(x1, 12));
+  const __m256i y1 = _mm256_or_si256(_mm256_srli_si256(x1, 4), _mm256_slli_si256(x2, 8));
+  const __m256i y2 = _mm256_or_si256(_mm256_srli_si256(x2, 8), _mm256_slli_si256(x3, 4));
+  Store16<kStream>(d, _mm256_castsi256_si128(y0));
+  Store16<kStream>(d + 16, _mm256_castsi256_si128(y1));
+  Store16<kStream>(d + 32, _mm256_castsi256_si128(y2));
+  Store16<kStream>(d + 48, _mm256_extracti128_si256(y0, 1));
+  Store16<kStream>(d + 64, _mm256_extracti128_si256(y1, 1));
+  Store16<kStream>(d + 80, _mm256_extracti128_si256(y2, 1));
+}
+
+template <int kBytesPerPixel, bool kMirrored, bool kStream>
+QEL_AVX2 void ConvertRowAvx2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t) {
+  const Constants256 k = MakeConstants256();
+  const ptrdiff_t steps = pixels / 32;
+  __m256i o[4], x[4];
+  for (ptrdiff_t i = 0; i < steps; ++i) {
+    const uint8_t* src = kMirrored ? s + (pixels - 32 * (i + 1)) * 2 : s + 64 * i;
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(src) +
+                            static_cast<uintptr_t>(kMirrored ? -kPrefetchAhead : kPrefetchAhead);
+    _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_NTA);
+    const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+    uint8_t* dst = d + i * 32 * kBytesPerPixel;
+    if (kBytesPerPixel == 3) {
+      // Lanes [pixels 0..15 | 16..31] make out[j] = [g(j) | g(j+4)], what the 96-byte store
+      // merges lane by lane.
+      Convert32(k, _mm256_permute2x128_si256(l0, l1, 0x20), _mm256_permute2x128_si256(l0, l1, 0x31),
+                o);
+      if (kMirrored) {
+        for (int j = 0; j < 4; ++j) x[j] = _mm256_permutevar8x32_epi32(o[3 - j], k.reverse8);
+      } else {
+        for (int j = 0; j < 4; ++j) x[j] = o[j];
+      }
+      Store96<kStream>(dst, x, k.packMask);
+    } else {
+      // Qwords in the order 0, 2, 1, 3 make out[j] hold pixels 8j .. 8j+7 in order.
+      Convert32(k, _mm256_permute4x64_epi64(l0, _MM_SHUFFLE(3, 1, 2, 0)),
+                _mm256_permute4x64_epi64(l1, _MM_SHUFFLE(3, 1, 2, 0)), o);
+      for (int j = 0; j < 4; ++j) {
+        const __m256i px = kMirrored ? _mm256_permutevar8x32_epi32(o[3 - j], k.reverse8) : o[j];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * j), px);
+      }
+    }
+  }
+  // The last 16-pixel step and the pairs after it.
+  ConvertRowSse2<kBytesPerPixel, kMirrored, kStream>(d, s, pixels, 2 * steps);
+}
+
+template <int kBytesPerPixel, bool kMirrored, bool kAvx2>
+void ConvertFrame(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height,
+                  int32_t rowOrder) {
+  if (width < 2 || height < 1) return;
+  const ptrdiff_t pixels = static_cast<ptrdiff_t>(width) & ~static_cast<ptrdiff_t>(1);
+  const ptrdiff_t srcStride = pixels * 2, dstStride = pixels * kBytesPerPixel;
+  bool streamed = false;
+  for (ptrdiff_t row = 0; row < height; ++row) {
+    const ptrdiff_t srcRow = rowOrder != 0 ? row : height - 1 - row;
+    const uint8_t* s = source + srcRow * srcStride;
+    uint8_t* d = destination + row * dstStride;
+    if (kBytesPerPixel == 3 && (reinterpret_cast<uintptr_t>(d) & 15) == 0) {
+      if (kAvx2) {
+        ConvertRowAvx2<kBytesPerPixel, kMirrored, true>(d, s, pixels, 0);
+      } else {
+        ConvertRowSse2<kBytesPerPixel, kMirrored, true>(d, s, pixels, 0);
+      }
+      streamed = true;
+    } else if (kAvx2) {
+      ConvertRowAvx2<kBytesPerPixel, kMirrored, false>(d, s, pixels, 0);
+    } else {
+      ConvertRowSse2<kBytesPerPixel, kMirrored, false>(d, s, pixels, 0);
+    }
+  }
+  // Non-temporal stores are weakly ordered: make them visible before returning.
+  if (streamed) _mm_sfence();
+}
+
+bool DetectAvx2() {
+#if defined(__GNUC__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool PixelKernelsUseAvx2() {
+  static const bool avx2 = DetectAvx2();
+  return avx2;
+}
+
+#define QEL_DEFINE_CONVERTER(name, bpp, mirrored)                                            \
+  void name##Sse2(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, int32_t rowOrder) {   \
+    ConvertFrame<bpp, mirrored, false>(d, s, w, h, rowOrder);                                \
+  }                                                                                          \
+  void name##Avx2(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, int32_t rowOrder) {   \
+    ConvertFrame<bpp, mirrored, true>(d, s, w, h, rowOrder);                                 \
+  }                                                                                          \
+  void name(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, int32_t rowOrder) {         \
+    if (PixelKernelsUseAvx2()) {                                                             \
+      name##Avx2(d, s, w, h, rowOrder);                                                      \
+    } else {                                                                                 \
+      name##Sse2(d, s, w, h, rowOrder);                                                      \
+    }                                                                                        \
+  }
+
+QEL_DEFINE_CONVERTER(Yuy2ToRgb24, 3, false)
+QEL_DEFINE_CONVERTER(Yuy2ToRgb24Mirrored, 3, true)
+QEL_DEFINE_CONVERTER(Yuy2ToRgb32, 4, false)
+QEL_DEFINE_CONVERTER(Yuy2ToRgb32Mirrored, 4, true)

@@ -1,0 +1,44 @@
+// Packed YUY2 (Y0 U Y1 V per pixel pair) to 24-bit (blue, green, red) and 32-bit (blue, green,
+// red, 0) RGB, BT.601 limited range, on 16-bit fixed-point lanes.
+//
+// All converters take (destination, source, width, height, row-order flag):
+// - A source row holds (width rounded down to even) x 2 bytes; a destination row holds that many
+//   pixels of 3 or 4 bytes; rows follow each other without padding. An odd width is rounded down
+//   to even for both, so the last pixel, which has no chroma of its own, is never written.
+// - Row-order flag not 0: source rows from the first to the last; 0: from the last to the first
+//   (turning a top-down picture into a bottom-up bitmap). The destination is always written from
+//   its start.
+// - Any width and height: whole 16-pixel steps run in SIMD, the rest of each row in scalar code,
+//   and nothing outside the two buffers is read or written. Buffers need no particular alignment;
+//   16-byte-aligned rows take the fast stores.
+// - The 24-bit converters write with non-temporal stores where a row is 16-byte aligned and end
+//   with a store fence; the 32-bit ones use ordinary stores, since their output is read soon.
+#pragma once
+
+#include <cstdint>
+
+void Yuy2ToRgb24(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height,
+                 int32_t rowOrder);
+void Yuy2ToRgb24Mirrored(uint8_t* destination, const uint8_t* source, int32_t width,
+                         int32_t height, int32_t rowOrder);
+void Yuy2ToRgb32(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height,
+                 int32_t rowOrder);
+void Yuy2ToRgb32Mirrored(uint8_t* destination, const uint8_t* source, int32_t width,
+                         int32_t height, int32_t rowOrder);
+
+// The same conversions in plain C++, pixel pair by pixel pair. The SIMD kernels must match them
+// bit for bit.
+void Yuy2ToRgb24Reference(uint8_t* destination, const uint8_t* source, int32_t width,
+                          int32_t height, int32_t rowOrder);
+void Yuy2ToRgb24MirroredReference(uint8_t* destination, const uint8_t* source, int32_t width,
+                                  int32_t height, int32_t rowOrder);
+void Yuy2ToRgb32Reference(uint8_t* destination, const uint8_t* source, int32_t width,
+                          int32_t height, int32_t rowOrder);
+void Yuy2ToRgb32MirroredReference(uint8_t* destination, const uint8_t* source, int32_t width,
+                                  int32_t height, int32_t rowOrder);
+
+// One pixel pair: blue, green and red of both pixels from Y0, U, Y1, V.
+struct Rgb24Pair {
+  uint8_t b0, g0, r0, b1, g1, r1;
+};
+Rgb24Pair Yuy2PairToRgb(uint8_t y0, uint8_t u, uint8_t y1, uint8_t v);
