@@ -1,0 +1,90 @@
+// The simulated camera capture filter: binds one simulated device (by the DevicePath of the
+// property bag given to Load, or the default 3 MP device) and exposes its pins, its still trigger,
+// its image and camera controls and the controller's register port.
+#pragma once
+
+#include "sim_camera_pin.h"
+#include "sim_camera_state.h"
+
+#include <ks.h>
+#include <ksproxy.h>
+
+namespace qel::sim {
+
+class SimCameraFilter;
+
+// IAMCameraControl of the filter: its methods have the signatures of IAMVideoProcAmp's, so it is a
+// part object whose references are the filter's.
+class SimCameraControl final : public IAMCameraControl {
+ public:
+  explicit SimCameraControl(SimCameraFilter* f) : f_(f) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+  STDMETHODIMP_(ULONG) AddRef() override;
+  STDMETHODIMP_(ULONG) Release() override;
+  STDMETHODIMP GetRange(long property, long* min, long* max, long* step, long* def, long* caps) override;
+  STDMETHODIMP Set(long property, long value, long flags) override;
+  STDMETHODIMP Get(long property, long* value, long* flags) override;
+
+ private:
+  SimCameraFilter* f_;
+};
+
+class SimCameraFilter final : public qel::dshow::SourceFilter,
+                              public IAMVideoControl,
+                              public IAMVideoProcAmp,
+                              public IKsControl,
+                              public IPersistPropertyBag {
+ public:
+  static qel::dshow::UnknownBase* CreateInstance(IUnknown* outer, HRESULT* hr);
+  ~SimCameraFilter() override;
+  QEL_DECLARE_IUNKNOWN
+  HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  // A live source: while paused it has nothing to cue, which the graph must not wait for.
+  STDMETHODIMP GetState(DWORD timeoutMs, FILTER_STATE* state) override;
+
+  // Pins appear when the device is bound; asking for them binds the default device.
+  int GetPinCount() override;
+  qel::dshow::BasePin* GetPin(int n) override;
+
+  // IAMVideoControl
+  STDMETHODIMP GetCaps(IPin* pin, long* flags) override;
+  STDMETHODIMP SetMode(IPin* pin, long mode) override;
+  STDMETHODIMP GetMode(IPin* pin, long* mode) override;
+  STDMETHODIMP GetCurrentActualFrameRate(IPin* pin, LONGLONG* rate) override;
+  STDMETHODIMP GetMaxAvailableFrameRate(IPin* pin, long index, SIZE dims, LONGLONG* rate) override;
+  STDMETHODIMP GetFrameRateList(IPin* pin, long index, SIZE dims, long* count, LONGLONG** rates) override;
+  // IAMVideoProcAmp (IAMCameraControl has the same methods, so it lives in cameraControl_).
+  STDMETHODIMP GetRange(long property, long* min, long* max, long* step, long* def, long* caps) override;
+  STDMETHODIMP Set(long property, long value, long flags) override;
+  STDMETHODIMP Get(long property, long* value, long* flags) override;
+  // IKsControl
+  STDMETHODIMP KsProperty(PKSPROPERTY property, ULONG propertyLength, LPVOID data, ULONG dataLength,
+                          ULONG* returned) override;
+  STDMETHODIMP KsMethod(PKSMETHOD method, ULONG methodLength, LPVOID data, ULONG dataLength,
+                        ULONG* returned) override;
+  STDMETHODIMP KsEvent(PKSEVENT event, ULONG eventLength, LPVOID data, ULONG dataLength,
+                       ULONG* returned) override;
+  // IPersistPropertyBag (GetClassID is the filter's)
+  STDMETHODIMP GetClassID(CLSID* clsid) override { return SourceFilter::GetClassID(clsid); }
+  STDMETHODIMP InitNew() override { return S_OK; }
+  STDMETHODIMP Load(IPropertyBag* bag, IErrorLog* log) override;
+  STDMETHODIMP Save(IPropertyBag* bag, BOOL clearDirty, BOOL saveAll) override;
+
+  SimCameraDevice* Device() { return &device_; }
+  bool Bound() const { return bound_; }
+
+ private:
+  explicit SimCameraFilter(IUnknown* outer);
+  HRESULT Bind(const std::wstring& devicePath);
+  void EnsureBound();
+  SimCameraPin* PinOf(IPin* pin);
+
+  SimCameraDevice device_;
+  SimCameraControl cameraControl_{this};
+  bool bound_ = false;
+  bool loadTried_ = false;
+  long mode_[2] = {0, 0};
+};
+
+}  // namespace qel::sim

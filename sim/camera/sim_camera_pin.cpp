@@ -1,0 +1,349 @@
+#include "sim_camera_pin.h"
+
+#include "sim_camera_filter.h"
+
+#include <uuids.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace qel::sim {
+
+using qel::dshow::AutoLock;
+using qel::dshow::MediaType;
+
+SimCameraPin::SimCameraPin(HRESULT* hr, SimCameraFilter* filter, SimPinKind kind,
+                           std::vector<SimFormat> formats)
+    : SourceStream(kind == SimPinKind::Capture ? L"Capture" : L"Still", hr, filter),
+      camera_(filter),
+      kind_(kind),
+      formats_(std::move(formats)) {
+  stills_ = CreateSemaphoreW(nullptr, 0, 1024, nullptr);
+  if (!formats_.empty()) interval_ = formats_[0].minInterval;
+}
+
+SimCameraPin::~SimCameraPin() {
+  if (stills_) CloseHandle(stills_);
+}
+
+HRESULT STDMETHODCALLTYPE SimCameraPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (riid == IID_IAMStreamConfig) return qel::dshow::GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
+  if (riid == IID_IKsPropertySet) return qel::dshow::GetInterface(static_cast<IKsPropertySet*>(this), ppv);
+  if (riid == IID_IAMDroppedFrames && kind_ == SimPinKind::Capture)
+    return qel::dshow::GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
+  return SourceStream::NonDelegatingQueryInterface(riid, ppv);
+}
+
+// ---- negotiation ----
+
+HRESULT SimCameraPin::GetMediaType(int position, MediaType* mt) {
+  if (position < 0) return E_INVALIDARG;
+  AutoLock lock(lock_);
+  if (setIndex_ >= 0) {
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    *mt = *setType_;
+    return S_OK;
+  }
+  if (static_cast<size_t>(position) >= formats_.size()) return VFW_S_NO_MORE_ITEMS;
+  return BuildFormatType(formats_[static_cast<size_t>(position)], 0, mt);
+}
+
+HRESULT SimCameraPin::CheckMediaType(const AM_MEDIA_TYPE* mt) {
+  if (!mt) return E_POINTER;
+  AutoLock lock(lock_);
+  int i = FindFormat(formats_, *mt);
+  if (i < 0) return VFW_E_TYPE_NOT_ACCEPTED;
+  if (setIndex_ >= 0 && i != setIndex_) return VFW_E_TYPE_NOT_ACCEPTED;
+  return S_OK;
+}
+
+HRESULT SimCameraPin::SetMediaType(const AM_MEDIA_TYPE* mt) {
+  int i = FindFormat(formats_, *mt);
+  if (i < 0) return VFW_E_TYPE_NOT_ACCEPTED;
+  HRESULT hr = SourceStream::SetMediaType(mt);
+  if (FAILED(hr)) return hr;
+  current_ = i;
+  const REFERENCE_TIME t = qel::dshow::VideoInfo(*mt)->AvgTimePerFrame;
+  interval_ = t ? t : formats_[static_cast<size_t>(i)].minInterval;
+  return S_OK;
+}
+
+HRESULT SimCameraPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* req) {
+  ALLOCATOR_PROPERTIES want = *req, got = {};
+  // A Smart Tee downstream keeps buffers of ours while it copies: never fewer than three.
+  want.cBuffers = std::max<long>(want.cBuffers, 3);
+  want.cbBuffer = static_cast<long>(SampleBytes(formats_[static_cast<size_t>(current_)]));
+  want.cbAlign = std::max<long>(want.cbAlign, 1);
+  HRESULT hr = alloc->SetProperties(&want, &got);
+  if (FAILED(hr)) return hr;
+  if (got.cbBuffer < want.cbBuffer || got.cBuffers < 3) return E_FAIL;
+  return S_OK;
+}
+
+HRESULT SimCameraPin::Run(REFERENCE_TIME) {
+  restart_ = true;
+  return S_OK;
+}
+
+// ---- IAMStreamConfig ----
+
+STDMETHODIMP SimCameraPin::SetFormat(AM_MEDIA_TYPE* mt) {
+  if (!mt) return E_POINTER;
+  AutoLock lock(lock_);
+  if (!Filter()->IsStopped()) return VFW_E_NOT_STOPPED;
+  int i = FindFormat(formats_, *mt);
+  if (i < 0) return VFW_E_INVALIDMEDIATYPE;
+  MediaType normal;
+  HRESULT hr = BuildFormatType(formats_[static_cast<size_t>(i)], qel::dshow::VideoInfo(*mt)->AvgTimePerFrame, &normal);
+  if (FAILED(hr)) return hr;
+  if (IsConnected()) {
+    if (ConnectedPin()->QueryAccept(normal.Get()) != S_OK) return VFW_E_INVALIDMEDIATYPE;
+  }
+  setIndex_ = i;
+  setType_ = *normal;
+  if (IsConnected() && Filter()->Graph()) return Filter()->Graph()->Reconnect(this);
+  return S_OK;
+}
+
+STDMETHODIMP SimCameraPin::GetFormat(AM_MEDIA_TYPE** mt) {
+  if (!mt) return E_POINTER;
+  AutoLock lock(lock_);
+  MediaType t;
+  if (IsConnected())
+    t = *CurrentMediaType();
+  else if (setIndex_ >= 0)
+    t = *setType_;
+  else if (!formats_.empty())
+    BuildFormatType(formats_[0], 0, &t);
+  *mt = qel::dshow::CreateMediaType(t.Get());
+  return *mt ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP SimCameraPin::GetNumberOfCapabilities(int* count, int* size) {
+  if (!count || !size) return E_POINTER;
+  *count = static_cast<int>(formats_.size());
+  *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+  return S_OK;
+}
+
+STDMETHODIMP SimCameraPin::GetStreamCaps(int index, AM_MEDIA_TYPE** mt, BYTE* caps) {
+  if (!mt || !caps) return E_POINTER;
+  *mt = nullptr;
+  if (index < 0 || static_cast<size_t>(index) >= formats_.size()) return S_FALSE;
+  const SimFormat& f = formats_[static_cast<size_t>(index)];
+  MediaType t;
+  HRESULT hr = BuildFormatType(f, 0, &t);
+  if (FAILED(hr)) return hr;
+  *mt = qel::dshow::CreateMediaType(t.Get());
+  if (!*mt) return E_OUTOFMEMORY;
+  FillStreamCaps(f, reinterpret_cast<VIDEO_STREAM_CONFIG_CAPS*>(caps));
+  return S_OK;
+}
+
+// ---- IKsPropertySet ----
+
+STDMETHODIMP SimCameraPin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { return E_NOTIMPL; }
+
+STDMETHODIMP SimCameraPin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataLength,
+                               DWORD* returned) {
+  if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
+  if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+  if (!data && !returned) return E_POINTER;
+  if (returned) *returned = sizeof(GUID);
+  if (!data) return S_OK;
+  if (dataLength < sizeof(GUID)) return E_UNEXPECTED;
+  *static_cast<GUID*>(data) = kind_ == SimPinKind::Capture ? PIN_CATEGORY_CAPTURE : PIN_CATEGORY_STILL;
+  return S_OK;
+}
+
+STDMETHODIMP SimCameraPin::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
+  if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
+  if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+  if (support) *support = KSPROPERTY_SUPPORT_GET;
+  return S_OK;
+}
+
+// ---- IAMDroppedFrames ----
+
+STDMETHODIMP SimCameraPin::GetNumDropped(long* n) {
+  if (!n) return E_POINTER;
+  *n = dropped_;
+  return S_OK;
+}
+STDMETHODIMP SimCameraPin::GetNumNotDropped(long* n) {
+  if (!n) return E_POINTER;
+  *n = delivered_;
+  return S_OK;
+}
+STDMETHODIMP SimCameraPin::GetDroppedInfo(long, long*, long*) { return E_NOTIMPL; }
+STDMETHODIMP SimCameraPin::GetAverageFrameSize(long* size) {
+  if (!size) return E_POINTER;
+  long n = delivered_;
+  *size = n ? static_cast<long>(bytes_ / n) : 0;
+  return S_OK;
+}
+
+// ---- streaming ----
+
+bool SimCameraPin::Trigger() {
+  if (kind_ != SimPinKind::Still || !Filter()->IsRunning() || !ThreadRunning()) return false;
+  return ReleaseSemaphore(stills_, 1, nullptr) != FALSE;
+}
+
+HRESULT SimCameraPin::OnThreadCreate() {
+  deviceLost_ = false;
+  restart_ = true;
+  delivered_ = 0;
+  dropped_ = 0;
+  bytes_ = 0;
+  // Triggers of an earlier run do not carry over.
+  while (WaitForSingleObject(stills_, 0) == WAIT_OBJECT_0) {
+  }
+  const SimFormat& f = formats_[static_cast<size_t>(current_)];
+  yuy2_.assign(static_cast<size_t>(f.width) * f.height * 2, 0);
+  return S_OK;
+}
+
+REFERENCE_TIME SimCameraPin::StreamNow() {
+  REFERENCE_TIME t;
+  if (SUCCEEDED(Filter()->StreamTime(&t))) return t;
+  // Without a graph clock the pin keeps time from its own run start.
+  LARGE_INTEGER now, freq;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&freq);
+  return static_cast<REFERENCE_TIME>((now.QuadPart - qpcStart_.QuadPart) * 10000000.0 / freq.QuadPart);
+}
+
+HRESULT SimCameraPin::Render(IMediaSample* sample, uint32_t counter, bool) {
+  const SimFormat& f = formats_[static_cast<size_t>(current_)];
+  BYTE* dst = nullptr;
+  if (FAILED(sample->GetPointer(&dst)) || !dst) return E_POINTER;
+  const size_t capacity = static_cast<size_t>(sample->GetSize());
+  RenderYuy2(yuy2_.data(), f.width, f.height, counter);
+  size_t length = 0;
+  switch (f.pixel) {
+    case SimPixelFormat::Yuy2:
+      length = yuy2_.size();
+      if (length > capacity) return E_FAIL;
+      std::memcpy(dst, yuy2_.data(), length);
+      break;
+    case SimPixelFormat::Rgb24:
+      length = FrameBytes(f.pixel, f.width, f.height);
+      if (length > capacity) return E_FAIL;
+      RenderRgb24(yuy2_.data(), dst, f.width, f.height);
+      break;
+    case SimPixelFormat::I420:
+      length = FrameBytes(f.pixel, f.width, f.height);
+      if (length > capacity) return E_FAIL;
+      RenderI420(yuy2_.data(), dst, f.width, f.height);
+      break;
+    case SimPixelFormat::Mjpg: {
+      MjpegFault fault = MjpegFault::None;
+      {
+        SimCameraDevice* d = camera_->Device();
+        SimStateLock lock(d);
+        SimCameraState* s = d->State();
+        if (s->mjpegFault && s->mjpegFaultFrames) {
+          fault = static_cast<MjpegFault>(s->mjpegFault);
+          if (s->mjpegFaultFrames != kAllRequests) --s->mjpegFaultFrames;
+        }
+      }
+      std::vector<uint8_t> jpeg = RenderMjpeg(yuy2_.data(), f.width, f.height, counter, fault, 80);
+      length = jpeg.size();
+      // A frame never overruns the buffer; one that would is cut, like a truncated transfer.
+      length = std::min(length, capacity);
+      std::memcpy(dst, jpeg.data(), length);
+      break;
+    }
+  }
+  sample->SetActualDataLength(static_cast<long>(length));
+  bytes_ += static_cast<long long>(length);
+  return S_OK;
+}
+
+HRESULT SimCameraPin::FillCapture(IMediaSample* sample) {
+  if (restart_.exchange(false)) {
+    QueryPerformanceCounter(&qpcStart_);
+    REFERENCE_TIME now = StreamNow();
+    nextDue_ = now > 0 ? now : 0;
+  }
+  REFERENCE_TIME now = StreamNow();
+  if (now < nextDue_) {
+    DWORD ms = static_cast<DWORD>((nextDue_ - now + 9999) / 10000);
+    if (WaitOrStop(nullptr, ms) == WaitResult::Stopping) return qel::dshow::S_SKIP_DELIVERY;
+    now = StreamNow();
+    if (now < nextDue_) return qel::dshow::S_SKIP_DELIVERY;
+  }
+  // Frames the camera had no time for are dropped, as a real sensor drops them.
+  if (now - nextDue_ >= interval_) {
+    long missed = static_cast<long>((now - nextDue_) / interval_);
+    dropped_ += missed;
+    nextDue_ += static_cast<REFERENCE_TIME>(missed) * interval_;
+  }
+  uint32_t counter;
+  {
+    SimCameraDevice* d = camera_->Device();
+    SimStateLock lock(d);
+    counter = ++d->State()->frameCounter;
+  }
+  HRESULT hr = Render(sample, counter, false);
+  if (FAILED(hr)) return hr;
+  REFERENCE_TIME start = nextDue_, stop = nextDue_ + interval_;
+  sample->SetTime(&start, &stop);
+  LONGLONG mstart = delivered_ + dropped_, mstop = mstart + 1;
+  sample->SetMediaTime(&mstart, &mstop);
+  sample->SetSyncPoint(TRUE);
+  sample->SetDiscontinuity(delivered_ == 0 ? TRUE : FALSE);
+  nextDue_ += interval_;
+  ++delivered_;
+  SimCameraDevice* d = camera_->Device();
+  SimStateLock lock(d);
+  ++d->State()->framesDelivered;
+  d->State()->framesDropped = static_cast<uint32_t>(dropped_);
+  return S_OK;
+}
+
+HRESULT SimCameraPin::FillStill(IMediaSample* sample) {
+  if (WaitOrStop(stills_, 50) != WaitResult::Signalled) return qel::dshow::S_SKIP_DELIVERY;
+  uint32_t counter;
+  {
+    SimCameraDevice* d = camera_->Device();
+    SimStateLock lock(d);
+    counter = ++d->State()->stillCounter;
+  }
+  HRESULT hr = Render(sample, counter, true);
+  if (FAILED(hr)) return hr;
+  REFERENCE_TIME start = StreamNow(), stop = start + 1;
+  sample->SetTime(&start, &stop);
+  sample->SetSyncPoint(TRUE);
+  ++delivered_;
+  return S_OK;
+}
+
+HRESULT SimCameraPin::FillBuffer(IMediaSample* sample) {
+  // A capture device produces nothing while paused.
+  if (!Filter()->IsRunning()) {
+    WaitOrStop(nullptr, 10);
+    return qel::dshow::S_SKIP_DELIVERY;
+  }
+  if (deviceLost_) {
+    WaitOrStop(nullptr, 50);
+    return qel::dshow::S_SKIP_DELIVERY;
+  }
+  bool plugged;
+  {
+    SimCameraDevice* d = camera_->Device();
+    SimStateLock lock(d);
+    plugged = d->State()->plugged != 0;
+  }
+  if (!plugged) {
+    // Unplugged while streaming: the graph hears of it once and the stream falls silent.
+    deviceLost_ = true;
+    if (kind_ == SimPinKind::Capture)
+      Filter()->NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<LONG_PTR>(camera_->GetOwner()), 0);
+    return qel::dshow::S_SKIP_DELIVERY;
+  }
+  return kind_ == SimPinKind::Capture ? FillCapture(sample) : FillStill(sample);
+}
+
+}  // namespace qel::sim

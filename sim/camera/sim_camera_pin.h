@@ -1,0 +1,88 @@
+// An output pin of the simulated camera: capture or still. It offers the model's formats (only the
+// one set through IAMStreamConfig once SetFormat was called), answers its category through
+// IKsPropertySet and produces paced frames (capture) or one frame per trigger (still).
+#pragma once
+
+#include "sim_formats.h"
+#include "source.h"
+
+#include <atomic>
+#include <vector>
+
+namespace qel::sim {
+
+class SimCameraFilter;
+
+enum class SimPinKind { Capture, Still };
+
+class SimCameraPin final : public qel::dshow::SourceStream,
+                           public IAMStreamConfig,
+                           public IKsPropertySet,
+                           public IAMDroppedFrames {
+ public:
+  SimCameraPin(HRESULT* hr, SimCameraFilter* filter, SimPinKind kind, std::vector<SimFormat> formats);
+  ~SimCameraPin() override;
+  QEL_DECLARE_IUNKNOWN
+  HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  // Negotiation.
+  HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
+  HRESULT GetMediaType(int position, qel::dshow::MediaType* mt) override;
+  HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;
+  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* req) override;
+  HRESULT Run(REFERENCE_TIME start) override;
+
+  // Streaming.
+  HRESULT FillBuffer(IMediaSample* sample) override;
+  HRESULT OnThreadCreate() override;
+
+  // IAMStreamConfig
+  STDMETHODIMP SetFormat(AM_MEDIA_TYPE* mt) override;
+  STDMETHODIMP GetFormat(AM_MEDIA_TYPE** mt) override;
+  STDMETHODIMP GetNumberOfCapabilities(int* count, int* size) override;
+  STDMETHODIMP GetStreamCaps(int index, AM_MEDIA_TYPE** mt, BYTE* caps) override;
+  // IKsPropertySet
+  STDMETHODIMP Set(REFGUID set, DWORD id, LPVOID instance, DWORD instanceLength, LPVOID data,
+                   DWORD dataLength) override;
+  STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceLength, LPVOID data,
+                   DWORD dataLength, DWORD* returned) override;
+  STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
+  // IAMDroppedFrames (capture pin)
+  STDMETHODIMP GetNumDropped(long* n) override;
+  STDMETHODIMP GetNumNotDropped(long* n) override;
+  STDMETHODIMP GetDroppedInfo(long size, long* frames, long* copied) override;
+  STDMETHODIMP GetAverageFrameSize(long* size) override;
+
+  SimPinKind Kind() const { return kind_; }
+  // One still per call; false when the pin does not stream.
+  bool Trigger();
+  REFERENCE_TIME CurrentInterval() const { return interval_; }
+  const std::vector<SimFormat>& Formats() const { return formats_; }
+  int CurrentFormatIndex() const { return current_; }
+
+ private:
+  REFERENCE_TIME StreamNow();
+  HRESULT Render(IMediaSample* sample, uint32_t counter, bool still);
+  HRESULT FillCapture(IMediaSample* sample);
+  HRESULT FillStill(IMediaSample* sample);
+
+  SimCameraFilter* camera_;
+  const SimPinKind kind_;
+  const std::vector<SimFormat> formats_;
+  int setIndex_ = -1;  // the format fixed by SetFormat, or -1
+  qel::dshow::MediaType setType_;
+  int current_ = 0;    // the connection's format
+  REFERENCE_TIME interval_ = 333333;
+
+  // Streaming state, used by the streaming thread.
+  std::atomic<bool> restart_{true};
+  bool deviceLost_ = false;
+  REFERENCE_TIME nextDue_ = 0;
+  LARGE_INTEGER qpcStart_ = {};
+  std::vector<uint8_t> yuy2_;
+  HANDLE stills_ = nullptr;  // semaphore: one count per pending still
+  std::atomic<long> delivered_{0}, dropped_{0};
+  std::atomic<long long> bytes_{0};
+};
+
+}  // namespace qel::sim

@@ -1,0 +1,83 @@
+#include "sim_camera_state.h"
+
+#include "sim_controls.h"
+
+#include <cstring>
+
+namespace qel::sim {
+
+std::wstring SimStateFolder() {
+  wchar_t buf[MAX_PATH] = {};
+  DWORD n = GetEnvironmentVariableW(L"ProgramData", buf, MAX_PATH);
+  std::wstring folder = (n > 0 && n < MAX_PATH) ? std::wstring(buf) : std::wstring(L"C:\\ProgramData");
+  folder += L"\\";
+  folder += kSimStateFolder;
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
+}
+
+SimCameraDevice::~SimCameraDevice() { Close(); }
+
+void SimCameraDevice::Close() {
+  if (state_) UnmapViewOfFile(state_);
+  state_ = nullptr;
+  if (mapping_) CloseHandle(mapping_);
+  mapping_ = nullptr;
+  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  file_ = INVALID_HANDLE_VALUE;
+  if (mutex_) CloseHandle(mutex_);
+  mutex_ = nullptr;
+}
+
+void SimCameraDevice::Lock() { WaitForSingleObject(mutex_, INFINITE); }
+void SimCameraDevice::Unlock() { ReleaseMutex(mutex_); }
+
+HRESULT SimCameraDevice::Open(const std::wstring& devicePath, SimModel forceModel) {
+  Close();
+  path_ = devicePath;
+  key_ = SimDeviceKey(devicePath);
+  if (key_.empty()) return E_INVALIDARG;
+  mutex_ = CreateMutexW(nullptr, FALSE, SimMutexName(key_).c_str());
+  if (!mutex_) return HRESULT_FROM_WIN32(GetLastError());
+  SimStateLock lock(this);
+
+  const DWORD size = sizeof(SimCameraState);
+  const std::wstring file = SimStateFolder() + L"\\" + SimBackingFileName(key_);
+  file_ = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file_ == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+  mapping_ = CreateFileMappingW(file_, nullptr, PAGE_READWRITE, 0, size, SimSectionName(key_).c_str());
+  if (!mapping_) return HRESULT_FROM_WIN32(GetLastError());
+  state_ = static_cast<SimCameraState*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, size));
+  if (!state_) return HRESULT_FROM_WIN32(GetLastError());
+
+  // A file of another layout (or a new, zeroed one) starts over as a freshly plugged device.
+  if (state_->magic != kSimStateMagic || state_->version != kSimStateVersion || state_->size != size) {
+    std::memset(state_, 0, size);
+    unsigned vid = kSimVid, pid = kSimPid3Mp;
+    SimParseVidPid(devicePath, &vid, &pid);
+    state_->magic = kSimStateMagic;
+    state_->version = kSimStateVersion;
+    state_->size = size;
+    state_->vid = vid;
+    state_->pid = pid;
+    state_->model = static_cast<uint32_t>(static_cast<unsigned>(forceModel) ? forceModel : ModelForPid(pid));
+    state_->plugged = 1;
+    state_->registerFailHresult = static_cast<int32_t>(HRESULT_FROM_WIN32(ERROR_GEN_FAILURE));
+    ResetControls(state_);
+  } else if (static_cast<unsigned>(forceModel)) {
+    state_->model = static_cast<uint32_t>(forceModel);
+  }
+  return S_OK;
+}
+
+void SimCameraDevice::PowerCycle() {
+  SimStateLock lock(this);
+  std::memset(state_->registers, 0, sizeof(state_->registers));
+  state_->portAddressPending = 0;
+  state_->portAddress = 0;
+  ResetControls(state_);
+  ++state_->powerCycles;
+}
+
+}  // namespace qel::sim

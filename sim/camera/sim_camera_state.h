@@ -1,0 +1,143 @@
+// The shared state of one simulated device: the layout of its named section, and the object that
+// creates or opens it and serialises access to it. The filter, tests and simcamctl all use this.
+#pragma once
+
+#include "sim_camera_ids.h"
+
+#include <cstdint>
+#include <string>
+
+namespace qel::sim {
+
+constexpr uint32_t kSimStateMagic = 0x4D414353;  // "SCAM"
+constexpr uint32_t kSimStateVersion = 1;
+constexpr uint32_t kSimBanks = 8;               // banks 0..7 are backed by memory
+constexpr uint32_t kSimJournalSize = 4096;      // ring of the latest accesses
+constexpr uint32_t kSimCallLogSize = 512;       // ring of the latest control calls
+constexpr uint16_t BankSelectRegister = 0xD160;
+constexpr uint32_t kAllRequests = 0xFFFFFFFFu;  // a fault count that never runs out
+
+// One register-port request.
+enum class SimPortOp : uint8_t {
+  SetAddress = 1,  // SET while no address was pending: the address
+  SetValue = 2,    // SET after an address: the value written to that register
+  GetValue = 3,    // GET: the value of the addressed register
+};
+
+struct SimJournalEntry {
+  uint32_t seq;      // 1, 2, ... since the state was created
+  uint8_t op;        // SimPortOp
+  uint8_t bank;      // the bank in effect for the access
+  uint16_t address;  // the register (for SetAddress the address written)
+  uint16_t value;    // value written or read
+  uint16_t reserved;
+  int32_t hresult;   // the request's result
+  uint32_t process;  // process id of the caller
+};
+
+enum class SimControlIface : uint8_t { ProcAmp = 1, CameraControl = 2 };
+enum class SimControlOp : uint8_t { GetRange = 1, Get = 2, Set = 3 };
+
+struct SimControlCall {
+  uint32_t seq;
+  uint8_t iface;  // SimControlIface
+  uint8_t op;     // SimControlOp
+  uint16_t property;
+  int32_t value;
+  int32_t flags;
+  int32_t hresult;
+};
+
+struct SimControlValue {
+  int32_t value;
+  int32_t flags;  // 1 auto, 2 manual
+};
+
+constexpr int kProcAmpCount = 10;       // VideoProcAmp_Brightness .. VideoProcAmp_Gain (enum order)
+constexpr int kCameraControlCount = 7;  // CameraControl_Pan .. CameraControl_Focus
+
+struct SimCameraState {
+  uint32_t magic;
+  uint32_t version;
+  uint32_t size;
+  uint32_t model;  // SimModel
+  uint32_t vid, pid;
+  uint32_t plugged;      // 0: behaves as unplugged
+  uint32_t powerCycles;  // power cycles since the state was created
+  // Faults.
+  uint32_t mjpegFault;          // MjpegFault
+  uint32_t mjpegFaultFrames;    // frames still to fault; kAllRequests: until cleared
+  uint32_t registerFailures;    // register requests still to fail; kAllRequests: until cleared
+  int32_t registerFailHresult;  // what a failing request returns
+  // Register port.
+  uint32_t portAddressPending;  // 1 after an address step, until the value step
+  uint16_t portAddress;
+  uint16_t reserved0;
+  uint16_t registers[kSimBanks][65536];
+  // Journal of register accesses.
+  uint32_t journalCount;  // accesses ever journaled; entry i lives at i % kSimJournalSize
+  SimJournalEntry journal[kSimJournalSize];
+  // Controls and their call log.
+  SimControlValue procAmp[kProcAmpCount];
+  SimControlValue cameraControl[kCameraControlCount];
+  uint32_t callCount;
+  SimControlCall calls[kSimCallLogSize];
+  // Streaming statistics.
+  uint32_t frameCounter;     // the last frame counter put in a capture frame
+  uint32_t stillCounter;     // the last still counter
+  uint32_t stillTriggers;    // triggers accepted
+  uint32_t framesDelivered;  // capture frames handed downstream
+  uint32_t framesDropped;    // capture frames the pacing could not produce in time
+  uint32_t filterInstances;  // filters currently bound to the device
+};
+
+// Creates or opens a device's state. Copyable handles are not needed: one object per user.
+class SimCameraDevice {
+ public:
+  SimCameraDevice() = default;
+  ~SimCameraDevice();
+  SimCameraDevice(const SimCameraDevice&) = delete;
+  SimCameraDevice& operator=(const SimCameraDevice&) = delete;
+
+  // Opens the state of devicePath, creating and initialising it (model from the PID unless
+  // forceModel is given) when it does not exist yet.
+  HRESULT Open(const std::wstring& devicePath, SimModel forceModel = SimModel(0));
+  void Close();
+  bool IsOpen() const { return state_ != nullptr; }
+
+  SimCameraState* State() const { return state_; }
+  const std::wstring& DevicePath() const { return path_; }
+  const std::wstring& DeviceKey() const { return key_; }
+
+  // The state's lock; held for every read-modify-write of the state.
+  void Lock();
+  void Unlock();
+
+  // Power cycle: registers, port and controls back to power-on values; powerCycles counts it.
+  void PowerCycle();
+
+ private:
+  std::wstring path_, key_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  HANDLE mapping_ = nullptr;
+  HANDLE mutex_ = nullptr;
+  SimCameraState* state_ = nullptr;
+};
+
+class SimStateLock {
+ public:
+  explicit SimStateLock(SimCameraDevice* d) : d_(d) { d_->Lock(); }
+  ~SimStateLock() { d_->Unlock(); }
+  SimStateLock(const SimStateLock&) = delete;
+  SimStateLock& operator=(const SimStateLock&) = delete;
+
+ private:
+  SimCameraDevice* d_;
+};
+
+// Power-on values of the controls (also used by PowerCycle).
+void ResetControls(SimCameraState* s);
+// The folder of the backing files: %ProgramData%\QelSim (created when missing).
+std::wstring SimStateFolder();
+
+}  // namespace qel::sim

@@ -1,0 +1,25 @@
+// The controller's extension-unit register port, as the camera answers IKsControl::KsProperty:
+// the vendor property set, control 1 on topology node 1, a 2-byte little-endian word; SET writes
+// the address and then the value, GET reads the addressed register; register 0xD160 selects the
+// bank and is reached in any bank. Every request is journaled.
+#pragma once
+
+#include "sim_camera_state.h"
+
+#include <ks.h>
+
+namespace qel::sim {
+
+// {46394292-0CD1-4AE3-8783-3133F9EAAA3B}
+inline constexpr GUID kRegisterPropertySet = {
+    0x46394292, 0x0cd1, 0x4ae3, {0x87, 0x83, 0x31, 0x33, 0xf9, 0xea, 0xaa, 0x3b}};
+constexpr ULONG kRegisterControlId = 1;
+constexpr ULONG kRegisterNodeId = 1;
+constexpr ULONG kRegisterSetFlags = KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY;  // 0x10000002
+constexpr ULONG kRegisterGetFlags = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY;  // 0x10000001
+
+// One KsProperty request on the port. The caller holds the state's lock.
+HRESULT RegisterPortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG propertyLength,
+                            void* data, ULONG dataLength, ULONG* bytesReturned);
+
+}  // namespace qel::sim

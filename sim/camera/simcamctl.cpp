@@ -1,0 +1,178 @@
+// simcamctl: reads and steers a simulated camera's shared state from the command line.
+//   simcamctl [--device <path> | --pid <hex>] <command> [arguments]
+// Commands:
+//   create [--model 3mp|vga]   create the state (or set the model of an existing one)
+//   status                     model, identity, plug state, power cycles, faults, counters
+//   plug | unplug              set the plug state
+//   power-cycle                registers, port and controls back to power-on values
+//   fault mjpeg <none|wrong-size|truncated|progressive|arithmetic> [frames|all]
+//   fault register <count|all|none> [hresult]
+//   journal [count]            the latest register accesses, oldest first
+//   calls [count]              the latest control calls, oldest first
+//   peek <bank> <address>      a register's value, without a port access
+//   poke <bank> <address> <value>
+// Numbers are hexadecimal for addresses, values and hresults, decimal for counts. Exit code 0 on
+// success, 1 on a usage error, 2 when the state cannot be opened.
+#include "sim_camera_state.h"
+#include "sim_pattern.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace qel::sim;
+
+int Usage() {
+  std::fwprintf(stderr,
+                L"usage: simcamctl [--device <path> | --pid <hex>] <create|status|plug|unplug|power-cycle|"
+                L"fault|journal|calls|peek|poke> [arguments]\n");
+  return 1;
+}
+
+unsigned long Hex(const std::wstring& s) { return std::wcstoul(s.c_str(), nullptr, 16); }
+
+const wchar_t* OpName(uint8_t op) {
+  switch (static_cast<SimPortOp>(op)) {
+    case SimPortOp::SetAddress: return L"set-address";
+    case SimPortOp::SetValue: return L"set-value";
+    case SimPortOp::GetValue: return L"get-value";
+  }
+  return L"?";
+}
+
+const wchar_t* FaultName(uint32_t f) {
+  switch (static_cast<MjpegFault>(f)) {
+    case MjpegFault::None: return L"none";
+    case MjpegFault::WrongSize: return L"wrong-size";
+    case MjpegFault::Truncated: return L"truncated";
+    case MjpegFault::Progressive: return L"progressive";
+    case MjpegFault::Arithmetic: return L"arithmetic";
+  }
+  return L"?";
+}
+
+uint32_t Count(const std::wstring& s) {
+  return s == L"all" ? kAllRequests : static_cast<uint32_t>(std::wcstoul(s.c_str(), nullptr, 10));
+}
+
+int Status(SimCameraState* s) {
+  std::wprintf(L"model=%ls\nvid=%04x\npid=%04x\nplugged=%u\npowerCycles=%u\n",
+               s->model == static_cast<uint32_t>(SimModel::Vga) ? L"vga" : L"3mp", s->vid, s->pid,
+               s->plugged, s->powerCycles);
+  std::wprintf(L"mjpegFault=%ls\nmjpegFaultFrames=%u\nregisterFailures=%u\nregisterFailHresult=%08x\n",
+               FaultName(s->mjpegFault), s->mjpegFaultFrames, s->registerFailures,
+               static_cast<unsigned>(s->registerFailHresult));
+  std::wprintf(L"bank=%u\njournalCount=%u\ncallCount=%u\nframeCounter=%u\nstillCounter=%u\n"
+               L"stillTriggers=%u\nframesDelivered=%u\nframesDropped=%u\nfilterInstances=%u\n",
+               s->registers[0][BankSelectRegister], s->journalCount, s->callCount, s->frameCounter,
+               s->stillCounter, s->stillTriggers, s->framesDelivered, s->framesDropped, s->filterInstances);
+  return 0;
+}
+
+int Journal(SimCameraState* s, uint32_t want) {
+  uint32_t total = s->journalCount, kept = total < kSimJournalSize ? total : kSimJournalSize;
+  uint32_t n = want < kept ? want : kept;
+  for (uint32_t i = total - n; i < total; ++i) {
+    const SimJournalEntry& e = s->journal[i % kSimJournalSize];
+    std::wprintf(L"%u %ls bank=%u address=%04x value=%04x hr=%08x pid=%u\n", e.seq, OpName(e.op), e.bank,
+                 e.address, e.value, static_cast<unsigned>(e.hresult), e.process);
+  }
+  return 0;
+}
+
+int Calls(SimCameraState* s, uint32_t want) {
+  uint32_t total = s->callCount, kept = total < kSimCallLogSize ? total : kSimCallLogSize;
+  uint32_t n = want < kept ? want : kept;
+  static const wchar_t* kOps[] = {L"?", L"get-range", L"get", L"set"};
+  for (uint32_t i = total - n; i < total; ++i) {
+    const SimControlCall& c = s->calls[i % kSimCallLogSize];
+    std::wprintf(L"%u %ls %ls property=%u value=%d flags=%d hr=%08x\n", c.seq,
+                 c.iface == static_cast<uint8_t>(SimControlIface::ProcAmp) ? L"procamp" : L"cameracontrol",
+                 kOps[c.op < 4 ? c.op : 0], c.property, c.value, c.flags, static_cast<unsigned>(c.hresult));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::wstring> args(argv + 1, argv + argc);
+  std::wstring path = kDefaultDevicePath;
+  size_t i = 0;
+  while (i < args.size() && args[i].rfind(L"--", 0) == 0) {
+    if (args[i] == L"--device" && i + 1 < args.size()) {
+      path = args[i + 1];
+      i += 2;
+    } else if (args[i] == L"--pid" && i + 1 < args.size()) {
+      wchar_t buf[256];
+      std::swprintf(buf, 256, L"\\\\?\\usb#vid_%04x&pid_%04lx&mi_00#7&1a2b3c4d&0&0000#%ls\\global", kSimVid,
+                    Hex(args[i + 1]), kVideoInterfaceClassText);
+      path = buf;
+      i += 2;
+    } else {
+      return Usage();
+    }
+  }
+  if (i >= args.size()) return Usage();
+  const std::wstring cmd = args[i++];
+  auto arg = [&](size_t k) { return i + k < args.size() ? args[i + k] : std::wstring(); };
+
+  SimModel model = SimModel(0);
+  if (cmd == L"create" && arg(0) == L"--model") {
+    if (arg(1) == L"vga") model = SimModel::Vga;
+    else if (arg(1) == L"3mp") model = SimModel::ThreeMp;
+    else return Usage();
+  }
+  SimCameraDevice device;
+  if (FAILED(device.Open(path, model))) {
+    std::fwprintf(stderr, L"simcamctl: cannot open the state of %ls\n", path.c_str());
+    return 2;
+  }
+  SimCameraState* s = device.State();
+
+  if (cmd == L"power-cycle") {
+    device.PowerCycle();
+    return 0;
+  }
+  SimStateLock lock(&device);
+  if (cmd == L"create" || cmd == L"status") return Status(s);
+  if (cmd == L"plug" || cmd == L"unplug") {
+    s->plugged = cmd == L"plug" ? 1 : 0;
+    return 0;
+  }
+  if (cmd == L"fault" && arg(0) == L"mjpeg") {
+    static const wchar_t* kNames[] = {L"none", L"wrong-size", L"truncated", L"progressive", L"arithmetic"};
+    for (uint32_t f = 0; f < 5; ++f)
+      if (arg(1) == kNames[f]) {
+        s->mjpegFault = f;
+        s->mjpegFaultFrames = f == 0 ? 0 : (arg(2).empty() ? kAllRequests : Count(arg(2)));
+        return 0;
+      }
+    return Usage();
+  }
+  if (cmd == L"fault" && arg(0) == L"register") {
+    if (arg(1).empty()) return Usage();
+    s->registerFailures = arg(1) == L"none" ? 0 : Count(arg(1));
+    if (!arg(2).empty()) s->registerFailHresult = static_cast<int32_t>(Hex(arg(2)));
+    return 0;
+  }
+  if (cmd == L"journal") return Journal(s, arg(0).empty() ? kSimJournalSize : Count(arg(0)));
+  if (cmd == L"calls") return Calls(s, arg(0).empty() ? kSimCallLogSize : Count(arg(0)));
+  if (cmd == L"peek" || cmd == L"poke") {
+    unsigned long bank = Hex(arg(0)), address = Hex(arg(1));
+    if (arg(1).empty() || bank >= kSimBanks || address > 0xFFFF) return Usage();
+    uint16_t& reg = address == BankSelectRegister ? s->registers[0][address] : s->registers[bank][address];
+    if (cmd == L"peek") {
+      std::wprintf(L"%04x\n", reg);
+      return 0;
+    }
+    if (arg(2).empty()) return Usage();
+    reg = static_cast<uint16_t>(Hex(arg(2)));
+    return 0;
+  }
+  return Usage();
+}

@@ -1,0 +1,237 @@
+#include "simcamera_support.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace qel::sim::test {
+namespace {
+
+class PropertyBag final : public IPropertyBag {
+ public:
+  explicit PropertyBag(std::map<std::wstring, std::wstring> v) : v_(std::move(v)) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IPropertyBag) {
+      *ppv = static_cast<IPropertyBag*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP Read(LPCOLESTR name, VARIANT* v, IErrorLog*) override {
+    auto it = v_.find(name);
+    if (it == v_.end()) return E_INVALIDARG;
+    v->vt = VT_BSTR;
+    v->bstrVal = SysAllocString(it->second.c_str());
+    return S_OK;
+  }
+  STDMETHODIMP Write(LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
+
+ private:
+  std::map<std::wstring, std::wstring> v_;
+};
+
+}  // namespace
+
+std::wstring DevicePath(unsigned pid, int instance) {
+  wchar_t buf[256];
+  std::swprintf(buf, 256, L"\\\\?\\usb#vid_%04x&pid_%04x&mi_00#7&7e57%04x&0&0000#%ls\\global", kSimVid, pid,
+                instance, kVideoInterfaceClassText);
+  return buf;
+}
+
+void ResetDevice(const std::wstring& path) {
+  SimCameraDevice d;
+  ASSERT_HRESULT_SUCCEEDED(d.Open(path));
+  {
+    SimStateLock lock(&d);
+    d.State()->magic = 0;  // the next open starts it over
+  }
+  d.Close();
+  SimCameraDevice again;
+  ASSERT_HRESULT_SUCCEEDED(again.Open(path));
+}
+
+HMODULE CameraModule() {
+  static HMODULE m = LoadLibraryW(kSimCameraModule);
+  return m;
+}
+
+ComPtr<IBaseFilter> CreateCamera(const wchar_t* devicePath, HRESULT* loadResult) {
+  using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+  auto get = reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(CameraModule(), "DllGetClassObject")));
+  if (!get) return {};
+  ComPtr<IClassFactory> cf;
+  if (FAILED(get(kSimCameraClsid, IID_IClassFactory, cf.PutVoid()))) return {};
+  ComPtr<IBaseFilter> f;
+  if (FAILED(cf->CreateInstance(nullptr, IID_IBaseFilter, f.PutVoid()))) return {};
+  if (devicePath) {
+    ComPtr<IPersistPropertyBag> persist;
+    if (FAILED(f.As(&persist))) return {};
+    PropertyBag bag({{L"FriendlyName", L"Simulated USB Camera"},
+                     {L"CLSID", kSimCameraClsidText},
+                     {L"DevicePath", devicePath}});
+    HRESULT hr = persist->Load(&bag, nullptr);
+    if (loadResult) *loadResult = hr;
+  }
+  return f;
+}
+
+std::vector<ComPtr<IPin>> Pins(IBaseFilter* f) {
+  std::vector<ComPtr<IPin>> out;
+  ComPtr<IEnumPins> e;
+  if (FAILED(f->EnumPins(e.Put()))) return out;
+  for (;;) {
+    ComPtr<IPin> p;
+    if (e->Next(1, p.Put(), nullptr) != S_OK) break;
+    out.push_back(p);
+  }
+  return out;
+}
+
+ComPtr<IPin> PinByName(IBaseFilter* f, const wchar_t* name) {
+  ComPtr<IPin> p;
+  f->FindPin(name, p.Put());
+  return p;
+}
+
+std::vector<qel::dshow::MediaType> EnumTypes(IPin* pin) {
+  std::vector<qel::dshow::MediaType> out;
+  ComPtr<IEnumMediaTypes> e;
+  if (FAILED(pin->EnumMediaTypes(e.Put()))) return out;
+  for (;;) {
+    AM_MEDIA_TYPE* mt = nullptr;
+    if (e->Next(1, &mt, nullptr) != S_OK) break;
+    out.emplace_back(*mt);
+    qel::dshow::DeleteMediaType(mt);
+  }
+  return out;
+}
+
+STDMETHODIMP Grabber::QueryInterface(REFIID riid, void** ppv) {
+  if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
+    *ppv = static_cast<ISampleGrabberCB*>(this);
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+void Grabber::SetFormat(const AM_MEDIA_TYPE& mt) {
+  std::lock_guard<std::mutex> l(m_);
+  subtype_ = mt.subtype;
+  if (const VIDEOINFOHEADER* v = qel::dshow::VideoInfo(mt)) {
+    width_ = v->bmiHeader.biWidth;
+    height_ = v->bmiHeader.biHeight;
+  }
+}
+
+STDMETHODIMP Grabber::SampleCB(double, IMediaSample* sample) {
+  BYTE* p = nullptr;
+  sample->GetPointer(&p);
+  Frame f{};
+  f.length = sample->GetActualDataLength();
+  f.hasTime = sample->GetTime(&f.start, &f.stop) == S_OK;
+  std::lock_guard<std::mutex> l(m_);
+  f.counter = DecodeCounter(subtype_, width_, height_, p, f.length);
+  if (keep_) f.bytes.assign(p, p + f.length);
+  frames_.push_back(std::move(f));
+  return S_OK;
+}
+
+std::vector<Frame> Grabber::Frames() {
+  std::lock_guard<std::mutex> l(m_);
+  return frames_;
+}
+
+size_t Grabber::Count() {
+  std::lock_guard<std::mutex> l(m_);
+  return frames_.size();
+}
+
+bool Grabber::WaitFor(size_t n, DWORD ms) {
+  DWORD t0 = GetTickCount();
+  while (Count() < n) {
+    if (GetTickCount() - t0 > ms) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+uint32_t DecodeCounter(const GUID& subtype, int w, int h, const uint8_t* d, long length) {
+  if (!d || length <= 0 || w <= 0 || h <= 0) return 0;
+  if (subtype == MEDIASUBTYPE_MJPG) {
+    // The counter travels in the frame's comment.
+    const char* key = "QELSIM frame=";
+    const size_t klen = std::strlen(key);
+    for (long i = 0; i + static_cast<long>(klen) < length && i < 4096; ++i)
+      if (std::memcmp(d + i, key, klen) == 0) return static_cast<uint32_t>(std::strtoul(reinterpret_cast<const char*>(d + i + klen), nullptr, 10));
+    return 0;
+  }
+  if (subtype == MEDIASUBTYPE_YUY2)
+    return ReadCounter(w, [&](int x, int y) { return d[(static_cast<size_t>(y) * w + x) * 2]; });
+  if (subtype == qel::dshow::kMediaSubtypeI420)
+    return ReadCounter(w, [&](int x, int y) { return d[static_cast<size_t>(y) * w + x]; });
+  if (subtype == MEDIASUBTYPE_RGB24) {
+    const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~static_cast<size_t>(3);
+    return ReadCounter(w, [&](int x, int y) { return d[static_cast<size_t>(h - 1 - y) * stride + x * 3 + 1]; });
+  }
+  return 0;
+}
+
+HRESULT CaptureGraph::Create(IBaseFilter* camera) {
+  HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.PutVoid());
+  if (SUCCEEDED(hr))
+    hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
+                          builder.PutVoid());
+  if (SUCCEEDED(hr)) hr = builder->SetFiltergraph(graph.Get());
+  if (SUCCEEDED(hr)) hr = graph->AddFilter(camera, L"camera");
+  if (SUCCEEDED(hr)) hr = graph->QueryInterface(IID_IMediaControl, control.PutVoid());
+  if (SUCCEEDED(hr)) hr = graph->QueryInterface(IID_IMediaEvent, events.PutVoid());
+  return hr;
+}
+
+HRESULT CaptureGraph::Render(IBaseFilter* camera, const GUID& category, Grabber* callback) {
+  HRESULT hr = CoCreateInstance(qel::dshow::kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                grabberFilter.PutVoid());
+  if (SUCCEEDED(hr)) hr = grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.PutVoid());
+  if (SUCCEEDED(hr))
+    hr = CoCreateInstance(qel::dshow::kClsidNullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                          nullRenderer.PutVoid());
+  if (SUCCEEDED(hr)) hr = graph->AddFilter(grabberFilter.Get(), L"grabber");
+  if (SUCCEEDED(hr)) hr = graph->AddFilter(nullRenderer.Get(), L"null");
+  if (SUCCEEDED(hr)) hr = grabber->SetCallback(callback, 0);
+  if (SUCCEEDED(hr))
+    hr = builder->RenderStream(&category, &MEDIATYPE_Video, camera, grabberFilter.Get(), nullRenderer.Get());
+  if (SUCCEEDED(hr)) {
+    AM_MEDIA_TYPE mt;
+    hr = grabber->GetConnectedMediaType(&mt);
+    if (SUCCEEDED(hr)) {
+      callback->SetFormat(mt);
+      qel::dshow::FreeMediaType(mt);
+    }
+  }
+  return hr;
+}
+
+long CaptureGraph::WaitEvent(long code, DWORD ms) {
+  DWORD t0 = GetTickCount();
+  for (;;) {
+    long c = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    if (GetTickCount() - t0 > ms) return 0;
+    if (events->GetEvent(&c, &p1, &p2, 50) == S_OK) {
+      events->FreeEventParams(c, p1, p2);
+      if (c == code) return c;
+    }
+  }
+}
+
+CaptureGraph::~CaptureGraph() {
+  if (control) control->Stop();
+  if (grabber) grabber->SetCallback(nullptr, 0);
+}
+
+}  // namespace qel::sim::test
