@@ -5,8 +5,10 @@
 
 #include <string>
 
-// The sim camera filter's CLSID, written to Device Parameters\CLSID when SimDeviceId::clsid is empty.
-inline constexpr const wchar_t kSimCameraClsidText[] = L"{5E0C1B7A-3D4F-4C21-9A6B-7F2D8E1C4B30}";
+// The simulated camera's filter CLSID goes to Device Parameters\CLSID when SimDeviceId::clsid is
+// empty.
+#include "sim_camera_ids.h"
+using qel::sim::kSimCameraClsidText;
 
 struct SimDeviceId {
   std::wstring vid = L"1234";                 // digits only, so case-sensitive matches work on key names and paths

@@ -1,0 +1,70 @@
+#include "grab_renderers.h"
+
+#include "build_identity.h"
+#include "format_list.h"
+
+namespace tandro {
+
+HRESULT CheckRendererMediaType(const AM_MEDIA_TYPE* mt) {
+  if (!mt) return E_POINTER;
+  if (mt->formattype != FORMAT_VideoInfo) return E_INVALIDARG;
+  if (mt->majortype != MEDIATYPE_Video) return VFW_E_INVALIDMEDIATYPE;
+  return S_OK;
+}
+
+HandOverRenderer::HandOverRenderer(REFCLSID clsid, const wchar_t* name, HandOver* handOver, HRESULT* hr)
+    : RendererBase(clsid, name, nullptr, hr),
+      handOver_(handOver),
+      abort_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+HandOverRenderer::~HandOverRenderer() {
+  if (abort_) CloseHandle(abort_);
+}
+
+HRESULT HandOverRenderer::DoRenderSample(IMediaSample* sample) {
+  handOver_->Publish(sample, abort_);
+  return S_OK;
+}
+
+void HandOverRenderer::OnReleaseWaiters() { SetEvent(abort_); }
+
+STDMETHODIMP HandOverRenderer::Pause() {
+  ResetEvent(abort_);
+  return RendererBase::Pause();
+}
+
+CGrabRenderer::CGrabRenderer(HRESULT* hr)
+    : HandOverRenderer(CLSID_GrabRenderer, L"CGrabRenderer", &FrameHandOver(), hr) {}
+
+HRESULT CGrabRenderer::SetMediaType(const AM_MEDIA_TYPE* mt) {
+  if (HasVideoInfo(*mt)) {
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
+    width_ = vih->bmiHeader.biWidth;
+    height_ = vih->bmiHeader.biHeight;
+  }
+  subtype_ = mt->subtype;
+  return S_OK;
+}
+
+CGrabRendererStill::CGrabRendererStill(HRESULT* hr)
+    : HandOverRenderer(CLSID_GrabRendererStill, L"CGrabRendererStill", &StillHandOver(), hr) {}
+
+HRESULT CGrabRendererStill::SetMediaType(const AM_MEDIA_TYPE* mt) {
+  if (HasVideoInfo(*mt)) {
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
+    width_ = vih->bmiHeader.biWidth;
+    height_ = vih->bmiHeader.biHeight;
+  }
+  subtype_ = mt->subtype;
+  return S_OK;
+}
+
+ImageRenderer::ImageRenderer(HRESULT* hr)
+    : HandOverRenderer(CLSID_ImageRenderer, nullptr, &SoftStillHandOver(), hr) {}
+
+HRESULT ImageRenderer::DoRenderSample(IMediaSample* sample) {
+  if (!sample) return E_POINTER;
+  return HandOverRenderer::DoRenderSample(sample);
+}
+
+}  // namespace tandro

@@ -1,0 +1,64 @@
+// The renderers that end the private graph's branches. They draw nothing: each keeps the sample
+// that the physical camera delivers, signals its hand-over and blocks the camera's streaming
+// thread until the filter's side has taken the frame, so at most one frame is in flight per branch.
+#pragma once
+
+#include <windows.h>
+
+#include "hand_over.h"
+#include "renderer.h"
+
+namespace tandro {
+
+// E_INVALIDARG unless the format type is FORMAT_VideoInfo, VFW_E_INVALIDMEDIATYPE unless the major
+// type is video; the subtype is not checked. Shared by the three renderers.
+HRESULT CheckRendererMediaType(const AM_MEDIA_TYPE* mt);
+
+class HandOverRenderer : public qel::dshow::RendererBase {
+ public:
+  HandOverRenderer(REFCLSID clsid, const wchar_t* name, HandOver* handOver, HRESULT* hr);
+  ~HandOverRenderer() override;
+
+  HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override { return CheckRendererMediaType(mt); }
+  HRESULT DoRenderSample(IMediaSample* sample) override;
+  // Stopping or flushing the private graph releases a waiting DoRenderSample.
+  void OnReleaseWaiters() override;
+  STDMETHODIMP Pause() override;
+
+ private:
+  HandOver* handOver_;
+  HANDLE abort_;  // manual-reset: set while the renderer must not block
+};
+
+class CGrabRenderer final : public HandOverRenderer {
+ public:
+  explicit CGrabRenderer(HRESULT* hr);
+  HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;
+  LONG Width() const { return width_; }
+  LONG Height() const { return height_; }
+  const GUID& Subtype() const { return subtype_; }
+
+ private:
+  LONG width_ = 0, height_ = 0;
+  GUID subtype_ = GUID_NULL;
+};
+
+class CGrabRendererStill final : public HandOverRenderer {
+ public:
+  explicit CGrabRendererStill(HRESULT* hr);
+  HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;
+  LONG Width() const { return width_; }
+  LONG Height() const { return height_; }
+
+ private:
+  LONG width_ = 0, height_ = 0;
+  GUID subtype_ = GUID_NULL;
+};
+
+class ImageRenderer final : public HandOverRenderer {
+ public:
+  explicit ImageRenderer(HRESULT* hr);
+  HRESULT DoRenderSample(IMediaSample* sample) override;
+};
+
+}  // namespace tandro

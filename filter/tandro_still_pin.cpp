@@ -1,0 +1,215 @@
+#include "tandro_still_pin.h"
+
+#include <algorithm>
+
+#include "decoder_setup.h"
+#include "format_list.h"
+#include "frame_copy.h"
+#include "hand_over.h"
+#include "module_state.h"
+#include "tandro_filter.h"
+#include "trace_log.h"
+#include "video_device.h"
+
+namespace tandro {
+
+using qel::dshow::AutoLock;
+using qel::dshow::ComPtr;
+using qel::dshow::MediaType;
+
+CTandroStreamStillPin::CTandroStreamStillPin(HRESULT* hr, CTandro* parent)
+    : SourceStream(L"Still", hr, parent), parent_(parent), device_(g_pVD) {
+  AutoLock lock(&pinLock_);
+  PrepareDecoder(&decoder_);
+  GetMediaType(kPlaceholderRecords, &current_);
+  StillHandOver().Open();
+  SoftStillPublish().Open();
+}
+
+CTandroStreamStillPin::~CTandroStreamStillPin() {
+  AutoLock lock(&pinLock_);
+  StillHandOver().Close();
+  SoftStillPublish().Close();
+}
+
+HRESULT STDMETHODCALLTYPE CTandroStreamStillPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  using qel::dshow::GetInterface;
+  if (riid == IID_IAMStreamConfig) return GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
+  if (riid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
+  // The still trigger is the filter's.
+  if (riid == IID_IAMVideoControl) return parent_->NonDelegatingQueryInterface(riid, ppv);
+  return SourceStream::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CTandroStreamStillPin::FillBuffer(IMediaSample* out) {
+  AutoLock lock(&pinLock_);
+  HandOver& handOver = StillHandOver();
+  auto stopping = [this] { return StopRequested(); };
+  if (!handOver.IsOpen()) return S_FALSE;  // stopped: end of the still stream
+  HandOver::Wait w = handOver.WaitReady(stopping);
+  if (w == HandOver::Wait::Closed) return S_FALSE;
+  if (w != HandOver::Wait::Ready) return qel::dshow::S_SKIP_DELIVERY;
+  ComPtr<IMediaSample> still = handOver.Take();
+  BYTE* dst = nullptr;
+  if (FAILED(out->GetPointer(&dst)) || !dst) {
+    still.Reset();
+    handOver.SignalConsumed();
+    return S_FALSE;
+  }
+  if (!still) {
+    handOver.SignalConsumed();
+    return qel::dshow::S_SKIP_DELIVERY;
+  }
+
+  const auto& list = device_->stillFormats;
+  bool mjpg = currentFormatIndex_ >= 0 && currentFormatIndex_ < static_cast<int32_t>(list.size()) &&
+              list[static_cast<size_t>(currentFormatIndex_)].subtype == MEDIASUBTYPE_MJPG;
+  if (mjpg) {
+    int32_t width = list[static_cast<size_t>(currentFormatIndex_)].width;
+    int32_t height = list[static_cast<size_t>(currentFormatIndex_)].height;
+    for (int attempt = 0; attempt < kStillCheckAttempts; ++attempt) {
+      BYTE* data = nullptr;
+      long length = 0;
+      if (still && SUCCEEDED(still->GetPointer(&data)) && data)
+        length = std::min(still->GetActualDataLength(), still->GetSize());
+      if (data && length > 0 &&
+          JpegCheckHeader(data, static_cast<size_t>(length), &decoder_, &width, &height) == 0)
+        break;
+      TraceLog(L"StillPin Snapshot MJPG error :%d", attempt);
+      still.Reset();
+      handOver.SignalConsumed();
+      device_->TriggerHardwareStill();
+      // A retry that meets Stop ends the still stream instead of waiting on.
+      w = handOver.WaitReady(stopping);
+      if (w == HandOver::Wait::Closed) return S_FALSE;
+      if (w != HandOver::Wait::Ready) return qel::dshow::S_SKIP_DELIVERY;
+      still = handOver.Take();
+    }
+    if (!still) {
+      handOver.SignalConsumed();
+      return qel::dshow::S_SKIP_DELIVERY;
+    }
+  }
+
+  BYTE* src = nullptr;
+  long length = 0;
+  if (SUCCEEDED(still->GetPointer(&src)) && src) length = std::min(still->GetActualDataLength(), still->GetSize());
+  length = std::max(0L, std::min(length, out->GetSize()));
+  if (length > 0) FastFrameCopy(dst, src, static_cast<size_t>(length));
+  out->SetActualDataLength(length);
+  still.Reset();
+  handOver.SignalConsumed();
+  return length > 0 ? S_OK : qel::dshow::S_SKIP_DELIVERY;
+}
+
+HRESULT CTandroStreamStillPin::OnThreadCreate() {
+  AutoLock lock(&pinLock_);
+  // The still stream may start before the capture stream enabled the hand-over.
+  StillHandOver().Open();
+  SoftStillPublish().Open();
+  return S_OK;
+}
+
+HRESULT CTandroStreamStillPin::OnThreadDestroy() {
+  AutoLock lock(&pinLock_);
+  StillHandOver().Close();
+  SoftStillPublish().Close();
+  return S_OK;
+}
+
+HRESULT CTandroStreamStillPin::GetMediaType(int position, MediaType* mt) {
+  AutoLock lock(lock_);
+  if (!mt) return E_POINTER;
+  if (position < 0) return E_INVALIDARG;
+  const auto& list = device_ ? device_->stillFormats : std::vector<FormatRecord>();
+  if (position >= static_cast<int>(list.size())) return VFW_S_NO_MORE_ITEMS;
+  if (position < kPlaceholderRecords) {
+    if (!current_.Valid()) return S_FALSE;
+    *mt = *current_;
+    return S_OK;
+  }
+  return BuildRecordType(list[static_cast<size_t>(position)], mt);
+}
+
+HRESULT CTandroStreamStillPin::CheckMediaType(const AM_MEDIA_TYPE* mt) {
+  AutoLock lock(lock_);
+  if (!mt) return E_POINTER;
+  return current_.Valid() && qel::dshow::MediaTypesEqual(*mt, *current_) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CTandroStreamStillPin::SetMediaType(const AM_MEDIA_TYPE* mt) {
+  AutoLock lock(lock_);
+  if (!mt || !HasVideoInfo(*mt) || !device_) return E_INVALIDARG;
+  const auto& b = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
+  currentWidth_ = b.biWidth;
+  currentHeight_ = b.biHeight;
+  int index = FindRecord(device_->stillFormats, b.biWidth, b.biHeight, b.biCompression);
+  if (index < 0) return E_INVALIDARG;
+  currentFormatIndex_ = index;
+  if (device_->HasStillPin)
+    device_->SetStillFormat(b.biWidth, b.biHeight, device_->stillFormats[static_cast<size_t>(index)].subtype);
+  HRESULT hr = SourceStream::SetMediaType(mt);
+  if (SUCCEEDED(hr)) current_ = *mt;
+  return hr;
+}
+
+HRESULT CTandroStreamStillPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* req) {
+  AutoLock lock(lock_);
+  if (!alloc || !req) return E_POINTER;
+  if (!HasVideoInfo(*current_)) return E_UNEXPECTED;
+  long size = static_cast<long>(reinterpret_cast<const VIDEOINFOHEADER*>(current_->pbFormat)->bmiHeader.biSizeImage);
+  ALLOCATOR_PROPERTIES want = {};
+  want.cBuffers = std::max(1L, req->cBuffers);
+  want.cbBuffer = size;
+  want.cbAlign = 16;
+  ALLOCATOR_PROPERTIES got = {};
+  HRESULT hr = alloc->SetProperties(&want, &got);
+  if (FAILED(hr)) return hr;
+  return got.cbBuffer < size ? E_FAIL : S_OK;
+}
+
+STDMETHODIMP CTandroStreamStillPin::SetFormat(AM_MEDIA_TYPE* mt) {
+  if (!mt) return E_INVALIDARG;
+  {
+    AutoLock lock(lock_);
+    // Checked before anything is stored: a complete video header of a size the still list offers.
+    if (!HasVideoInfo(*mt) || !device_) return E_INVALIDARG;
+    const auto& b = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
+    if (FindRecordBySize(device_->stillFormats, b.biWidth, b.biHeight) < kPlaceholderRecords) return E_INVALIDARG;
+    current_ = *mt;
+  }
+  if (IsConnected() && parent_->Graph()) parent_->Graph()->Reconnect(this);
+  return S_OK;
+}
+
+STDMETHODIMP CTandroStreamStillPin::GetFormat(AM_MEDIA_TYPE** mt) {
+  if (!mt) return E_POINTER;
+  AutoLock lock(lock_);
+  *mt = qel::dshow::CreateMediaType(current_.Get());
+  return *mt ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CTandroStreamStillPin::GetNumberOfCapabilities(int* count, int* size) {
+  if (!count || !size) return E_POINTER;
+  AutoLock lock(lock_);
+  *count = device_ ? static_cast<int>(device_->stillFormats.size()) : 0;
+  *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+  return S_OK;
+}
+
+STDMETHODIMP CTandroStreamStillPin::GetStreamCaps(int index, AM_MEDIA_TYPE** mt, BYTE* caps) {
+  AutoLock lock(lock_);
+  if (!device_) return E_UNEXPECTED;
+  return StreamCapsFromList(device_->stillFormats, *current_, index, mt, caps);
+}
+
+STDMETHODIMP CTandroStreamStillPin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataLength,
+                                        DWORD* returned) {
+  return PinCategoryGet(PIN_CATEGORY_STILL, set, id, data, dataLength, returned);
+}
+
+STDMETHODIMP CTandroStreamStillPin::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
+  return PinCategoryQuerySupported(set, id, support);
+}
+
+}  // namespace tandro

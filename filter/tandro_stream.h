@@ -1,0 +1,97 @@
+// The virtual camera's capture pin: offers the physical camera's capture formats, sets the chosen
+// one on the camera, builds the private graph on connection and republishes each frame that the
+// grab renderer hands over.
+#pragma once
+
+#include <windows.h>
+#include <dshow.h>
+
+#include <cstdint>
+
+#include "custom_interfaces.h"
+#include "jpeg_decoder.h"
+#include "lock.h"
+#include "source.h"
+
+namespace tandro {
+
+class CTandro;
+class VideoDevice;
+
+class CTandroStream final : public qel::dshow::SourceStream,
+                            public IAMStreamConfig,
+                            public IAMDroppedFrames,
+                            public IKsPropertySet,
+                            public ISpecifyPropertyPages,
+                            public IPinSettings {
+ public:
+  CTandroStream(HRESULT* hr, CTandro* parent);
+  ~CTandroStream() override;
+  QEL_DECLARE_IUNKNOWN
+  HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  // Source stream
+  HRESULT FillBuffer(IMediaSample* sample) override;
+  HRESULT OnThreadCreate() override;
+  HRESULT OnThreadDestroy() override;
+  // Output pin
+  HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
+  HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;
+  HRESULT GetMediaType(int position, qel::dshow::MediaType* mt) override;
+  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* req) override;
+  HRESULT CompleteConnect(IPin* peer) override;
+  HRESULT BreakConnect() override;
+  STDMETHODIMP Notify(IBaseFilter*, Quality) override { return E_NOTIMPL; }
+
+  // IAMStreamConfig
+  STDMETHODIMP SetFormat(AM_MEDIA_TYPE* mt) override;
+  STDMETHODIMP GetFormat(AM_MEDIA_TYPE** mt) override;
+  STDMETHODIMP GetNumberOfCapabilities(int* count, int* size) override;
+  STDMETHODIMP GetStreamCaps(int index, AM_MEDIA_TYPE** mt, BYTE* caps) override;
+  // IAMDroppedFrames
+  STDMETHODIMP GetNumDropped(long* dropped) override;
+  STDMETHODIMP GetNumNotDropped(long* notDropped) override;
+  STDMETHODIMP GetDroppedInfo(long, long*, long*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetAverageFrameSize(long* size) override;
+  // IKsPropertySet
+  STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceLength, LPVOID data,
+                   DWORD dataLength, DWORD* returned) override;
+  STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
+  // ISpecifyPropertyPages
+  STDMETHODIMP GetPages(CAUUID* pages) override;
+  // IPinSettings
+  STDMETHODIMP GetDeviceName(std::wstring* name) override;
+  STDMETHODIMP GetFormatList(std::vector<FormatRecord>* list) override;
+  STDMETHODIMP GetCurrentSize(int32_t* width, int32_t* height) override;
+  STDMETHODIMP SelectFormat(int32_t index) override;
+  STDMETHODIMP GetRgb32Flag(int32_t* flag) override;
+  STDMETHODIMP GetFormatCount(int32_t* count) override;
+
+  // Settings of the filter's own pages.
+  int32_t resizeType = 0;
+  int32_t snapshotRequest = 0;
+  int32_t mirror = 0;
+  int32_t flip = 0;
+  uint8_t redGain = 64, greenGain = 64, blueGain = 64;
+  int32_t whiteBalanceEnable = 0;
+  int32_t rgb32Flag = 0;
+
+  int32_t CurrentFormatIndex() const { return currentFormatIndex_; }
+  int64_t FramesDelivered() const { return framesDelivered_; }
+  int64_t FramesDropped() const { return framesDropped_; }
+
+ private:
+  CTandro* parent_;
+  VideoDevice* device_;
+  qel::dshow::MediaType current_;  // the pin's current type; kept across disconnections
+  bool graphBuilt_ = false;        // this pin built the private graph's capture branch
+  qel::dshow::CritSec pinLock_;
+  LONG currentWidth_ = 0, currentHeight_ = 0;
+  int32_t currentFormatIndex_ = 0;
+  JpegDecoder decoder_;
+  int64_t firstClockTime_ = 0, firstStartTime_ = 0;
+  int64_t framesDelivered_ = 0, framesDropped_ = 0;
+};
+
+}  // namespace tandro
