@@ -52,10 +52,7 @@ std::vector<uint8_t> Encode(int w, int h, int subsamp) {
 void Ours(benchmark::State& state, int w, int h, int subsamp) {
   const std::vector<uint8_t> jpeg = Encode(w, h, subsamp);
   auto d = std::make_unique<JpegDecoder>();
-  std::memset(d.get(), 0, sizeof(JpegDecoder));
-  d->quality = 0;
-  d->outputFormat = kJpegOutputYuy2;
-  JpegDecoderInit(d.get());
+  JpegDecoderInitYuy2(d.get());
   std::vector<uint8_t> out(static_cast<size_t>(w) * h * 2 + 64);
   uint8_t* dst = out.data() + ((64 - (reinterpret_cast<uintptr_t>(out.data()) & 63)) & 63);
   for (auto _ : state) {

@@ -33,31 +33,22 @@ STDMETHODIMP HandOverRenderer::Pause() {
   return RendererBase::Pause();
 }
 
+void ConnectedFormat::Store(const AM_MEDIA_TYPE* mt) {
+  if (HasVideoInfo(*mt)) {
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
+    width = vih->bmiHeader.biWidth;
+    height = vih->bmiHeader.biHeight;
+  }
+  subtype = mt->subtype;
+}
+
 CGrabRenderer::CGrabRenderer(HRESULT* hr)
     : HandOverRenderer(CLSID_GrabRenderer, L"CGrabRenderer", &FrameHandOver(), hr) {}
 
-HRESULT CGrabRenderer::SetMediaType(const AM_MEDIA_TYPE* mt) {
-  if (HasVideoInfo(*mt)) {
-    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
-    width_ = vih->bmiHeader.biWidth;
-    height_ = vih->bmiHeader.biHeight;
-  }
-  subtype_ = mt->subtype;
-  return S_OK;
-}
 
 CGrabRendererStill::CGrabRendererStill(HRESULT* hr)
     : HandOverRenderer(CLSID_GrabRendererStill, L"CGrabRendererStill", &StillHandOver(), hr) {}
 
-HRESULT CGrabRendererStill::SetMediaType(const AM_MEDIA_TYPE* mt) {
-  if (HasVideoInfo(*mt)) {
-    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
-    width_ = vih->bmiHeader.biWidth;
-    height_ = vih->bmiHeader.biHeight;
-  }
-  subtype_ = mt->subtype;
-  return S_OK;
-}
 
 ImageRenderer::ImageRenderer(HRESULT* hr)
     : HandOverRenderer(CLSID_ImageRenderer, nullptr, &SoftStillHandOver(), hr) {}

@@ -14,6 +14,13 @@ namespace tandro {
 // type is video; the subtype is not checked. Shared by the three renderers.
 HRESULT CheckRendererMediaType(const AM_MEDIA_TYPE* mt);
 
+// Size and subtype of the type a renderer is connected with.
+struct ConnectedFormat {
+  LONG width = 0, height = 0;
+  GUID subtype = GUID_NULL;
+  void Store(const AM_MEDIA_TYPE* mt);
+};
+
 class HandOverRenderer : public qel::dshow::RendererBase {
  public:
   HandOverRenderer(REFCLSID clsid, const wchar_t* name, HandOver* handOver, HRESULT* hr);
@@ -33,26 +40,30 @@ class HandOverRenderer : public qel::dshow::RendererBase {
 class CGrabRenderer final : public HandOverRenderer {
  public:
   explicit CGrabRenderer(HRESULT* hr);
-  HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;
-  LONG Width() const { return width_; }
-  LONG Height() const { return height_; }
-  const GUID& Subtype() const { return subtype_; }
+  HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override {
+    format_.Store(mt);
+    return S_OK;
+  }
+  LONG Width() const { return format_.width; }
+  LONG Height() const { return format_.height; }
+  const GUID& Subtype() const { return format_.subtype; }
 
  private:
-  LONG width_ = 0, height_ = 0;
-  GUID subtype_ = GUID_NULL;
+  ConnectedFormat format_;
 };
 
 class CGrabRendererStill final : public HandOverRenderer {
  public:
   explicit CGrabRendererStill(HRESULT* hr);
-  HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;
-  LONG Width() const { return width_; }
-  LONG Height() const { return height_; }
+  HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override {
+    format_.Store(mt);
+    return S_OK;
+  }
+  LONG Width() const { return format_.width; }
+  LONG Height() const { return format_.height; }
 
  private:
-  LONG width_ = 0, height_ = 0;
-  GUID subtype_ = GUID_NULL;
+  ConnectedFormat format_;
 };
 
 class ImageRenderer final : public HandOverRenderer {

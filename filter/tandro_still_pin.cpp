@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "decoder_setup.h"
 #include "format_list.h"
 #include "frame_copy.h"
 #include "hand_over.h"
@@ -20,7 +19,7 @@ using qel::dshow::MediaType;
 CTandroStreamStillPin::CTandroStreamStillPin(HRESULT* hr, CTandro* parent)
     : SourceStream(L"Still", hr, parent), parent_(parent), device_(g_pVD) {
   AutoLock lock(&pinLock_);
-  PrepareDecoder(&decoder_);
+  JpegDecoderInitYuy2(&decoder_);
   GetMediaType(kPlaceholderRecords, &current_);
   StillHandOver().Open();
   SoftStillPublish().Open();

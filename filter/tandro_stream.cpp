@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "build_identity.h"
-#include "decoder_setup.h"
 #include "format_list.h"
 #include "frame_copy.h"
 #include "frame_timing.h"
@@ -33,7 +32,7 @@ CTandroStream::CTandroStream(HRESULT* hr, CTandro* parent)
     std::lock_guard<std::recursive_mutex> m(ModuleMutex());
     g_pCTandroStream = this;
   }
-  PrepareDecoder(&decoder_);
+  JpegDecoderInitYuy2(&decoder_);
   int index = 0, count = device_ ? static_cast<int>(device_->captureFormats.size()) : 0;
   while (index < count && (device_->captureFormats[static_cast<size_t>(index)].width == 0 ||
                            device_->captureFormats[static_cast<size_t>(index)].height == 0))

@@ -11,10 +11,7 @@ namespace {
 JpegDecoder* Decoder() {
   static std::unique_ptr<JpegDecoder> decoder = [] {
     auto d = std::make_unique<JpegDecoder>();
-    std::memset(d.get(), 0, sizeof(JpegDecoder));
-    d->quality = 0;
-    d->outputFormat = kJpegOutputYuy2;
-    JpegDecoderInit(d.get());
+    JpegDecoderInitYuy2(d.get());
     return d;
   }();
   return decoder.get();

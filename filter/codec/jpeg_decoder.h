@@ -123,6 +123,10 @@ struct JpegDecoder {
 // Builds the Huffman tables and loads the built-in quantisation tables for decoder->quality.
 void JpegDecoderInit(JpegDecoder* decoder);
 
+// Clears the state and sets up a decoder for YUY2 output with the built-in tables (quality 0), as
+// every owner of a decoder in this system does.
+void JpegDecoderInitYuy2(JpegDecoder* decoder);
+
 // Reads the headers of a frame up to and including its frame header and compares the size:
 // 0 when the frame is accepted, 1 when it is refused. Never reads past frame + length.
 int32_t JpegCheckHeader(const uint8_t* frame, size_t length, JpegDecoder* decoder,

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "jpeg_decoder.h"
 #include "jpeg_huffman.h"
 #include "jpeg_tables.h"
@@ -29,4 +31,11 @@ void JpegDecoderInit(JpegDecoder* d) {
   d->progressive = 0;
   d->input = nullptr;
   d->inputEnd = nullptr;
+}
+
+void JpegDecoderInitYuy2(JpegDecoder* d) {
+  std::memset(d, 0, sizeof(*d));
+  d->quality = 0;
+  d->outputFormat = kJpegOutputYuy2;
+  JpegDecoderInit(d);
 }

@@ -36,10 +36,7 @@ GuardedBuffer::~GuardedBuffer() {
 
 std::unique_ptr<JpegDecoder> MakeDecoder() {
   auto d = std::make_unique<JpegDecoder>();
-  std::memset(d.get(), 0, sizeof(JpegDecoder));
-  d->quality = 0;
-  d->outputFormat = kJpegOutputYuy2;
-  JpegDecoderInit(d.get());
+  JpegDecoderInitYuy2(d.get());
   return d;
 }
 
