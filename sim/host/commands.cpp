@@ -6,6 +6,7 @@
 #include <vfwmsgs.h>
 #include <wrl/client.h>
 
+#include <functional>
 #include <vector>
 
 #include "avi_interleaving.h"
@@ -103,8 +104,10 @@ void ReportMediaType(const AM_MEDIA_TYPE& mt) {
 }
 
 // Runs the graph for `seconds`, pumping messages (filters may own windows on this thread) and
-// reporting every graph event. Returns false when the graph reported an error.
-bool RunFor(IGraphBuilder* graph, double seconds, double* elapsed, std::wstring* error) {
+// reporting every graph event. Returns false when the graph reported an error. `beforeStop` runs
+// once the time is up, while the graph still runs.
+bool RunFor(IGraphBuilder* graph, double seconds, const std::function<void()>& beforeStop,
+            double* elapsed, std::wstring* error) {
   ComPtr<IMediaControl> control;
   ComPtr<IMediaEvent> events;
   graph->QueryInterface(IID_PPV_ARGS(&control));
@@ -152,6 +155,7 @@ bool RunFor(IGraphBuilder* graph, double seconds, double* elapsed, std::wstring*
   }
   QueryPerformanceCounter(&now);
   *elapsed = double(now.QuadPart - start.QuadPart) / double(freq.QuadPart);
+  beforeStop();
   control->Stop();
   return ok;
 }
@@ -234,9 +238,13 @@ int RunCapture(const Options& o) {
     if (SUCCEEDED(sink->QueryInterface(kIidConfigInterleaving,
                                        reinterpret_cast<void**>(interleaving.GetAddressOf()))))
       interleaving->put_Mode(kInterleaveFull);
+    // The mux's output first: connecting it reconnects every connected input pin, and a Wine
+    // mux input pin loses its allocator on the way.
     hr = g.graph->AddFilter(writer.Get(), L"AVI File Sink");
+    if (SUCCEEDED(hr))
+      hr = g.builder->RenderStream(nullptr, nullptr, sink.Get(), nullptr, writer.Get());
     if (FAILED(hr)) {
-      ReportError(L"cannot add the AVI file sink (" + Hex(hr) + L")");
+      ReportError(L"cannot connect the AVI Mux to the file sink (" + Hex(hr) + L")");
       return kExitConnect;
     }
   }
@@ -248,17 +256,18 @@ int RunCapture(const Options& o) {
     // Wine's Sample Grabber passes its upstream allocator on without announcing it to the pin
     // after it, and Wine's AVI Mux then faults committing an allocator it never got; so the
     // capture stream goes to the mux alone and the frames are counted on the preview stream
-    // (the Smart Tee's preview pin for a source without one of its own).
-    hr = g.builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source.Get(), nullptr,
-                                 sink.Get());
-    if (SUCCEEDED(hr)) hr = Create(kClsidNullRenderer, previewSink);
+    // (the Smart Tee's preview pin for a source without one of its own). The preview goes first:
+    // Wine's mux input pin loses its allocator when disconnected, so it must not be connected
+    // before the builder moves the capture pin onto a Smart Tee.
+    hr = Create(kClsidNullRenderer, previewSink);
     if (SUCCEEDED(hr)) hr = g.graph->AddFilter(previewSink.Get(), L"Null Renderer");
     if (SUCCEEDED(hr))
       hr = g.builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, source.Get(),
                                    grabberFilter.Get(), previewSink.Get());
+    if (SUCCEEDED(hr))
+      hr = g.builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source.Get(), nullptr,
+                                   sink.Get());
   }
-  if (SUCCEEDED(hr) && writer)
-    hr = g.builder->RenderStream(nullptr, nullptr, sink.Get(), nullptr, writer.Get());
   if (FAILED(hr)) {
     ReportError(L"cannot connect the capture pin (" + Hex(hr) + L")");
     return kExitConnect;
@@ -268,12 +277,26 @@ int RunCapture(const Options& o) {
     ReportMediaType(connected);
   }
 
+  // The capture pin itself: with a Smart Tee after it, the builder's search can answer for the
+  // wrong object.
   ComPtr<IAMDroppedFrames> dropped;
-  g.builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source.Get(),
-                           IID_IAMDroppedFrames, reinterpret_cast<void**>(dropped.GetAddressOf()));
+  if (FAILED(config.As(&dropped)))
+    g.builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source.Get(),
+                             IID_IAMDroppedFrames,
+                             reinterpret_cast<void**>(dropped.ReleaseAndGetAddressOf()));
 
   double elapsed = 0;
-  bool ran = RunFor(g.graph.Get(), o.seconds, &elapsed, &error);
+  long droppedCount = 0, notDropped = 0;
+  bool droppedKnown = false;
+  auto beforeStop = [&] {
+    // Read before the stop: a graph stopping from Run pauses first, which restarts a stopped source.
+    droppedKnown = dropped && SUCCEEDED(dropped->GetNumDropped(&droppedCount)) &&
+                   SUCCEEDED(dropped->GetNumNotDropped(&notDropped));
+    // The graph stops its filters downstream first, and Wine's AVI Mux faults on a frame that
+    // reaches it after it has finished its file; so the source stops first.
+    if (writer) source->Stop();
+  };
+  bool ran = RunFor(g.graph.Get(), o.seconds, beforeStop, &elapsed, &error);
   if (fileSink) fileSink->Close();  // the mux finished the file when it stopped
   grabber->SetCallback(nullptr, 0);
 
@@ -293,9 +316,7 @@ int RunCapture(const Options& o) {
   Report(L"bytes", s.bytes);
   Report(L"min_frame_bytes", s.minBytes);
   Report(L"max_frame_bytes", s.maxBytes);
-  long droppedCount = 0, notDropped = 0;
-  if (dropped && SUCCEEDED(dropped->GetNumDropped(&droppedCount)) &&
-      SUCCEEDED(dropped->GetNumNotDropped(&notDropped))) {
+  if (droppedKnown) {
     Report(L"dropped", droppedCount);
     Report(L"not_dropped", notDropped);
   } else {
