@@ -175,7 +175,17 @@ STDMETHODIMP SimCameraPin::GetNumNotDropped(long* n) {
   *n = delivered_;
   return S_OK;
 }
-STDMETHODIMP SimCameraPin::GetDroppedInfo(long, long*, long*) { return E_NOTIMPL; }
+STDMETHODIMP SimCameraPin::GetDroppedInfo(long size, long* frames, long* copied) {
+  if (!frames || !copied) return E_POINTER;
+  if (size <= 0) return E_INVALIDARG;
+  std::lock_guard<std::mutex> lock(dropsLock_);
+  long n = 0;
+  for (size_t i = drops_.size() > static_cast<size_t>(size) ? drops_.size() - size : 0;
+       i < drops_.size(); ++i)
+    frames[n++] = drops_[i];
+  *copied = n;
+  return S_OK;
+}
 STDMETHODIMP SimCameraPin::GetAverageFrameSize(long* size) {
   if (!size) return E_POINTER;
   long n = delivered_;
@@ -196,6 +206,10 @@ HRESULT SimCameraPin::OnThreadCreate() {
   delivered_ = 0;
   dropped_ = 0;
   bytes_ = 0;
+  {
+    std::lock_guard<std::mutex> lock(dropsLock_);
+    drops_.clear();
+  }
   // Triggers of an earlier run do not carry over.
   while (WaitForSingleObject(stills_, 0) == WAIT_OBJECT_0) {
   }
@@ -214,7 +228,7 @@ REFERENCE_TIME SimCameraPin::StreamNow() {
   return static_cast<REFERENCE_TIME>((now.QuadPart - qpcStart_.QuadPart) * 10000000.0 / freq.QuadPart);
 }
 
-HRESULT SimCameraPin::Render(IMediaSample* sample, uint32_t counter, bool) {
+HRESULT SimCameraPin::Render(IMediaSample* sample, uint32_t counter, bool still) {
   const SimFormat& f = formats_[static_cast<size_t>(current_)];
   BYTE* dst = nullptr;
   if (FAILED(sample->GetPointer(&dst)) || !dst) return E_POINTER;
@@ -243,7 +257,10 @@ HRESULT SimCameraPin::Render(IMediaSample* sample, uint32_t counter, bool) {
         SimCameraDevice* d = camera_->Device();
         SimStateLock lock(d);
         SimCameraState* s = d->State();
-        if (s->mjpegFault && s->mjpegFaultFrames) {
+        if (still && s->stillFault && s->stillFaultFrames) {
+          fault = static_cast<MjpegFault>(s->stillFault);
+          if (s->stillFaultFrames != kAllRequests) --s->stillFaultFrames;
+        } else if (s->mjpegFault && s->mjpegFaultFrames) {
           fault = static_cast<MjpegFault>(s->mjpegFault);
           if (s->mjpegFaultFrames != kAllRequests) --s->mjpegFaultFrames;
         }
@@ -277,6 +294,13 @@ HRESULT SimCameraPin::FillCapture(IMediaSample* sample) {
   // Frames the camera had no time for are dropped, as a real sensor drops them.
   if (now - nextDue_ >= interval_) {
     long missed = static_cast<long>((now - nextDue_) / interval_);
+    {
+      std::lock_guard<std::mutex> lock(dropsLock_);
+      for (long i = 0; i < missed; ++i) {
+        drops_.push_back(delivered_ + dropped_ + i);
+        if (drops_.size() > kDropsKept) drops_.pop_front();
+      }
+    }
     dropped_ += missed;
     nextDue_ += static_cast<REFERENCE_TIME>(missed) * interval_;
   }
@@ -305,11 +329,18 @@ HRESULT SimCameraPin::FillCapture(IMediaSample* sample) {
 
 HRESULT SimCameraPin::FillStill(IMediaSample* sample) {
   if (WaitOrStop(stills_, 50) != WaitResult::Signalled) return qel::dshow::S_SKIP_DELIVERY;
+  OutputDebugStringW(L"DBG sim still");
   uint32_t counter;
   {
     SimCameraDevice* d = camera_->Device();
     SimStateLock lock(d);
-    counter = ++d->State()->stillCounter;
+    SimCameraState* s = d->State();
+    if (s->stillsLost && !(s->stillFault && s->stillFaultFrames)) {
+      // The trigger was taken; the still never comes.
+      if (s->stillsLost != kAllRequests) --s->stillsLost;
+      return qel::dshow::S_SKIP_DELIVERY;
+    }
+    counter = ++s->stillCounter;
   }
   HRESULT hr = Render(sample, counter, true);
   if (FAILED(hr)) return hr;
@@ -321,6 +352,7 @@ HRESULT SimCameraPin::FillStill(IMediaSample* sample) {
 }
 
 HRESULT SimCameraPin::FillBuffer(IMediaSample* sample) {
+  if (kind_ == SimPinKind::Still) OutputDebugStringW(L"DBG sim fill");
   // A capture device produces nothing while paused.
   if (!Filter()->IsRunning()) {
     WaitOrStop(nullptr, 10);

@@ -7,6 +7,8 @@
 #include "source.h"
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 namespace qel::sim {
@@ -83,6 +85,10 @@ class SimCameraPin final : public qel::dshow::SourceStream,
   HANDLE stills_ = nullptr;  // semaphore: one count per pending still
   std::atomic<long> delivered_{0}, dropped_{0};
   std::atomic<long long> bytes_{0};
+  // The frame numbers of the latest drops, oldest first, for GetDroppedInfo.
+  static constexpr size_t kDropsKept = 64;
+  std::mutex dropsLock_;
+  std::deque<long> drops_;
 };
 
 }  // namespace qel::sim

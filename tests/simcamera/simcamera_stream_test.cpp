@@ -264,3 +264,53 @@ TEST_F(Streaming, DroppedFramesCountWhatWasDelivered) {
 
 }  // namespace
 }  // namespace qel::sim::test
+
+namespace qel::sim::test {
+namespace {
+
+// Holds the streaming thread on one frame long enough for the camera to drop several.
+class StallingGrabber : public Grabber {
+ public:
+  STDMETHODIMP SampleCB(double time, IMediaSample* sample) override {
+    if (++seen_ == 3) Sleep(300);
+    return Grabber::SampleCB(time, sample);
+  }
+
+ private:
+  int seen_ = 0;
+};
+
+TEST_F(Streaming, DroppedInfoListsTheLatestDroppedFrameNumbers) {
+  Open(kSimPid3Mp, 52);
+  SelectFormat(L"Capture", 0);
+  StallingGrabber stalling;
+  ASSERT_HRESULT_SUCCEEDED(g.Render(camera.Get(), PIN_CATEGORY_CAPTURE, &stalling));
+  ASSERT_HRESULT_SUCCEEDED(g.control->Run());
+  ASSERT_TRUE(stalling.WaitFor(6, 5000));
+  ComPtr<IAMDroppedFrames> dropped;
+  ASSERT_HRESULT_SUCCEEDED(PinByName(camera.Get(), L"Capture").As(&dropped));
+  long lost = 0, delivered = 0;
+  ASSERT_HRESULT_SUCCEEDED(dropped->GetNumDropped(&lost));
+  ASSERT_HRESULT_SUCCEEDED(dropped->GetNumNotDropped(&delivered));
+  ASSERT_GE(lost, 3);
+
+  long frames[128] = {}, copied = -1;
+  ASSERT_HRESULT_SUCCEEDED(dropped->GetDroppedInfo(128, frames, &copied));
+  EXPECT_EQ(std::min(lost, 64L), copied);
+  for (long i = 0; i < copied; ++i) {
+    EXPECT_LT(frames[i], lost + delivered) << i;
+    if (i > 0) EXPECT_GT(frames[i], frames[i - 1]) << i;
+  }
+  long latest[2] = {}, two = 0;
+  ASSERT_HRESULT_SUCCEEDED(dropped->GetDroppedInfo(2, latest, &two));
+  EXPECT_EQ(2, two);
+  EXPECT_EQ(frames[copied - 1], latest[1]);
+
+  EXPECT_EQ(E_POINTER, dropped->GetDroppedInfo(2, nullptr, &two));
+  EXPECT_EQ(E_POINTER, dropped->GetDroppedInfo(2, latest, nullptr));
+  EXPECT_EQ(E_INVALIDARG, dropped->GetDroppedInfo(0, latest, &two));
+  g.control->Stop();
+}
+
+}  // namespace
+}  // namespace qel::sim::test
