@@ -12,17 +12,6 @@ namespace {
 
 std::atomic<long> g_objects{0};
 
-bool SamePath(const std::wstring& a, const std::wstring& b) {
-  return !a.empty() && CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
-
-std::wstring SystemDevEnumPath() {
-  wchar_t dir[MAX_PATH];
-  UINT n = GetSystemDirectoryW(dir, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return L"devenum.dll";
-  return std::wstring(dir) + L"\\devenum.dll";
-}
-
 std::wstring Expand(const std::wstring& s) {
   DWORD n = ExpandEnvironmentStringsW(s.c_str(), nullptr, 0);
   if (n == 0) return s;
@@ -33,9 +22,8 @@ std::wstring Expand(const std::wstring& s) {
 }
 
 HMODULE LoadOriginal() {
-  // The remembered value names Wine's server; never ourselves, which would recurse.
   std::wstring remembered = Expand(RememberedOriginalServer());
-  if (!remembered.empty() && !SamePath(remembered, OwnModulePath())) {
+  if (!remembered.empty() && !IsStandInPath(remembered)) {
     if (HMODULE m = LoadLibraryW(remembered.c_str())) {
       if (m != reinterpret_cast<HMODULE>(&__ImageBase)) return m;
       FreeLibrary(m);
@@ -62,6 +50,24 @@ std::wstring OwnModulePath() {
     }
     path.resize(path.size() * 2);
   }
+}
+
+std::wstring SystemDevEnumPath() {
+  wchar_t dir[MAX_PATH];
+  UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return L"devenum.dll";
+  return std::wstring(dir) + L"\\devenum.dll";
+}
+
+bool IsStandInPath(const std::wstring& path) {
+  auto fileName = [](const std::wstring& p) {
+    size_t slash = p.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? p : p.substr(slash + 1);
+  };
+  std::wstring own = OwnModulePath();
+  return !path.empty() && !own.empty() &&
+         CompareStringOrdinal(fileName(path).c_str(), -1, fileName(own).c_str(), -1, TRUE) ==
+             CSTR_EQUAL;
 }
 
 GetClassObjectFn OriginalGetClassObject() {

@@ -16,6 +16,13 @@ long ModuleRefCount();
 // Full path of this DLL, from its own module handle.
 std::wstring OwnModulePath();
 
+// Wine's own enumerator in the system folder.
+std::wstring SystemDevEnumPath();
+
+// True for this module's path and for any other copy of the stand-in (another build folder's):
+// passing through to one of those would list the simulated devices twice, or recurse.
+bool IsStandInPath(const std::wstring& path);
+
 // DllGetClassObject of the enumerator this module stands in for (Wine's devenum.dll), loaded on first
 // use and kept loaded for the life of the process: objects it handed out may outlive our own.
 using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);

@@ -31,18 +31,6 @@ LONG WriteString(HKEY key, const wchar_t* name, const std::wstring& value) {
                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
-bool IsOurs(const std::wstring& path) {
-  std::wstring own = OwnModulePath();
-  return !own.empty() && CompareStringOrdinal(path.c_str(), -1, own.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
-
-std::wstring SystemDevEnumPath() {
-  wchar_t dir[MAX_PATH];
-  UINT n = GetSystemDirectoryW(dir, MAX_PATH);
-  return (n == 0 || n >= MAX_PATH) ? std::wstring(L"devenum.dll")
-                                   : std::wstring(dir) + L"\\devenum.dll";
-}
-
 }  // namespace
 
 std::wstring RememberedOriginalServer() {
@@ -64,12 +52,18 @@ extern "C" HRESULT WINAPI DllRegisterServer() {
   if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
   std::wstring current;
   bool hasCurrent = ReadString(key.Get(), nullptr, &current);
-  // Installing twice must not remember ourselves as the original.
-  if (!hasCurrent || !IsOurs(current)) {
+  // Installing twice, or over another copy of the stand-in, must not remember a stand-in as the
+  // original; that copy's own remembered value is kept.
+  std::wstring remembered;
+  bool hasRemembered = ReadString(key.Get(), kOriginalServerValue, &remembered) &&
+                       !remembered.empty() && !IsStandInPath(remembered);
+  if (!hasCurrent || current.empty() || !IsStandInPath(current)) {
     rc = WriteString(key.Get(), kOriginalServerValue,
                      hasCurrent && !current.empty() ? current : SystemDevEnumPath());
-    if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
+  } else if (!hasRemembered) {
+    rc = WriteString(key.Get(), kOriginalServerValue, SystemDevEnumPath());
   }
+  if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
   rc = WriteString(key.Get(), nullptr, own);
   if (rc == ERROR_SUCCESS) rc = WriteString(key.Get(), L"ThreadingModel", L"Both");
   return HRESULT_FROM_WIN32(rc);
@@ -84,10 +78,9 @@ extern "C" HRESULT WINAPI DllUnregisterServer() {
   std::wstring current, original;
   bool hasOriginal = ReadString(key.Get(), kOriginalServerValue, &original);
   // Only a key we took over is given back; someone else's server stays as it is.
-  if (ReadString(key.Get(), nullptr, &current) && IsOurs(current)) {
+  if (ReadString(key.Get(), nullptr, &current) && IsStandInPath(current)) {
     rc = WriteString(key.Get(), nullptr,
-                     hasOriginal && !original.empty() && !IsOurs(original) ? original
-                                                                            : SystemDevEnumPath());
+                     hasOriginal && !IsStandInPath(original) ? original : SystemDevEnumPath());
     if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
   }
   if (hasOriginal) RegDeleteValueW(key.Get(), kOriginalServerValue);
