@@ -68,9 +68,10 @@ read -r want_w want_h <<<"$(sed 's/x/ /; s/ [A-Z0-9]*$//' <<<"$format")"
 [ "$(pfield codec_name)" = "$codec" ] || fail "codec $(pfield codec_name), expected $codec"
 [ "$(pfield width)" = "$want_w" ] && [ "$(pfield height)" = "$want_h" ] ||
   fail "size $(pfield width)x$(pfield height), expected ${want_w}x$want_h"
-# Wine's AVI Mux leaves out the last frame it still holds when it stops.
+# One frame either way: the frame in flight when the source stops may reach the file and not the
+# preview count, and Wine's AVI Mux may keep back the last frame it holds.
 read_frames=$(pfield nb_read_frames)
-[ "$read_frames" -le "$expected" ] && [ "$read_frames" -ge $((expected - 1)) ] ||
+[ "$read_frames" -le $((expected + 1)) ] && [ "$read_frames" -ge $((expected - 1)) ] ||
   fail "$read_frames frames in the file, the camera delivered $expected"
 [ "$(pfield nb_frames)" = "$read_frames" ] ||
   fail "the header counts $(pfield nb_frames) frames, the file holds $read_frames"
