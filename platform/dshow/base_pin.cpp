@@ -213,9 +213,21 @@ OutputPin::OutputPin(const wchar_t* name, BaseFilter* filter, CritSec* lock)
 HRESULT OutputPin::CheckConnect(IPin* peer) {
   HRESULT hr = BasePin::CheckConnect(peer);
   if (FAILED(hr)) return hr;
-  input_.Reset();
-  hr = peer->QueryInterface(IID_IMemInputPin, input_.PutVoid());
+  ComPtr<IMemInputPin> input;
+  hr = peer->QueryInterface(IID_IMemInputPin, input.PutVoid());
+  std::lock_guard<std::mutex> lock(connectionLock_);
+  input_ = input;
   return FAILED(hr) ? E_NOINTERFACE : S_OK;
+}
+
+ComPtr<IMemAllocator> OutputPin::Allocator() const {
+  std::lock_guard<std::mutex> lock(connectionLock_);
+  return allocator_;
+}
+
+ComPtr<IMemInputPin> OutputPin::Input() const {
+  std::lock_guard<std::mutex> lock(connectionLock_);
+  return input_;
 }
 
 HRESULT OutputPin::DecideAllocator(IMemInputPin* input, IMemAllocator** out) {
@@ -245,38 +257,54 @@ HRESULT OutputPin::DecideAllocator(IMemInputPin* input, IMemAllocator** out) {
 }
 
 HRESULT OutputPin::CompleteConnect(IPin*) {
-  if (!input_) return E_UNEXPECTED;
-  return DecideAllocator(input_.Get(), allocator_.Put());
+  ComPtr<IMemInputPin> input = Input();
+  if (!input) return E_UNEXPECTED;
+  ComPtr<IMemAllocator> alloc;
+  HRESULT hr = DecideAllocator(input.Get(), alloc.Put());
+  if (FAILED(hr)) return hr;
+  std::lock_guard<std::mutex> lock(connectionLock_);
+  allocator_ = alloc;
+  return S_OK;
 }
 
 HRESULT OutputPin::BreakConnect() {
-  if (allocator_) allocator_->Decommit();
-  allocator_.Reset();
-  input_.Reset();
+  ComPtr<IMemAllocator> alloc;
+  ComPtr<IMemInputPin> input;
+  {
+    std::lock_guard<std::mutex> lock(connectionLock_);
+    alloc = std::move(allocator_);
+    input = std::move(input_);
+  }
+  // Decommitting releases a streaming thread waiting in GetBuffer.
+  if (alloc) alloc->Decommit();
   return S_OK;
 }
 
 HRESULT OutputPin::Active() {
-  if (!allocator_) return IsConnected() ? VFW_E_NO_ALLOCATOR : S_OK;
-  return allocator_->Commit();
+  ComPtr<IMemAllocator> alloc = Allocator();
+  if (!alloc) return IsConnected() ? VFW_E_NO_ALLOCATOR : S_OK;
+  return alloc->Commit();
 }
 
 HRESULT OutputPin::Inactive() {
-  if (!allocator_) return S_OK;
-  return allocator_->Decommit();
+  ComPtr<IMemAllocator> alloc = Allocator();
+  if (!alloc) return S_OK;
+  return alloc->Decommit();
 }
 
 HRESULT OutputPin::GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start,
                                      REFERENCE_TIME* stop, DWORD flags) {
   if (!sample) return E_POINTER;
   *sample = nullptr;
-  if (!allocator_) return VFW_E_NO_ALLOCATOR;
-  return allocator_->GetBuffer(sample, start, stop, flags);
+  ComPtr<IMemAllocator> alloc = Allocator();
+  if (!alloc) return VFW_E_NO_ALLOCATOR;
+  return alloc->GetBuffer(sample, start, stop, flags);
 }
 
 HRESULT OutputPin::Deliver(IMediaSample* sample) {
-  if (!input_) return VFW_E_NOT_CONNECTED;
-  return input_->Receive(sample);
+  ComPtr<IMemInputPin> input = Input();
+  if (!input) return VFW_E_NOT_CONNECTED;
+  return input->Receive(sample);
 }
 
 HRESULT OutputPin::DeliverEndOfStream() {

@@ -10,6 +10,7 @@
 
 #include <dshow.h>
 
+#include <mutex>
 #include <string>
 
 namespace qel::dshow {
@@ -102,14 +103,19 @@ class OutputPin : public BasePin {
   HRESULT DeliverBeginFlush();
   HRESULT DeliverEndFlush();
   HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
-  IMemAllocator* Allocator() const { return allocator_.Get(); }
+  ComPtr<IMemAllocator> Allocator() const;
 
   // An output pin receives no stream control from upstream.
   STDMETHODIMP EndOfStream() override { return E_UNEXPECTED; }
   STDMETHODIMP BeginFlush() override { return E_UNEXPECTED; }
   STDMETHODIMP EndFlush() override { return E_UNEXPECTED; }
 
- protected:
+ private:
+  ComPtr<IMemInputPin> Input() const;
+
+  // The connection may be broken from another thread while the streaming thread delivers (a
+  // filter may drop another filter's connection): the streaming thread takes its own references.
+  mutable std::mutex connectionLock_;
   ComPtr<IMemAllocator> allocator_;
   ComPtr<IMemInputPin> input_;
 };

@@ -157,6 +157,29 @@ TEST_F(GraphTest, RunsToCompletionAndDeliversEveryFilledFrameInOrder) {
   EXPECT_EQ(1, sourceObj->Stream()->threadDestroys.load());
 }
 
+// A filter may drop another filter's connection while that one streams; the streaming thread must
+// end its stream, never use a released allocator or peer.
+TEST_F(GraphTest, BreakingTheConnectionWhileStreamingEndsTheStreamCleanly) {
+  for (int round = 0; round < 20; ++round) {
+    SourceOptions o;
+    o.frames = 1000000;
+    Build(o);
+    ASSERT_HRESULT_SUCCEEDED(control->Run());
+    for (int i = 0; i < 500 && rendererObj->Samples().size() < 2; ++i) Sleep(2);
+    ASSERT_GE(rendererObj->Samples().size(), 2u) << "round " << round;
+    EXPECT_EQ(S_OK, sourceObj->Stream()->BreakConnect());
+    EXPECT_FALSE(sourceObj->Stream()->Allocator());
+    Sleep(20);
+    size_t seen = rendererObj->Samples().size();
+    Sleep(50);
+    EXPECT_EQ(seen, rendererObj->Samples().size()) << "round " << round;
+    EXPECT_HRESULT_SUCCEEDED(control->Stop());
+    control.Reset();
+    events.Reset();
+    graph.Reset();
+  }
+}
+
 struct SkipCase {
   bool explicitSkip;
 };
