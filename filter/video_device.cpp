@@ -247,7 +247,12 @@ void VideoDevice::ApplyFormat(LONG width, LONG height, const GUID& subtype) {
     const VIDEOINFOHEADER* v = Vih(mt);
     bool match = v && v->bmiHeader.biWidth == width && v->bmiHeader.biHeight == height && mt->subtype == subtype;
     if (match) {
-      reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame = captureInterval;
+      // The pin's type may carry a faster interval than this format allows (GetStreamCaps keeps the
+      // previous type's); refused, the camera would stay at its old format, so keep it in range.
+      int64_t interval = captureInterval;
+      if (caps.MinFrameInterval > 0 && interval < caps.MinFrameInterval) interval = caps.MinFrameInterval;
+      if (caps.MaxFrameInterval > 0 && interval > caps.MaxFrameInterval) interval = caps.MaxFrameInterval;
+      reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame = interval;
       config->SetFormat(mt);
     }
     qel::dshow::DeleteMediaType(mt);

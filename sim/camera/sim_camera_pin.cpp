@@ -329,7 +329,6 @@ HRESULT SimCameraPin::FillCapture(IMediaSample* sample) {
 
 HRESULT SimCameraPin::FillStill(IMediaSample* sample) {
   if (WaitOrStop(stills_, 50) != WaitResult::Signalled) return qel::dshow::S_SKIP_DELIVERY;
-  OutputDebugStringW(L"DBG sim still");
   uint32_t counter;
   {
     SimCameraDevice* d = camera_->Device();
@@ -352,7 +351,6 @@ HRESULT SimCameraPin::FillStill(IMediaSample* sample) {
 }
 
 HRESULT SimCameraPin::FillBuffer(IMediaSample* sample) {
-  if (kind_ == SimPinKind::Still) OutputDebugStringW(L"DBG sim fill");
   // A capture device produces nothing while paused.
   if (!Filter()->IsRunning()) {
     WaitOrStop(nullptr, 10);

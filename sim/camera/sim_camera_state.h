@@ -10,7 +10,7 @@
 namespace qel::sim {
 
 constexpr uint32_t kSimStateMagic = 0x4D414353;  // "SCAM"
-constexpr uint32_t kSimStateVersion = 1;
+constexpr uint32_t kSimStateVersion = 2;
 constexpr uint32_t kSimBanks = 8;               // banks 0..7 are backed by memory
 constexpr uint32_t kSimJournalSize = 4096;      // ring of the latest accesses
 constexpr uint32_t kSimCallLogSize = 512;       // ring of the latest control calls
@@ -89,6 +89,11 @@ struct SimCameraState {
   uint32_t framesDelivered;  // capture frames handed downstream
   uint32_t framesDropped;    // capture frames the pacing could not produce in time
   uint32_t filterInstances;  // filters currently bound to the device
+  // Faults of still frames only, so that stills can fail while capture frames stay good.
+  uint32_t stillFault;        // MjpegFault put into MJPEG stills
+  uint32_t stillFaultFrames;  // stills still to spoil; kAllRequests: until cleared
+  uint32_t stillsLost;        // triggered stills that never come, counted once no still is left to spoil;
+                              // kAllRequests: until cleared
 };
 
 // Creates or opens a device's state. Copyable handles are not needed: one object per user.

@@ -6,6 +6,10 @@
 //   plug | unplug              set the plug state
 //   power-cycle                registers, port and controls back to power-on values
 //   fault mjpeg <none|wrong-size|truncated|progressive|arithmetic> [frames|all]
+//   fault still <none|wrong-size|truncated|progressive|arithmetic> [stills|all]
+//                              the same faults in MJPEG stills only
+//   fault still-lost <count|all|none>
+//                              triggered stills that never come, once no still is left to spoil
 //   fault register <count|all|none> [hresult]
 //   journal [count]            the latest register accesses, oldest first
 //   calls [count]              the latest control calls, oldest first
@@ -66,6 +70,8 @@ int Status(SimCameraState* s) {
   std::wprintf(L"mjpegFault=%ls\nmjpegFaultFrames=%u\nregisterFailures=%u\nregisterFailHresult=%08x\n",
                FaultName(s->mjpegFault), s->mjpegFaultFrames, s->registerFailures,
                static_cast<unsigned>(s->registerFailHresult));
+  std::wprintf(L"stillFault=%ls\nstillFaultFrames=%u\nstillsLost=%u\n", FaultName(s->stillFault),
+               s->stillFaultFrames, s->stillsLost);
   std::wprintf(L"bank=%u\njournalCount=%u\ncallCount=%u\nframeCounter=%u\nstillCounter=%u\n"
                L"stillTriggers=%u\nframesDelivered=%u\nframesDropped=%u\nfilterInstances=%u\n",
                s->registers[0][BankSelectRegister], s->journalCount, s->callCount, s->frameCounter,
@@ -144,15 +150,22 @@ int wmain(int argc, wchar_t** argv) {
     s->plugged = cmd == L"plug" ? 1 : 0;
     return 0;
   }
-  if (cmd == L"fault" && arg(0) == L"mjpeg") {
+  if (cmd == L"fault" && (arg(0) == L"mjpeg" || arg(0) == L"still")) {
     static const wchar_t* kNames[] = {L"none", L"wrong-size", L"truncated", L"progressive", L"arithmetic"};
+    uint32_t& fault = arg(0) == L"mjpeg" ? s->mjpegFault : s->stillFault;
+    uint32_t& frames = arg(0) == L"mjpeg" ? s->mjpegFaultFrames : s->stillFaultFrames;
     for (uint32_t f = 0; f < 5; ++f)
       if (arg(1) == kNames[f]) {
-        s->mjpegFault = f;
-        s->mjpegFaultFrames = f == 0 ? 0 : (arg(2).empty() ? kAllRequests : Count(arg(2)));
+        fault = f;
+        frames = f == 0 ? 0 : (arg(2).empty() ? kAllRequests : Count(arg(2)));
         return 0;
       }
     return Usage();
+  }
+  if (cmd == L"fault" && arg(0) == L"still-lost") {
+    if (arg(1).empty()) return Usage();
+    s->stillsLost = arg(1) == L"none" ? 0 : Count(arg(1));
+    return 0;
   }
   if (cmd == L"fault" && arg(0) == L"register") {
     if (arg(1).empty()) return Usage();

@@ -1,0 +1,75 @@
+// What the virtual camera's end-to-end tests share: programs run beside the tests, the broker in a
+// folder of its own, and a fixture that registers both camera modules, installs the device list
+// stand-in and plugs the simulated 3 MP camera for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "sim_device.h"
+#include "stand_in_install.h"
+#include "test_process.h"
+#include "unique_handle.h"
+
+namespace vcam_e2e {
+
+inline constexpr wchar_t kVirtualCameraName[] = L"Varo 3MP Camera";
+inline constexpr wchar_t kSimCameraName[] = L"Varo Sim Camera";
+
+// Calls a module's registration export (DllRegisterServer or DllUnregisterServer). The module stays
+// loaded: COM may hold its objects until the process ends.
+HRESULT CallExport(const std::wstring& dll, const char* name);
+
+// Runs a program with the arguments and returns its standard output and error. A program still
+// running after timeoutMs is ended, and *exitCode is then STILL_ACTIVE.
+std::string RunProgramAt(const std::wstring& path, const std::wstring& args, DWORD* exitCode,
+                         DWORD timeoutMs = 60000);
+// The same for a program beside this test.
+std::string RunProgram(const std::wstring& program, const std::wstring& args, DWORD* exitCode,
+                       DWORD timeoutMs = 60000);
+
+// The number after "name=" on a line of key=value output; -1 when there is none.
+long Field(const std::string& out, const std::string& name);
+// The text after "name=" up to the end of its line; empty when there is none.
+std::string TextField(const std::string& out, const std::string& name);
+
+// True while a broker serves the command pipe.
+bool PipeExists();
+
+// simcamctl on the simulated camera the fixture plugs; returns its exit code.
+DWORD SimCamCtl(const std::wstring& args, std::string* out = nullptr);
+
+// The broker, copied with its settings file into a folder and run from there.
+class Broker {
+ public:
+  bool Start(const std::wstring& folder);
+  // WM_CLOSE to its window: the broker imports the key again before it ends.
+  bool Stop();
+  ~Broker();
+
+ private:
+  UniqueHandle m_process;
+  DWORD m_pid = 0;
+};
+
+// Per test: both modules registered, the simulated camera plugged with no faults; per test
+// program: COM and the device list stand-in.
+class VirtualCameraE2e : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  // Leaves the prefix as it was: later tests list the video devices.
+  void TearDown() override;
+
+  std::string List();
+
+  static simworld::StandInInstall* standIn;
+  SimDeviceId camera;
+  TempFolder folder;
+};
+
+}  // namespace vcam_e2e
