@@ -15,36 +15,23 @@ if [ "${1:-}" != "--inside" ]; then
   exec "$repo/tools/winenv.sh" "$repo/tools/demo.sh" --inside
 fi
 
-bin=$QEL_BUILD/win64/bin
+. "$repo/tools/prefix_install.sh"
+bin=$qel_bin
 mkdir -p "$repo/out"
 wine=$QEL_WINE
 seconds=${QEL_DEMO_SECONDS:-4}
-install="$WINEPREFIX/drive_c/Program Files/Varo"
-camera_clsid="{8EA7C936-EC8B-488B-A911-04916034713E}"
 step() { printf '\n== %s\n' "$*"; }
-list() { "$wine" "$bin/simhost.exe" list 2>&1 | tr -d '\r'; }
+list() { qel_list; }
 
-step "Installing into the prefix: $install"
-mkdir -p "$install"
-cp "$bin/tandro.ax" "$bin/QELRegistryTool.exe" "$install/"
-printf '[QELRegistryTool]\r\nVID=1234\r\nPID=5678\r\n' > "$install/QELRegistryTool.ini"
-# The simulated world: the physical camera's driver and the device list stand-in.
-"$wine" regsvr32 /s "$bin/simcamera.dll"
-"$wine" regsvr32 /s "$bin/simdevenum.dll"
-"$wine" regsvr32 /s "$install/tandro.ax"
-echo "tandro.ax registered"
+step "Installing into the prefix: $qel_install"
+qel_install_system
 
 step "Plugging the simulated 3 MP camera (VID 1234, PID 5678)"
-"$wine" "$bin/simdevice.exe" plug --vid 1234 --pid 5678 --name "Varo Sim Camera" --clsid "$camera_clsid"
+qel_plug_sim_camera
 list
 
 step "Starting the broker"
-"$wine" "$install/QELRegistryTool.exe" >/dev/null 2>&1 &
-broker=$!
-for _ in $(seq 100); do
-  list | grep -q "Varo Sim Camera" || break
-  sleep 0.2
-done
+qel_start_broker
 step "Device list while the broker runs (the physical camera is hidden)"
 list
 
@@ -60,8 +47,6 @@ out_win=$("$wine" winepath -w "$repo/out/frame.bmp" 2>/dev/null | tr -d '\r')
 [ -f "$repo/out/frame.bmp" ] && echo "saved: out/frame.bmp"
 
 step "Stopping the broker (WM_CLOSE to its window; it restores the camera's key)"
-"$wine" taskkill /im QELRegistryTool.exe >/dev/null 2>&1 || true
-for _ in $(seq 100); do kill -0 "$broker" 2>/dev/null || break; sleep 0.2; done
-wait "$broker" 2>/dev/null || true
+qel_stop_broker
 step "Device list after the broker ended (the physical camera is listed again)"
 list

@@ -103,11 +103,22 @@ void ReportMediaType(const AM_MEDIA_TYPE& mt) {
   }
 }
 
+double ProcessCpuSeconds() {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  auto ticks = [](const FILETIME& t) {
+    return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return double(ticks(kernel) + ticks(user)) / 1e7;  // 100 ns units
+}
+
 // Runs the graph for `seconds`, pumping messages (filters may own windows on this thread) and
 // reporting every graph event. Returns false when the graph reported an error. `beforeStop` runs
-// once the time is up, while the graph still runs.
+// once the time is up, while the graph still runs. `cpuSeconds` is the process's user and kernel
+// time from Run until the graph has stopped: the streaming threads of the source, and of any graph
+// a virtual camera keeps privately, all run in this process.
 bool RunFor(IGraphBuilder* graph, double seconds, const std::function<void()>& beforeStop,
-            double* elapsed, std::wstring* error) {
+            double* elapsed, double* cpuSeconds, std::wstring* error) {
   ComPtr<IMediaControl> control;
   ComPtr<IMediaEvent> events;
   graph->QueryInterface(IID_PPV_ARGS(&control));
@@ -120,11 +131,13 @@ bool RunFor(IGraphBuilder* graph, double seconds, const std::function<void()>& b
   events->GetEventHandle(reinterpret_cast<OAEVENT*>(&eventHandle));
   LARGE_INTEGER freq, start, now;
   QueryPerformanceFrequency(&freq);
+  const double cpuAtRun = ProcessCpuSeconds();
   HRESULT hr = control->Run();
   QueryPerformanceCounter(&start);
   if (FAILED(hr)) {
     *error = L"Run failed (" + Hex(hr) + L")";
     control->Stop();
+    *cpuSeconds = ProcessCpuSeconds() - cpuAtRun;
     return false;
   }
   bool ok = true;
@@ -157,6 +170,7 @@ bool RunFor(IGraphBuilder* graph, double seconds, const std::function<void()>& b
   *elapsed = double(now.QuadPart - start.QuadPart) / double(freq.QuadPart);
   beforeStop();
   control->Stop();
+  *cpuSeconds = ProcessCpuSeconds() - cpuAtRun;
   return ok;
 }
 
@@ -275,6 +289,7 @@ int RunCapture(const Options& o) {
   AM_MEDIA_TYPE connected{};
   if (SUCCEEDED(grabber->GetConnectedMediaType(&connected))) {
     ReportMediaType(connected);
+    counter.SetFormat(connected);
   }
 
   // The capture pin itself: with a Smart Tee after it, the builder's search can answer for the
@@ -285,18 +300,18 @@ int RunCapture(const Options& o) {
                              IID_IAMDroppedFrames,
                              reinterpret_cast<void**>(dropped.ReleaseAndGetAddressOf()));
 
-  double elapsed = 0;
+  double elapsed = 0, cpuSeconds = 0;
   long droppedCount = 0, notDropped = 0;
   bool droppedKnown = false;
   auto beforeStop = [&] {
-    // Read before the stop: a graph stopping from Run pauses first, which restarts a stopped source.
+    // Read while running: a pin may clear its counts when it stops.
     droppedKnown = dropped && SUCCEEDED(dropped->GetNumDropped(&droppedCount)) &&
                    SUCCEEDED(dropped->GetNumNotDropped(&notDropped));
     // The graph stops its filters downstream first, and Wine's AVI Mux faults on a frame that
     // reaches it after it has finished its file; so the source stops first.
     if (writer) source->Stop();
   };
-  bool ran = RunFor(g.graph.Get(), o.seconds, beforeStop, &elapsed, &error);
+  bool ran = RunFor(g.graph.Get(), o.seconds, beforeStop, &elapsed, &cpuSeconds, &error);
   if (fileSink) fileSink->Close();  // the mux finished the file when it stopped
   grabber->SetCallback(nullptr, 0);
 
@@ -313,6 +328,19 @@ int RunCapture(const Options& o) {
   Report(L"untimed", s.untimed);
   Report(L"non_increasing", s.nonIncreasing);
   Report(L"time_monotonic", s.nonIncreasing == 0 && s.untimed == 0 ? 1 : 0);
+  Report(L"media_timed", s.mediaTimed);
+  Report(L"counter_read", s.counterRead);
+  if (s.counterRead > 0) {
+    Report(L"counter_first", s.counterFirst);
+    Report(L"counter_last", s.counterLast);
+  } else {
+    Report(L"counter_first", L"n/a");
+    Report(L"counter_last", L"n/a");
+  }
+  Report(L"counter_repeats", s.counterRepeats);
+  Report(L"counter_gaps", s.counterGaps);
+  ReportNumber(L"cpu_seconds", cpuSeconds, 3);
+  ReportNumber(L"cpu_ms_per_frame", s.frames > 0 ? cpuSeconds * 1000.0 / s.frames : 0.0, 3);
   Report(L"bytes", s.bytes);
   Report(L"min_frame_bytes", s.minBytes);
   Report(L"max_frame_bytes", s.maxBytes);

@@ -1,10 +1,11 @@
-// The Sample Grabber's callback: counts frames, checks their time stamps and keeps the first frame.
+// The Sample Grabber's callback: counts frames, checks their time stamps, reads the simulated
+// camera's frame counter from each frame and keeps the first frame.
 #pragma once
 
 #include <windows.h>
 #include <qedit.h>
 
-#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -17,7 +18,24 @@ struct FrameStats {
   LONGLONG firstStart = 0, lastStart = 0;  // 100 ns units
   long long bytes = 0;
   long minBytes = 0, maxBytes = 0;
+  long mediaTimed = 0;       // samples whose media time is set
+  // The simulated camera's frame counter, on the frames where it could be read.
+  long counterRead = 0;
+  uint32_t counterFirst = 0, counterLast = 0;
+  long counterRepeats = 0;     // counters not greater than the one read before
+  long long counterGaps = 0;   // counter values skipped between two frames read
 };
+
+// The layout of the connected stream, as far as reading the counter needs it.
+struct FrameLayout {
+  enum class Kind { None, Yuy2, Rgb24, I420, Mjpg } kind = Kind::None;
+  int width = 0, height = 0;  // height as in the header: positive for a bottom-up DIB
+};
+
+FrameLayout LayoutOf(const AM_MEDIA_TYPE& mt);
+// Reads the counter from one frame; false when the frame shows no counter (another camera's
+// picture, a short or foreign frame).
+bool ReadFrameCounter(const FrameLayout& layout, const BYTE* data, long length, uint32_t* counter);
 
 class FrameCounter final : public ISampleGrabberCB {
  public:
@@ -28,12 +46,15 @@ class FrameCounter final : public ISampleGrabberCB {
   STDMETHODIMP SampleCB(double time, IMediaSample* sample) override;
   STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
 
+  // The connected type, set before the graph runs; a sample that carries a new type replaces it.
+  void SetFormat(const AM_MEDIA_TYPE& mt);
   FrameStats Stats() const;
   std::vector<BYTE> FirstFrame() const;
 
  private:
   mutable std::mutex m_lock;
   FrameStats m_stats;
+  FrameLayout m_layout;
   bool m_haveTime = false;
   std::vector<BYTE> m_first;
 };

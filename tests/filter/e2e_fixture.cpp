@@ -1,7 +1,6 @@
 #include "e2e_fixture.h"
 
 #include <cstdlib>
-#include <thread>
 
 #include "pipe_client.h"
 
@@ -13,41 +12,6 @@ HRESULT CallExport(const std::wstring& dll, const char* name) {
   if (!m) return HRESULT_FROM_WIN32(GetLastError());
   auto fn = reinterpret_cast<RegFn>(reinterpret_cast<void*>(GetProcAddress(m, name)));
   return fn ? fn() : E_FAIL;
-}
-
-std::string RunProgramAt(const std::wstring& path, const std::wstring& args, DWORD* exitCode, DWORD timeoutMs) {
-  *exitCode = STILL_ACTIVE;
-  SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return {};
-  UniqueHandle read(readEnd), write(writeEnd);
-  SetHandleInformation(read.Get(), HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = write.Get();
-  si.hStdError = write.Get();
-  PROCESS_INFORMATION pi{};
-  std::wstring cmd = L"\"" + path + L"\" " + args;
-  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  write.Reset();
-  if (!ok) return {};
-  UniqueHandle process(pi.hProcess), thread(pi.hThread);
-  // The output is read beside the wait, so a program that hangs cannot hold the test.
-  std::string out;
-  std::thread reader([&] {
-    char buf[4096];
-    DWORD n = 0;
-    while (ReadFile(read.Get(), buf, sizeof(buf), &n, nullptr) && n) out.append(buf, n);
-  });
-  if (WaitForSingleObject(process.Get(), timeoutMs) != WAIT_OBJECT_0) {
-    TerminateProcess(process.Get(), STILL_ACTIVE);
-    WaitForSingleObject(process.Get(), 10000);
-  } else {
-    GetExitCodeProcess(process.Get(), exitCode);
-  }
-  reader.join();
-  return out;
 }
 
 std::string RunProgram(const std::wstring& program, const std::wstring& args, DWORD* exitCode, DWORD timeoutMs) {

@@ -23,11 +23,7 @@ inline constexpr wchar_t kSimCameraName[] = L"Varo Sim Camera";
 // loaded: COM may hold its objects until the process ends.
 HRESULT CallExport(const std::wstring& dll, const char* name);
 
-// Runs a program with the arguments and returns its standard output and error. A program still
-// running after timeoutMs is ended, and *exitCode is then STILL_ACTIVE.
-std::string RunProgramAt(const std::wstring& path, const std::wstring& args, DWORD* exitCode,
-                         DWORD timeoutMs = 60000);
-// The same for a program beside this test.
+// RunProgramAt (test_process.h) for a program beside this test.
 std::string RunProgram(const std::wstring& program, const std::wstring& args, DWORD* exitCode,
                        DWORD timeoutMs = 60000);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "host_process.h"
@@ -111,6 +112,28 @@ TEST_P(HostCapture, DeliversTimedFramesOfTheChosenType) {
   EXPECT_GT(run.Number("last_time"), run.Number("first_time"));
   EXPECT_TRUE(run.Has("dropped"));
   EXPECT_EQ(run.Get("result"), "ok");
+}
+
+// The camera numbers the frames it delivers, so a host seeing each once reads every counter, one
+// after the other, with a media time on each.
+TEST_P(HostCapture, ReadsTheCameraFrameCounterOfEveryFrame) {
+  const CaptureCase& c = GetParam();
+  HostRun run = RunHost(L"capture " + Quoted() + L" --format \"" + c.format + L"\" --seconds 1.5");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const long long frames = run.Number("frames");
+  ASSERT_GE(frames, 10) << run.output;
+  EXPECT_EQ(run.Number("counter_read"), frames) << run.output;
+  EXPECT_EQ(run.Number("counter_repeats"), 0) << run.output;
+  EXPECT_EQ(run.Number("counter_gaps"), 0) << run.output;
+  EXPECT_GT(run.Number("counter_first"), 0) << run.output;
+  EXPECT_EQ(run.Number("counter_last") - run.Number("counter_first") + 1, frames) << run.output;
+  EXPECT_EQ(run.Number("media_timed"), frames) << run.output;
+  ASSERT_TRUE(run.Has("cpu_seconds") && run.Has("cpu_ms_per_frame")) << run.output;
+  const double cpu = std::stod(run.Get("cpu_seconds"));
+  EXPECT_GE(cpu, 0.0);
+  // Both are printed to 3 decimals; seconds' rounding grows by 1000 / frames.
+  EXPECT_NEAR(std::stod(run.Get("cpu_ms_per_frame")), cpu * 1000.0 / frames, 1.0 / frames + 0.002)
+      << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -44,3 +44,8 @@ class TempFolder {
 };
 
 std::string ReadWholeFile(const std::wstring& path);
+
+// Runs a program with the arguments and returns its standard output (and its standard error, when
+// withStderr). A program still running after timeoutMs is ended, and *exitCode is then STILL_ACTIVE.
+std::string RunProgramAt(const std::wstring& path, const std::wstring& args, DWORD* exitCode,
+                         DWORD timeoutMs = 60000, bool withStderr = true);
