@@ -21,24 +21,26 @@ void HandOver::Open() {
   std::lock_guard<std::mutex> lock(mutex_);
   ResetEvent(closed_);
   SetEvent(opened_);
+  open_ = true;
 }
 
 void HandOver::Close() {
   qel::dshow::ComPtr<IMediaSample> dropped;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    open_ = false;
     ResetEvent(opened_);
     SetEvent(closed_);
     dropped = std::move(kept_);
   }
 }
 
-bool HandOver::IsOpen() const { return WaitForSingleObject(opened_, 0) == WAIT_OBJECT_0; }
+bool HandOver::IsOpen() const { return open_; }
 
 void HandOver::Publish(IMediaSample* sample, HANDLE abort) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (WaitForSingleObject(opened_, 0) != WAIT_OBJECT_0) return;
+    if (!open_) return;
     if (kept_.Get() != sample) kept_ = qel::dshow::ComPtr<IMediaSample>(sample);
   }
   SetEvent(ready_);
@@ -47,7 +49,7 @@ void HandOver::Publish(IMediaSample* sample, HANDLE abort) {
 }
 
 HandOver::Raw HandOver::WaitReadyOnce(DWORD ms) {
-  if (WaitForSingleObject(opened_, 0) != WAIT_OBJECT_0) return Raw::Closed;
+  if (!open_) return Raw::Closed;
   HANDLE hs[2] = {ready_, closed_};
   DWORD r = WaitForMultipleObjects(2, hs, FALSE, ms);
   if (r == WAIT_OBJECT_0) return Raw::Ready;

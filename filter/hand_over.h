@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <strmif.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "com_ptr.h"
@@ -58,6 +59,8 @@ class HandOver {
   HANDLE consumed_;  // auto-reset
   HANDLE closed_;    // manual-reset, set while disabled
   HANDLE opened_;    // manual-reset, set while enabled
+  // Mirrors opened_ for the per-frame checks: under Wine every event query is a server call.
+  std::atomic<bool> open_{false};
   mutable std::mutex mutex_;
   qel::dshow::ComPtr<IMediaSample> kept_;
 };
