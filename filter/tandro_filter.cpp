@@ -99,6 +99,7 @@ STDMETHODIMP CTandro::Run(REFERENCE_TIME start) {
   if (graphClock && SUCCEEDED(graphClock->GetTime(&graphNow)) && start > graphNow) now += start - graphNow;
   g_runClockTime = now;
   g_firstFrameDelivered = 0;
+  if (CTandroStream* pin = CaptureStream()) pin->StartRun(now);
   FrameHandOver().Open();
   StillHandOver().Open();
   SoftStillPublish().Open();

@@ -106,8 +106,8 @@ HRESULT CTandroStream::FillBuffer(IMediaSample* out) {
   REFERENCE_TIME now = 0;
   if (device_->ReferenceClock) device_->ReferenceClock->GetTime(&now);
   int64_t start;
-  if (!g_firstFrameDelivered) {
-    start = now - g_runClockTime;
+  if (firstPending_.exchange(false)) {
+    start = now - runClockTime_;
     firstClockTime_ = now;
     firstStartTime_ = start;
     TraceLog(L"3M:1st RunToFirstFrame = %d ms", static_cast<int>(start / 10000));
@@ -130,6 +130,11 @@ HRESULT CTandroStream::FillBuffer(IMediaSample* out) {
   handOver.SignalConsumed();
   g_firstFrameDelivered = 1;
   return copy > 0 ? S_OK : qel::dshow::S_SKIP_DELIVERY;
+}
+
+void CTandroStream::StartRun(int64_t runClockTime) {
+  runClockTime_ = runClockTime;
+  firstPending_ = true;
 }
 
 HRESULT CTandroStream::OnThreadCreate() {

@@ -3,6 +3,8 @@
 // grab renderer hands over.
 #pragma once
 
+#include <atomic>
+
 #include <windows.h>
 #include <dshow.h>
 
@@ -81,6 +83,12 @@ class CTandroStream final : public qel::dshow::SourceStream,
   int64_t FramesDelivered() const { return framesDelivered_; }
   int64_t FramesDropped() const { return framesDropped_; }
 
+  // Called by the pin's own filter in Run: the origin of this pin's time stamps, and its next frame
+  // is the first after Run. Kept per pin because another filter object of the process may run at
+  // the same time; with one module-wide first-frame flag a pin could stamp its frames from the
+  // clock's origin, and a renderer waiting for those times would hold the stream.
+  void StartRun(int64_t runClockTime);
+
  private:
   CTandro* parent_;
   VideoDevice* device_;
@@ -91,6 +99,8 @@ class CTandroStream final : public qel::dshow::SourceStream,
   int32_t currentFormatIndex_ = 0;
   JpegDecoder decoder_;
   int64_t firstClockTime_ = 0, firstStartTime_ = 0;
+  std::atomic<int64_t> runClockTime_{0};
+  std::atomic<bool> firstPending_{true};
   int64_t framesDelivered_ = 0, framesDropped_ = 0;
 };
 

@@ -41,13 +41,16 @@ DWORD SimCamCtl(const std::wstring& args, std::string* out) {
 }
 
 bool Broker::Start(const std::wstring& folder) {
+  return Start(folder, "[QELRegistryTool]\r\nVID=1234\r\nPID=5678\r\n");
+}
+
+bool Broker::Start(const std::wstring& folder, const std::string& ini) {
   std::wstring exe = folder + L"QELRegistryTool.exe";
   if (!CopyFileW((ExecutableFolder() + L"QELRegistryTool.exe").c_str(), exe.c_str(), FALSE)) return false;
-  const char ini[] = "[QELRegistryTool]\r\nVID=1234\r\nPID=5678\r\n";
   UniqueHandle f(CreateFileW((folder + L"QELRegistryTool.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
                              nullptr));
   DWORD n = 0;
-  WriteFile(f.Get(), ini, sizeof(ini) - 1, &n, nullptr);
+  WriteFile(f.Get(), ini.data(), static_cast<DWORD>(ini.size()), &n, nullptr);
   f.Reset();
   STARTUPINFOW si{};
   si.cb = sizeof(si);

@@ -41,7 +41,10 @@ DWORD SimCamCtl(const std::wstring& args, std::string* out = nullptr);
 // The broker, copied with its settings file into a folder and run from there.
 class Broker {
  public:
+  // With a settings file whose camera list names the simulated 3 MP camera.
   bool Start(const std::wstring& folder);
+  // With the given settings file text.
+  bool Start(const std::wstring& folder, const std::string& ini);
   // WM_CLOSE to its window: the broker imports the key again before it ends.
   bool Stop();
   ~Broker();

@@ -270,6 +270,14 @@ HRESULT CameraGraph::TriggerStill() {
   return control->SetMode(still.Get(), VideoControlFlag_Trigger);
 }
 
+HRESULT CameraGraph::TriggerStillOnFilter() {
+  if (!m_camera) return E_POINTER;
+  ComPtr<IAMVideoControl> control;
+  HRESULT hr = m_camera->QueryInterface(IID_IAMVideoControl, control.PutVoid());
+  if (FAILED(hr)) return hr;
+  return control->SetMode(CapturePin().Get(), VideoControlFlag_Trigger);
+}
+
 void CameraGraph::Destroy() {
   if (!m_graph) return;
   HangGuard guard(kStateChangeLimitMs + 10000, "tearing the graph down");

@@ -106,6 +106,8 @@ class CameraGraph {
   HRESULT Stop();
   // IAMVideoControl as the still pin answers it, SetMode with the trigger flag.
   HRESULT TriggerStill();
+  // The same through the filter object's own IAMVideoControl (a filter without a still pin).
+  HRESULT TriggerStillOnFilter();
   // Stops the graph, takes every filter out of it and lets the graph and the camera go.
   void Destroy();
 

@@ -299,7 +299,9 @@ TEST_F(Streaming, DroppedInfoListsTheLatestDroppedFrameNumbers) {
   EXPECT_EQ(std::min(lost, 64L), copied);
   for (long i = 0; i < copied; ++i) {
     EXPECT_LT(frames[i], lost + delivered) << i;
-    if (i > 0) EXPECT_GT(frames[i], frames[i - 1]) << i;
+    if (i > 0) {
+      EXPECT_GT(frames[i], frames[i - 1]) << i;
+    }
   }
   long latest[2] = {}, two = 0;
   ASSERT_HRESULT_SUCCEEDED(dropped->GetDroppedInfo(2, latest, &two));

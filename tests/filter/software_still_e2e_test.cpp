@@ -1,0 +1,412 @@
+// The virtual camera over a physical camera without a still pin (the simulated VGA model), under
+// the broker: what the filter offers, capture, and still triggers through the filter's
+// IAMVideoControl, which take the software still path (the private graph is rebuilt at the still
+// format for a while and then returns to the capture format). Also two filter objects of one process
+// running at once at different formats on the shared 3 MP camera.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <dshow.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "debug_output_reader.h"
+#include "e2e_fixture.h"
+#include "media_type.h"
+#include "vcam_graph.h"
+
+using namespace vcam_e2e;
+
+namespace {
+
+constexpr DWORD kFramesWithinMs = 15000;
+// Time stamps of a test's frames lie within this of their Run; generous.
+constexpr REFERENCE_TIME kWithinRun = 600000000;
+const GUID kI420 = {0x30323449, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+long FrameBytes(const GUID& subtype, int w, int h) {
+  if (subtype == MEDIASUBTYPE_YUY2) return w * h * 2;
+  if (subtype == MEDIASUBTYPE_RGB24) return w * h * 3;
+  if (subtype == kI420) return w * h * 3 / 2;
+  return -1;  // compressed
+}
+
+std::string Counters(const std::vector<FrameRecord>& frames) {
+  std::string s;
+  for (size_t i = 0; i < frames.size() && i < 80; ++i)
+    s += std::to_string(frames[i].counter) + ":" + std::to_string(frames[i].length) + " ";
+  return std::to_string(frames.size()) + " frames: " + s;
+}
+
+// Positions where the camera's counter jumps (frames that went elsewhere); empty for a gapless run.
+// A counter that repeats or goes back is reported at its position with a jump of 0.
+std::vector<std::pair<size_t, long>> Jumps(const std::vector<FrameRecord>& frames) {
+  std::vector<std::pair<size_t, long>> out;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    long d = static_cast<long>(frames[i].counter) - static_cast<long>(frames[i - 1].counter);
+    if (d != 1) out.emplace_back(i, d > 1 ? d - 1 : 0);
+  }
+  return out;
+}
+
+// Every frame is one of the format: the right length (or a sound JPEG of that size) and a counter.
+void ExpectAllAtFormat(const std::vector<FrameRecord>& frames, const GUID& subtype, int w, int h,
+                       const char* step) {
+  long bytes = FrameBytes(subtype, w, h);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (bytes < 0) {
+      EXPECT_TRUE(frames[i].goodJpeg) << step << ": frame " << i;
+    } else {
+      EXPECT_EQ(frames[i].length, bytes) << step << ": frame " << i;
+    }
+    EXPECT_GT(frames[i].counter, 0u) << step << ": frame " << i;
+  }
+}
+
+struct FormatCase {
+  int width, height;
+  GUID subtype;
+  const char* name;
+};
+
+// ---- the VGA camera: capture pin only ----
+
+class VgaCamera : public VirtualCameraE2e {
+ protected:
+  VgaCamera() { camera.pid = L"5679"; }
+
+  void SetUp() override {
+    VirtualCameraE2e::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Ctl(L"plug"), 0u);
+    ASSERT_EQ(Ctl(L"fault mjpeg none"), 0u);
+    ASSERT_TRUE(broker.Start(folder.Path(), "[QELRegistryTool]\r\nVID=1234\r\nPID=5679\r\n"));
+  }
+  void TearDown() override {
+    graph.Destroy();
+    broker.Stop();
+    VirtualCameraE2e::TearDown();
+  }
+
+  // simcamctl on the VGA camera.
+  DWORD Ctl(const std::wstring& args, std::string* out = nullptr) { return SimCamCtl(L"--pid 5679 " + args, out); }
+  long Status(const std::string& name) {
+    std::string out;
+    Ctl(L"status", &out);
+    return Field(out, name);
+  }
+
+  void Connect(int width, int height, const GUID& subtype) {
+    ASSERT_EQ(graph.Create(), S_OK);
+    ASSERT_EQ(graph.SetCaptureFormat(width, height, subtype), S_OK);
+    ASSERT_EQ(graph.ConnectCapture(&log), S_OK);
+    ASSERT_EQ(log.Subtype(), subtype);
+    ASSERT_EQ(log.Width(), width);
+    ASSERT_EQ(log.Height(), height);
+  }
+
+  // Waits until the capture stream was interrupted once after `before` frames and `after` frames
+  // came behind the interruption.
+  bool WaitForResume(size_t before, size_t after) {
+    DWORD t0 = GetTickCount();
+    for (;;) {
+      std::vector<FrameRecord> f = log.Frames();
+      size_t from = std::min(before ? before - 1 : 0, f.size());
+      std::vector<FrameRecord> tail(f.begin() + static_cast<std::ptrdiff_t>(from), f.end());
+      auto j = Jumps(tail);
+      if (!j.empty() && tail.size() - j.front().first >= after) return true;
+      if (GetTickCount() - t0 > kFramesWithinMs) return false;
+      Sleep(50);
+    }
+  }
+
+  Broker broker;
+  CameraGraph graph;
+  FrameLog log;
+};
+
+TEST_F(VgaCamera, TheFilterOffersOneCapturePinWithTheCamerasFormatsAndAFilterVideoControl) {
+  ASSERT_EQ(graph.Create(), S_OK);
+  ComPtr<IEnumPins> pins;
+  ASSERT_EQ(graph.Camera()->EnumPins(pins.Put()), S_OK);
+  std::vector<std::wstring> names;
+  for (ComPtr<IPin> p; pins->Next(1, p.Put(), nullptr) == S_OK;) {
+    PIN_INFO info{};
+    ASSERT_EQ(p->QueryPinInfo(&info), S_OK);
+    if (info.pFilter) info.pFilter->Release();
+    EXPECT_EQ(info.dir, PINDIR_OUTPUT);
+    names.push_back(info.achName);
+  }
+  ASSERT_EQ(names, std::vector<std::wstring>{L"Capture"});
+  EXPECT_FALSE(graph.StillPin());
+  EXPECT_EQ(graph.TriggerStill(), E_NOINTERFACE);  // nothing to trigger through a still pin
+
+  // The VGA camera's sizes in each of its four kinds, nothing larger, no duplicates beyond the two
+  // leading capabilities that repeat the first records.
+  ComPtr<IAMStreamConfig> config;
+  ASSERT_EQ(graph.CapturePin()->QueryInterface(IID_IAMStreamConfig, config.PutVoid()), S_OK);
+  int count = 0, size = 0;
+  ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
+  EXPECT_EQ(size, static_cast<int>(sizeof(VIDEO_STREAM_CONFIG_CAPS)));
+  std::set<std::tuple<long, long, unsigned long>> offered;
+  for (int i = 2; i < count; ++i) {
+    AM_MEDIA_TYPE* mt = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps{};
+    ASSERT_EQ(config->GetStreamCaps(i, &mt, reinterpret_cast<BYTE*>(&caps)), S_OK) << i;
+    const VIDEOINFOHEADER* v = qel::dshow::VideoInfo(*mt);
+    ASSERT_TRUE(v) << i;
+    EXPECT_TRUE(offered.insert({v->bmiHeader.biWidth, v->bmiHeader.biHeight, mt->subtype.Data1}).second) << i;
+    EXPECT_LE(v->bmiHeader.biWidth, 640) << i;
+    EXPECT_LE(v->bmiHeader.biHeight, 480) << i;
+    qel::dshow::DeleteMediaType(mt);
+  }
+  std::set<std::tuple<long, long, unsigned long>> expected;
+  for (const GUID* s : {&MEDIASUBTYPE_YUY2, &MEDIASUBTYPE_MJPG, &MEDIASUBTYPE_RGB24, &kI420})
+    for (auto [w, h] : {std::pair(160L, 120L), std::pair(176L, 144L), std::pair(320L, 240L), std::pair(352L, 288L),
+                          std::pair(640L, 480L)})
+      expected.insert({w, h, s->Data1});
+  EXPECT_EQ(offered, expected);
+  AM_MEDIA_TYPE* beyond = nullptr;
+  VIDEO_STREAM_CONFIG_CAPS caps{};
+  EXPECT_EQ(config->GetStreamCaps(count, &beyond, reinterpret_cast<BYTE*>(&caps)), S_FALSE);
+  if (beyond) qel::dshow::DeleteMediaType(beyond);
+
+  ComPtr<IAMVideoControl> control;
+  ASSERT_EQ(graph.Camera()->QueryInterface(IID_IAMVideoControl, control.PutVoid()), S_OK);
+  long flags = 0;
+  EXPECT_EQ(control->GetCaps(graph.CapturePin().Get(), &flags), E_NOTIMPL);
+}
+
+class VgaCapture : public VgaCamera, public ::testing::WithParamInterface<FormatCase> {};
+
+// The capture stream at the format, every camera frame once; then a still trigger: the stream
+// stops for the still (the camera's frames go to the software still), resumes at its own format
+// once, the physical camera is never asked for a hardware still, and Stop and a new Run work.
+TEST_P(VgaCapture, CapturesAndAStillTriggerInterruptsTheStreamOnceThenItResumesAtItsFormat) {
+  const FormatCase& c = GetParam();
+  DebugOutputReader trace;
+  ASSERT_TRUE(trace.Started());
+  ASSERT_NO_FATAL_FAILURE(Connect(c.width, c.height, c.subtype));
+  long hardwareTriggers = Status("stillTriggers");
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(log.WaitForCount(15, kFramesWithinMs));
+  std::vector<FrameRecord> before = log.Frames();
+  EXPECT_TRUE(Jumps(before).empty()) << Counters(before);
+  ExpectAllAtFormat(before, c.subtype, c.width, c.height, "before the still");
+
+  // Two triggers at once start one still.
+  ASSERT_EQ(graph.TriggerStillOnFilter(), S_OK);
+  ASSERT_EQ(graph.TriggerStillOnFilter(), S_OK);
+  ASSERT_TRUE(WaitForResume(before.size(), 15)) << Counters(log.Frames());
+  Sleep(2500);  // a second still would have interrupted the stream again by now
+  std::vector<FrameRecord> all = log.Frames();
+  auto jumps = Jumps(all);
+  ASSERT_EQ(jumps.size(), 1u) << Counters(all);
+  // The software still takes at least two camera frames (the first usable one is skipped).
+  EXPECT_GE(jumps.front().second, 2) << Counters(all);
+  ExpectAllAtFormat(all, c.subtype, c.width, c.height, "around the still");
+  // The stream's times go on from the same Run across the still.
+  for (size_t i = 1; i < all.size(); ++i) {
+    EXPECT_TRUE(all[i].timed) << i;
+    EXPECT_GT(all[i].start, all[i - 1].start) << i << ": " << Counters(all);
+  }
+  EXPECT_EQ(Status("stillTriggers"), hardwareTriggers);
+
+  ASSERT_EQ(graph.Stop(), S_OK);
+  log.Clear();
+  ASSERT_EQ(graph.Run(), S_OK);
+  EXPECT_TRUE(log.WaitForCount(10, kFramesWithinMs));
+  ASSERT_EQ(graph.Stop(), S_OK);
+  EXPECT_TRUE(Jumps(log.Frames()).empty()) << Counters(log.Frames());
+  ExpectAllAtFormat(log.Frames(), c.subtype, c.width, c.height, "after a new run");
+  // The stream resumed after the still is not a new run: one first frame per Run.
+  size_t firstFrames = 0;
+  for (const DebugLine& l : trace.Lines())
+    if (l.pid == GetCurrentProcessId() && l.text.find("3M:1st RunToFirstFrame = ") != std::string::npos) ++firstFrames;
+  EXPECT_EQ(firstFrames, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, VgaCapture,
+                         ::testing::Values(FormatCase{320, 240, MEDIASUBTYPE_YUY2, "YUY2"},
+                                           FormatCase{352, 288, MEDIASUBTYPE_MJPG, "MJPG"},
+                                           FormatCase{640, 480, kI420, "I420"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VgaCamera, StopDuringASoftwareStillReturnsAndReleasesTheCamera) {
+  long instances = Status("filterInstances");
+  ASSERT_NO_FATAL_FAILURE(Connect(320, 240, MEDIASUBTYPE_YUY2));
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(log.WaitForCount(5, kFramesWithinMs));
+  ASSERT_EQ(graph.TriggerStillOnFilter(), S_OK);
+  Sleep(400);  // inside the still
+  ASSERT_EQ(graph.Stop(), S_OK);  // bounded by the graph's hang guard
+  // Stopped: the private graph does not run on behind the application's back.
+  long made = Status("frameCounter");
+  Sleep(600);
+  EXPECT_EQ(Status("frameCounter"), made);
+
+  log.Clear();
+  ASSERT_EQ(graph.Run(), S_OK);
+  EXPECT_TRUE(log.WaitForCount(10, kFramesWithinMs));
+  ASSERT_EQ(graph.Stop(), S_OK);
+  EXPECT_TRUE(Jumps(log.Frames()).empty()) << Counters(log.Frames());
+  ExpectAllAtFormat(log.Frames(), MEDIASUBTYPE_YUY2, 320, 240, "run after the stop");
+
+  graph.Destroy();
+  DWORD t0 = GetTickCount();
+  while (Status("filterInstances") != instances && GetTickCount() - t0 < kFramesWithinMs) Sleep(50);
+  EXPECT_EQ(Status("filterInstances"), instances) << "the physical camera was not let go";
+}
+
+TEST_F(VgaCamera, ATriggerWhileStoppedOrPausedTakesNoStill) {
+  ASSERT_NO_FATAL_FAILURE(Connect(320, 240, MEDIASUBTYPE_YUY2));
+  ASSERT_EQ(graph.TriggerStillOnFilter(), S_OK);
+  ASSERT_EQ(graph.Pause(), S_OK);
+  ASSERT_EQ(graph.TriggerStillOnFilter(), S_OK);
+  Sleep(500);
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(log.WaitForCount(40, kFramesWithinMs));
+  ASSERT_EQ(graph.Stop(), S_OK);
+  EXPECT_TRUE(Jumps(log.Frames()).empty()) << Counters(log.Frames());
+  ExpectAllAtFormat(log.Frames(), MEDIASUBTYPE_YUY2, 320, 240, "after triggers while not running");
+}
+
+// A running filter whose capture pin nobody connected still takes the software still path; it
+// ends on its own, Stop works and the camera is let go with the filter.
+TEST_F(VgaCamera, ATriggerOnARunningUnconnectedFilterEndsAndLeavesTheCameraFree) {
+  long instances = Status("filterInstances");
+  ASSERT_EQ(graph.Create(), S_OK);
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_EQ(graph.TriggerStillOnFilter(), S_OK);
+  Sleep(3000);  // past the still's bound
+  ASSERT_EQ(graph.Stop(), S_OK);
+  graph.Destroy();
+  DWORD t0 = GetTickCount();
+  while (Status("filterInstances") != instances && GetTickCount() - t0 < kFramesWithinMs) Sleep(50);
+  EXPECT_EQ(Status("filterInstances"), instances) << "the physical camera was not let go";
+
+  ASSERT_NO_FATAL_FAILURE(Connect(320, 240, MEDIASUBTYPE_YUY2));
+  ASSERT_EQ(graph.Run(), S_OK);
+  EXPECT_TRUE(log.WaitForCount(10, kFramesWithinMs));
+  ASSERT_EQ(graph.Stop(), S_OK);
+  ExpectAllAtFormat(log.Frames(), MEDIASUBTYPE_YUY2, 320, 240, "a new object afterwards");
+}
+
+// ---- two filter objects at once at different formats, on the 3 MP camera ----
+
+class TwoObjectsAtOnce : public VirtualCameraE2e {
+ protected:
+  void SetUp() override {
+    VirtualCameraE2e::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(broker.Start(folder.Path()));
+  }
+  void TearDown() override {
+    b.Destroy();
+    a.Destroy();
+    broker.Stop();
+    VirtualCameraE2e::TearDown();
+  }
+  void Connect(CameraGraph* g, FrameLog* log, const FormatCase& c) {
+    ASSERT_EQ(g->Create(), S_OK);
+    ASSERT_EQ(g->SetCaptureFormat(c.width, c.height, c.subtype), S_OK);
+    ASSERT_EQ(g->ConnectCapture(log), S_OK);
+    ASSERT_EQ(log->Width(), c.width);
+  }
+
+  Broker broker;
+  CameraGraph a, b;
+  FrameLog logA, logB;
+};
+
+class TwoObjects : public TwoObjectsAtOnce, public ::testing::WithParamInterface<std::pair<FormatCase, FormatCase>> {};
+
+// The objects share the one physical camera and its private graph: the format the second object's
+// pin set is the camera's format for both, and each camera frame reaches one of the two pins. An
+// MJPEG frame of another size than a pin's own type is not republished by that pin.
+TEST_P(TwoObjects, RunningAtOnceBothGetTheCamerasLastFormatAndEachFrameOnce) {
+  const FormatCase& first = GetParam().first;
+  const FormatCase& second = GetParam().second;
+  ASSERT_NO_FATAL_FAILURE(Connect(&a, &logA, first));
+  ASSERT_NO_FATAL_FAILURE(Connect(&b, &logB, second));
+  if (first.subtype != MEDIASUBTYPE_MJPG) {
+    // The first object's frames are laid out at the camera's format: read their counters so.
+    ASSERT_EQ(second.subtype, MEDIASUBTYPE_YUY2);
+    qel::dshow::MediaType cameraFormat;
+    ASSERT_EQ(qel::dshow::BuildVideoInfoType(&cameraFormat, second.width, second.height, 16,
+                                             qel::dshow::MakeFourcc('Y', 'U', 'Y', '2'), 333333),
+              S_OK);
+    logA.SetFormat(*cameraFormat.Get());
+  }
+  ASSERT_EQ(a.Run(), S_OK);
+  ASSERT_EQ(b.Run(), S_OK);
+  EXPECT_TRUE(logB.WaitForCount(20, kFramesWithinMs)) << "first " << Counters(logA.Frames()) << "\nsecond "
+                                                      << Counters(logB.Frames());
+  Sleep(300);
+  ASSERT_EQ(b.Stop(), S_OK);
+  ASSERT_EQ(a.Stop(), S_OK);
+
+  std::vector<FrameRecord> fa = logA.Frames(), fb = logB.Frames();
+  ExpectAllAtFormat(fb, second.subtype, second.width, second.height, "second object");
+  std::set<uint32_t> counters;
+  for (const auto* frames : {&fa, &fb})
+    for (const FrameRecord& f : *frames) {
+      // Each pin stamps its frames from its own filter's Run, not from the clock's origin. The
+      // second object's first frame may come a little before its stream starts (the camera runs
+      // already), so its start may lie a little below 0.
+      EXPECT_TRUE(f.timed && f.start > -kWithinRun && f.start < kWithinRun) << f.counter << " at " << f.start;
+      if (!counters.insert(f.counter).second) {
+        ADD_FAILURE() << "a frame came twice: " << f.counter;
+        break;
+      }
+    }
+  if (first.subtype == MEDIASUBTYPE_MJPG) {
+    EXPECT_TRUE(fa.empty()) << "MJPEG frames of another size went out: " << Counters(fa);
+  } else {
+    // Uncompressed frames pass as the camera made them, with its frame length.
+    ExpectAllAtFormat(fa, second.subtype, second.width, second.height, "first object");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, TwoObjects,
+    ::testing::Values(std::pair(FormatCase{640, 480, MEDIASUBTYPE_MJPG, "MJPG640"},
+                                FormatCase{320, 240, MEDIASUBTYPE_MJPG, "MJPG320"}),
+                      std::pair(FormatCase{640, 480, MEDIASUBTYPE_YUY2, "YUY2640"},
+                                FormatCase{320, 240, MEDIASUBTYPE_YUY2, "YUY2320"})),
+    [](const auto& info) { return std::string(info.param.first.name) + "Then" + info.param.second.name; });
+
+// Destroying one object clears the shared camera, also for the other object that still runs: its
+// stream stops without a hang, and the next object binds the camera again.
+TEST_F(TwoObjectsAtOnce, DestroyingOneClearsTheCameraForTheOtherAndANewObjectBindsItAgain) {
+  FormatCase vga{640, 480, MEDIASUBTYPE_YUY2, "YUY2"}, qvga{320, 240, MEDIASUBTYPE_YUY2, "YUY2"};
+  ASSERT_NO_FATAL_FAILURE(Connect(&a, &logA, vga));
+  ASSERT_NO_FATAL_FAILURE(Connect(&b, &logB, qvga));
+  ASSERT_EQ(a.Run(), S_OK);
+  ASSERT_EQ(b.Run(), S_OK);
+  DWORD t0 = GetTickCount();
+  while (logA.Count() + logB.Count() < 20 && GetTickCount() - t0 < kFramesWithinMs) Sleep(20);
+  ASSERT_GE(logA.Count() + logB.Count(), 20u);
+  b.Destroy();
+  Sleep(300);
+  size_t n = logA.Count();
+  Sleep(1000);
+  EXPECT_EQ(logA.Count(), n) << "frames without a camera: " << Counters(logA.Frames());
+  ASSERT_EQ(a.Stop(), S_OK);
+
+  CameraGraph c;
+  FrameLog logC;
+  ASSERT_NO_FATAL_FAILURE(Connect(&c, &logC, qvga));
+  ASSERT_EQ(c.Run(), S_OK);
+  EXPECT_TRUE(logC.WaitForCount(10, kFramesWithinMs));
+  ASSERT_EQ(c.Stop(), S_OK);
+  EXPECT_TRUE(Jumps(logC.Frames()).empty()) << Counters(logC.Frames());
+  ExpectAllAtFormat(logC.Frames(), MEDIASUBTYPE_YUY2, 320, 240, "the new object");
+}
+
+}  // namespace
