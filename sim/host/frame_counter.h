@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "sim_frame_counter.h"
+
 namespace simhost {
 
 struct FrameStats {
@@ -26,16 +28,8 @@ struct FrameStats {
   long long counterGaps = 0;   // counter values skipped between two frames read
 };
 
-// The layout of the connected stream, as far as reading the counter needs it.
-struct FrameLayout {
-  enum class Kind { None, Yuy2, Rgb24, I420, Mjpg } kind = Kind::None;
-  int width = 0, height = 0;  // height as in the header: positive for a bottom-up DIB
-};
-
-FrameLayout LayoutOf(const AM_MEDIA_TYPE& mt);
-// Reads the counter from one frame; false when the frame shows no counter (another camera's
-// picture, a short or foreign frame).
-bool ReadFrameCounter(const FrameLayout& layout, const BYTE* data, long length, uint32_t* counter);
+// The counter layout of a connected stream of the simulated camera.
+qel::sim::FrameLayout LayoutOf(const AM_MEDIA_TYPE& mt);
 
 class FrameCounter final : public ISampleGrabberCB {
  public:
@@ -54,7 +48,7 @@ class FrameCounter final : public ISampleGrabberCB {
  private:
   mutable std::mutex m_lock;
   FrameStats m_stats;
-  FrameLayout m_layout;
+  qel::sim::FrameLayout m_layout;
   bool m_haveTime = false;
   std::vector<BYTE> m_first;
 };

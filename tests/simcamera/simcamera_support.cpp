@@ -1,5 +1,7 @@
 #include "simcamera_support.h"
 
+#include "sim_frame_counter.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -161,24 +163,8 @@ bool Grabber::WaitFor(size_t n, DWORD ms) {
 }
 
 uint32_t DecodeCounter(const GUID& subtype, int w, int h, const uint8_t* d, long length) {
-  if (!d || length <= 0 || w <= 0 || h <= 0) return 0;
-  if (subtype == MEDIASUBTYPE_MJPG) {
-    // The counter travels in the frame's comment.
-    const char* key = "QELSIM frame=";
-    const size_t klen = std::strlen(key);
-    for (long i = 0; i + static_cast<long>(klen) < length && i < 4096; ++i)
-      if (std::memcmp(d + i, key, klen) == 0) return static_cast<uint32_t>(std::strtoul(reinterpret_cast<const char*>(d + i + klen), nullptr, 10));
-    return 0;
-  }
-  if (subtype == MEDIASUBTYPE_YUY2)
-    return ReadCounter(w, [&](int x, int y) { return d[(static_cast<size_t>(y) * w + x) * 2]; });
-  if (subtype == qel::dshow::kMediaSubtypeI420)
-    return ReadCounter(w, [&](int x, int y) { return d[static_cast<size_t>(y) * w + x]; });
-  if (subtype == MEDIASUBTYPE_RGB24) {
-    const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~static_cast<size_t>(3);
-    return ReadCounter(w, [&](int x, int y) { return d[static_cast<size_t>(h - 1 - y) * stride + x * 3 + 1]; });
-  }
-  return 0;
+  uint32_t counter = 0;
+  return ReadFrameCounter(LayoutOf(subtype, w, h), d, length, &counter) ? counter : 0;
 }
 
 HRESULT CaptureGraph::Create(IBaseFilter* camera) {
