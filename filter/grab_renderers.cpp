@@ -45,17 +45,7 @@ void ConnectedFormat::Store(const AM_MEDIA_TYPE* mt) {
 CGrabRenderer::CGrabRenderer(HRESULT* hr)
     : HandOverRenderer(CLSID_GrabRenderer, L"CGrabRenderer", &FrameHandOver(), hr) {}
 
-
 CGrabRendererStill::CGrabRendererStill(HRESULT* hr)
     : HandOverRenderer(CLSID_GrabRendererStill, L"CGrabRendererStill", &StillHandOver(), hr) {}
-
-
-ImageRenderer::ImageRenderer(HRESULT* hr)
-    : HandOverRenderer(CLSID_ImageRenderer, nullptr, &SoftStillHandOver(), hr) {}
-
-HRESULT ImageRenderer::DoRenderSample(IMediaSample* sample) {
-  if (!sample) return E_POINTER;
-  return HandOverRenderer::DoRenderSample(sample);
-}
 
 }  // namespace tandro

@@ -66,10 +66,4 @@ class CGrabRendererStill final : public HandOverRenderer {
   ConnectedFormat format_;
 };
 
-class ImageRenderer final : public HandOverRenderer {
- public:
-  explicit ImageRenderer(HRESULT* hr);
-  HRESULT DoRenderSample(IMediaSample* sample) override;
-};
-
 }  // namespace tandro

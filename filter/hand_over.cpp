@@ -1,41 +1,44 @@
 #include "hand_over.h"
 
-#include <new>
-
 namespace tandro {
 
 HandOver::HandOver()
     : ready_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       consumed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      closed_(CreateEventW(nullptr, TRUE, TRUE, nullptr)),
-      opened_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+      closed_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
 
 HandOver::~HandOver() {
   // A kept sample is left alone: this runs at module unload, where no COM release may run.
   kept_.Detach();
-  for (HANDLE h : {ready_, consumed_, closed_, opened_})
+  for (HANDLE h : {ready_, consumed_, closed_})
     if (h) CloseHandle(h);
 }
 
-void HandOver::Open() {
+void HandOver::Open(const void* owner) {
   std::lock_guard<std::mutex> lock(mutex_);
+  owners_.insert(owner);
+  if (open_) return;
   ResetEvent(closed_);
-  SetEvent(opened_);
   open_ = true;
 }
 
-void HandOver::Close() {
+void HandOver::Close(const void* owner) {
   qel::dshow::ComPtr<IMediaSample> dropped;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = false;
-    ResetEvent(opened_);
-    SetEvent(closed_);
-    dropped = std::move(kept_);
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (owners_.erase(owner) == 0 || !owners_.empty()) return;
+  open_ = false;
+  SetEvent(closed_);
+  // A ready signal nobody took would hand the next consumer a stale wake-up.
+  ResetEvent(ready_);
+  dropped = std::move(kept_);
 }
 
 bool HandOver::IsOpen() const { return open_; }
+
+bool HandOver::IsHeldBy(const void* owner) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return owners_.count(owner) != 0;
+}
 
 void HandOver::Publish(IMediaSample* sample, HANDLE abort) {
   {
@@ -57,11 +60,9 @@ HandOver::Raw HandOver::WaitReadyOnce(DWORD ms) {
   return Raw::TimedOut;
 }
 
-bool HandOver::WaitOpenedOnce(DWORD ms) { return WaitForSingleObject(opened_, ms) == WAIT_OBJECT_0; }
-
-qel::dshow::ComPtr<IMediaSample> HandOver::Take() {
+HandOver::Taken HandOver::Take() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return std::move(kept_);
+  return Taken(this, std::move(kept_));
 }
 
 void HandOver::SignalConsumed() { SetEvent(consumed_); }
@@ -73,12 +74,10 @@ IMediaSample* HandOver::Kept() {
 
 namespace {
 // Created when the module loads and closed when it unloads, after every thread of ours ended.
-HandOver g_frame, g_still, g_softStill, g_softStillPublish;
+HandOver g_frame, g_still;
 }  // namespace
 
 HandOver& FrameHandOver() { return g_frame; }
 HandOver& StillHandOver() { return g_still; }
-HandOver& SoftStillHandOver() { return g_softStill; }
-HandOver& SoftStillPublish() { return g_softStillPublish; }
 
 }  // namespace tandro

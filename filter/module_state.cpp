@@ -8,6 +8,7 @@ CTandroStream* g_pCTandroStream = nullptr;
 int32_t g_restrictedHost = 0;
 int64_t g_runClockTime = 0;
 int32_t g_firstFrameDelivered = 0;
+ULONG_PTR g_gdiplusToken = 0;
 
 namespace {
 long g_liveFilters = 0;

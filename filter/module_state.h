@@ -25,6 +25,8 @@ extern int32_t g_restrictedHost;
 // Reference-clock time taken by Run: the origin of the capture pin's time stamps.
 extern int64_t g_runClockTime;
 extern int32_t g_firstFrameDelivered;
+// GDI+ for the snapshot encoder, started by the device and shut down with it; 0 while not started.
+extern ULONG_PTR g_gdiplusToken;
 
 // Guards g_pVD's creation and destruction, g_pFilter, g_pCTandroStream and the live-filter count.
 std::recursive_mutex& ModuleMutex();

@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <new>
-#include <thread>
 
 #include "build_identity.h"
 #include "graph_helpers.h"
@@ -56,7 +55,7 @@ CTandro::CTandro(IUnknown* outer, HRESULT* hr) : SourceFilter(L"", outer, CLSID_
   if (!g_pVD->HasSource()) g_pVD->InitVideoDevice();
   StillTriggerRunning = 0;
   new CTandroStream(hr, this);  // the source filter owns its pins
-  if (kHasStillPinSupport && g_pVD->HasStillPin) new CTandroStreamStillPin(hr, this);
+  if (kHasStillPinSupport && g_pVD->HasStillPin()) new CTandroStreamStillPin(hr, this);
 }
 
 CTandro::~CTandro() {
@@ -65,9 +64,14 @@ CTandro::~CTandro() {
     if (!IsStopped()) Stop();
   }
   std::lock_guard<std::recursive_mutex> m(ModuleMutex());
-  if (g_pVD) g_pVD->ClearVideoDevice();
+  // Only this object's share of the camera goes; other objects may still be connected or run.
+  if (g_pVD) {
+    g_pVD->StopStreaming(this);
+    if (CTandroStream* pin = CaptureStream()) g_pVD->ReleaseCaptureBranch(pin);
+  }
   if (g_pFilter == this) g_pFilter = nullptr;
   if (FilterDestroyed()) {
+    // The last object: the device goes with its private graph and lets the camera go.
     g_pVD = nullptr;
     g_device.reset();
   }
@@ -87,40 +91,58 @@ CTandroStream* CTandro::CaptureStream() { return static_cast<CTandroStream*>(Get
 
 // ---- IMediaFilter ----
 
+HRESULT CTandro::CurrentStreamTime(REFERENCE_TIME* t) {
+  if (SUCCEEDED(StreamTime(t))) return S_OK;
+  // No graph clock: the device's clock, with the time spent paused left out.
+  REFERENCE_TIME now = 0;
+  if (!g_pVD || FAILED(g_pVD->ClockTime(&now))) return E_FAIL;
+  *t = now - ownOrigin_;
+  return S_OK;
+}
+
 STDMETHODIMP CTandro::Run(REFERENCE_TIME start) {
   AutoLock lock(&stateLock_);
+  if (IsStopped()) {
+    HRESULT hr = Pause();
+    if (FAILED(hr)) return hr;
+  }
+  bool wasRunning = IsRunning();
+  HRESULT hr = SourceFilter::Run(start);
+  if (FAILED(hr) || wasRunning) return hr;
   REFERENCE_TIME now = 0;
-  if (g_pVD && g_pVD->ReferenceClock) g_pVD->ReferenceClock->GetTime(&now);
-  // The graph's stream starts at `start` on its own clock, which may lie ahead of now (Wine's
-  // graph starts streams 200 ms late). Frames stamped from now would all be that far ahead of
-  // stream time, and a renderer that waits for each frame's time would hold every frame that long.
-  ComPtr<IReferenceClock> graphClock = Clock();
-  REFERENCE_TIME graphNow = 0;
-  if (graphClock && SUCCEEDED(graphClock->GetTime(&graphNow)) && start > graphNow) now += start - graphNow;
-  g_runClockTime = now;
+  if (g_pVD && SUCCEEDED(g_pVD->ClockTime(&now))) ownOrigin_ = now - pausedStreamTime_;
+  g_runClockTime = start;
   g_firstFrameDelivered = 0;
-  if (CTandroStream* pin = CaptureStream()) pin->StartRun(now);
-  FrameHandOver().Open();
-  StillHandOver().Open();
-  SoftStillPublish().Open();
-  if (g_pVD) g_pVD->RunGraph();
-  return SourceFilter::Run(start);
+  // Only a connected pin takes frames: a claim nobody serves would hold the camera's stream.
+  for (int i = 0; i < GetPinCount(); ++i) {
+    qel::dshow::BasePin* pin = GetPin(i);
+    if (pin && pin->IsConnected()) (i == 0 ? FrameHandOver() : StillHandOver()).Open(this);
+  }
+  if (g_pVD) g_pVD->StartStreaming(this);
+  if (CTandroStream* pin = CaptureStream()) pin->StartRun();
+  return hr;
 }
 
 STDMETHODIMP CTandro::Pause() {
   AutoLock lock(&stateLock_);
-  FrameHandOver().Close();
+  if (IsRunning()) {
+    if (CTandroStream* pin = CaptureStream()) pin->StopRun();
+    FrameHandOver().Close(this);
+    REFERENCE_TIME now = 0;
+    if (g_pVD && SUCCEEDED(g_pVD->ClockTime(&now))) pausedStreamTime_ = now - ownOrigin_;
+  }
   return SourceFilter::Pause();
 }
 
 STDMETHODIMP CTandro::Stop() {
   AutoLock lock(&stateLock_);
-  // Every hand-over lets its waiters go, so the private graph and the pins' threads can stop.
-  SoftStillPublish().Close();
-  SoftStillHandOver().Close();
-  FrameHandOver().Close();
-  StillHandOver().Close();
-  if (g_pVD) g_pVD->StopGraph();
+  if (CTandroStream* pin = CaptureStream()) pin->StopRun();
+  // This object's claims go; the hand-overs close (and let every waiter go) with the last claim,
+  // so the private graph and the pins' threads can stop.
+  FrameHandOver().Close(this);
+  StillHandOver().Close(this);
+  pausedStreamTime_ = 0;
+  if (g_pVD) g_pVD->StopStreaming(this);
   return SourceFilter::Stop();
 }
 
@@ -146,12 +168,12 @@ STDMETHODIMP CTandro::GetPages(CAUUID* pages) {
 // ---- IFilterEffects, IDeviceName, ISnapshotControl ----
 
 STDMETHODIMP CTandro::ShowDevicePropertyPage(HWND owner) {
-  if (g_pVD) ShowFilterPropertyFrame(owner, g_pVD->Source());
+  if (g_pVD) ShowFilterPropertyFrame(owner, g_pVD->Source().Get());
   return S_OK;
 }
 
 STDMETHODIMP CTandro::GetDeviceName(std::wstring* name) {
-  if (name && g_pVD) *name = g_pVD->deviceName;
+  if (name && g_pVD) *name = g_pVD->DeviceName();
   return S_OK;
 }
 
@@ -194,20 +216,20 @@ STDMETHODIMP CTandro::OpenSnapshotFolder() {
 
 STDMETHODIMP CTandro::MaxSnapshot() { return S_OK; }
 
-STDMETHODIMP CTandro::StillSnapshot() {
-  if (g_pVD) g_pVD->TriggerHardwareStill();
-  return S_OK;
-}
+STDMETHODIMP CTandro::StillSnapshot() { return g_pVD ? g_pVD->TriggerHardwareStill() : E_FAIL; }
 
 // ---- IAMVideoControl ----
 
 STDMETHODIMP CTandro::SetMode(IPin*, long mode) {
   AutoLock lock(&stateLock_);
-  if (mode == VideoControlFlag_Trigger && StillTriggerRunning == 0) {
-    StillTriggerRunning = 1;
-    if (!StartStillTriggerThread(this)) StillTriggerRunning = 0;
-  }
-  return S_OK;
+  if (mode != VideoControlFlag_Trigger) return S_OK;
+  // Without a still pin a still has nowhere to go: say so instead of taking one for nobody.
+  if (GetPinCount() < 2) return E_FAIL;
+  if (StillTriggerRunning != 0) return S_OK;
+  StillTriggerRunning = 1;
+  HRESULT hr = StartStillTriggerThread(this);
+  if (FAILED(hr)) StillTriggerRunning = 0;
+  return hr;
 }
 
 }  // namespace tandro

@@ -65,8 +65,16 @@ class CTandro final : public qel::dshow::SourceFilter,
   STDMETHODIMP GetFrameRateList(IPin*, long, SIZE, long*, LONGLONG**) override { return E_NOTIMPL; }
 
   CTandroStream* CaptureStream();
+  // The stream time of this object's capture pin: the graph's clock time minus the start time of
+  // Run, or, in a graph without a clock, the device's clock time since Run with the paused time
+  // left out. E_FAIL without either clock.
+  HRESULT CurrentStreamTime(REFERENCE_TIME* t);
   // 1 while a still-trigger thread of this object runs.
   std::atomic<int32_t> StillTriggerRunning{0};
+
+ private:
+  // Guarded by the state lock; used only without a graph clock.
+  REFERENCE_TIME ownOrigin_ = 0, pausedStreamTime_ = 0;
 };
 
 }  // namespace tandro

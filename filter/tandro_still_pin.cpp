@@ -6,6 +6,7 @@
 #include "frame_copy.h"
 #include "hand_over.h"
 #include "module_state.h"
+#include "pin_reconnect.h"
 #include "tandro_filter.h"
 #include "trace_log.h"
 #include "video_device.h"
@@ -21,14 +22,12 @@ CTandroStreamStillPin::CTandroStreamStillPin(HRESULT* hr, CTandro* parent)
   AutoLock lock(&pinLock_);
   JpegDecoderInitYuy2(&decoder_);
   GetMediaType(kPlaceholderRecords, &current_);
-  StillHandOver().Open();
-  SoftStillPublish().Open();
 }
 
 CTandroStreamStillPin::~CTandroStreamStillPin() {
   AutoLock lock(&pinLock_);
-  StillHandOver().Close();
-  SoftStillPublish().Close();
+  // Only this object's claim: another object's still pin may still wait for stills.
+  StillHandOver().Close(parent_);
 }
 
 HRESULT STDMETHODCALLTYPE CTandroStreamStillPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -48,19 +47,12 @@ HRESULT CTandroStreamStillPin::FillBuffer(IMediaSample* out) {
   HandOver::Wait w = handOver.WaitReady(stopping);
   if (w == HandOver::Wait::Closed) return S_FALSE;
   if (w != HandOver::Wait::Ready) return qel::dshow::S_SKIP_DELIVERY;
-  ComPtr<IMediaSample> still = handOver.Take();
+  HandOver::Taken still = handOver.Take();
   BYTE* dst = nullptr;
-  if (FAILED(out->GetPointer(&dst)) || !dst) {
-    still.Reset();
-    handOver.SignalConsumed();
-    return S_FALSE;
-  }
-  if (!still) {
-    handOver.SignalConsumed();
-    return qel::dshow::S_SKIP_DELIVERY;
-  }
+  if (FAILED(out->GetPointer(&dst)) || !dst) return S_FALSE;
+  if (!still) return qel::dshow::S_SKIP_DELIVERY;
 
-  const auto& list = device_->stillFormats;
+  std::vector<FormatRecord> list = device_->StillFormats();
   bool mjpg = currentFormatIndex_ >= 0 && currentFormatIndex_ < static_cast<int32_t>(list.size()) &&
               list[static_cast<size_t>(currentFormatIndex_)].subtype == MEDIASUBTYPE_MJPG;
   if (mjpg) {
@@ -75,8 +67,7 @@ HRESULT CTandroStreamStillPin::FillBuffer(IMediaSample* out) {
           JpegCheckHeader(data, static_cast<size_t>(length), &decoder_, &width, &height) == 0)
         break;
       TraceLog(L"StillPin Snapshot MJPG error :%d", attempt);
-      still.Reset();
-      handOver.SignalConsumed();
+      still.Reset();  // lets the still renderer go on
       device_->TriggerHardwareStill();
       // A retry that meets Stop ends the still stream instead of waiting on.
       w = handOver.WaitReady(stopping);
@@ -84,35 +75,29 @@ HRESULT CTandroStreamStillPin::FillBuffer(IMediaSample* out) {
       if (w != HandOver::Wait::Ready) return qel::dshow::S_SKIP_DELIVERY;
       still = handOver.Take();
     }
-    if (!still) {
-      handOver.SignalConsumed();
-      return qel::dshow::S_SKIP_DELIVERY;
-    }
+    if (!still) return qel::dshow::S_SKIP_DELIVERY;
   }
 
   BYTE* src = nullptr;
   long length = 0;
-  if (SUCCEEDED(still->GetPointer(&src)) && src) length = std::min(still->GetActualDataLength(), still->GetSize());
+  if (SUCCEEDED(still->GetPointer(&src)) && src)
+    length = std::min(still->GetActualDataLength(), still->GetSize());
   length = std::max(0L, std::min(length, out->GetSize()));
   if (length > 0) FastFrameCopy(dst, src, static_cast<size_t>(length));
   out->SetActualDataLength(length);
-  still.Reset();
-  handOver.SignalConsumed();
   return length > 0 ? S_OK : qel::dshow::S_SKIP_DELIVERY;
 }
 
 HRESULT CTandroStreamStillPin::OnThreadCreate() {
   AutoLock lock(&pinLock_);
-  // The still stream may start before the capture stream enabled the hand-over.
-  StillHandOver().Open();
-  SoftStillPublish().Open();
+  // The still stream may start before the filter runs: stills are taken from then on.
+  StillHandOver().Open(parent_);
   return S_OK;
 }
 
 HRESULT CTandroStreamStillPin::OnThreadDestroy() {
   AutoLock lock(&pinLock_);
-  StillHandOver().Close();
-  SoftStillPublish().Close();
+  StillHandOver().Close(parent_);
   return S_OK;
 }
 
@@ -120,7 +105,7 @@ HRESULT CTandroStreamStillPin::GetMediaType(int position, MediaType* mt) {
   AutoLock lock(lock_);
   if (!mt) return E_POINTER;
   if (position < 0) return E_INVALIDARG;
-  const auto& list = device_ ? device_->stillFormats : std::vector<FormatRecord>();
+  std::vector<FormatRecord> list = device_ ? device_->StillFormats() : std::vector<FormatRecord>();
   if (position >= static_cast<int>(list.size())) return VFW_S_NO_MORE_ITEMS;
   if (position < kPlaceholderRecords) {
     if (!current_.Valid()) return S_FALSE;
@@ -142,11 +127,11 @@ HRESULT CTandroStreamStillPin::SetMediaType(const AM_MEDIA_TYPE* mt) {
   const auto& b = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
   currentWidth_ = b.biWidth;
   currentHeight_ = b.biHeight;
-  int index = FindRecord(device_->stillFormats, b.biWidth, b.biHeight, b.biCompression);
+  std::vector<FormatRecord> list = device_->StillFormats();
+  int index = FindRecord(list, b.biWidth, b.biHeight, b.biCompression);
   if (index < 0) return E_INVALIDARG;
   currentFormatIndex_ = index;
-  if (device_->HasStillPin)
-    device_->SetStillFormat(b.biWidth, b.biHeight, device_->stillFormats[static_cast<size_t>(index)].subtype);
+  if (device_->HasStillPin()) device_->SetStillFormat(b.biWidth, b.biHeight, list[static_cast<size_t>(index)].subtype);
   HRESULT hr = SourceStream::SetMediaType(mt);
   if (SUCCEEDED(hr)) current_ = *mt;
   return hr;
@@ -169,16 +154,20 @@ HRESULT CTandroStreamStillPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_
 
 STDMETHODIMP CTandroStreamStillPin::SetFormat(AM_MEDIA_TYPE* mt) {
   if (!mt) return E_INVALIDARG;
+  MediaType previous;
   {
     AutoLock lock(lock_);
     // Checked before anything is stored: a complete video header of a size the still list offers.
     if (!HasVideoInfo(*mt) || !device_) return E_INVALIDARG;
     const auto& b = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
-    if (FindRecordBySize(device_->stillFormats, b.biWidth, b.biHeight) < kPlaceholderRecords) return E_INVALIDARG;
+    if (FindRecordBySize(device_->StillFormats(), b.biWidth, b.biHeight) < kPlaceholderRecords) return E_INVALIDARG;
+    previous = current_;
     current_ = *mt;
   }
-  if (IsConnected() && parent_->Graph()) parent_->Graph()->Reconnect(this);
-  return S_OK;
+  return ReconnectWithNewType(this, parent_->Graph(), previous.Get(), [&] {
+    AutoLock lock(lock_);
+    current_ = previous;
+  });
 }
 
 STDMETHODIMP CTandroStreamStillPin::GetFormat(AM_MEDIA_TYPE** mt) {
@@ -191,7 +180,7 @@ STDMETHODIMP CTandroStreamStillPin::GetFormat(AM_MEDIA_TYPE** mt) {
 STDMETHODIMP CTandroStreamStillPin::GetNumberOfCapabilities(int* count, int* size) {
   if (!count || !size) return E_POINTER;
   AutoLock lock(lock_);
-  *count = device_ ? static_cast<int>(device_->stillFormats.size()) : 0;
+  *count = device_ ? static_cast<int>(device_->StillFormats().size()) : 0;
   *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
   return S_OK;
 }
@@ -199,7 +188,7 @@ STDMETHODIMP CTandroStreamStillPin::GetNumberOfCapabilities(int* count, int* siz
 STDMETHODIMP CTandroStreamStillPin::GetStreamCaps(int index, AM_MEDIA_TYPE** mt, BYTE* caps) {
   AutoLock lock(lock_);
   if (!device_) return E_UNEXPECTED;
-  return StreamCapsFromList(device_->stillFormats, *current_, index, mt, caps);
+  return StreamCapsFromList(device_->StillFormats(), *current_, index, mt, caps);
 }
 
 STDMETHODIMP CTandroStreamStillPin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataLength,

@@ -8,6 +8,7 @@
 #include "frame_timing.h"
 #include "hand_over.h"
 #include "module_state.h"
+#include "pin_reconnect.h"
 #include "tandro_filter.h"
 #include "tandro_still_pin.h"
 #include "trace_log.h"
@@ -26,28 +27,37 @@ constexpr long kCaptureBuffers = 3;
 }  // namespace
 
 CTandroStream::CTandroStream(HRESULT* hr, CTandro* parent)
-    : SourceStream(L"Capture", hr, parent), parent_(parent), device_(g_pVD) {
+    : SourceStream(L"Capture", hr, parent),
+      parent_(parent),
+      device_(g_pVD),
+      running_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
   AutoLock lock(&pinLock_);
   {
     std::lock_guard<std::recursive_mutex> m(ModuleMutex());
     g_pCTandroStream = this;
   }
+  if (!running_ && hr) *hr = HRESULT_FROM_WIN32(GetLastError());
   JpegDecoderInitYuy2(&decoder_);
-  int index = 0, count = device_ ? static_cast<int>(device_->captureFormats.size()) : 0;
-  while (index < count && (device_->captureFormats[static_cast<size_t>(index)].width == 0 ||
-                           device_->captureFormats[static_cast<size_t>(index)].height == 0))
+  std::vector<FormatRecord> list = device_ ? device_->CaptureFormats() : std::vector<FormatRecord>();
+  int index = 0, count = static_cast<int>(list.size());
+  while (index < count && (list[static_cast<size_t>(index)].width == 0 || list[static_cast<size_t>(index)].height == 0))
     ++index;
   if (index < count) {
     GetMediaType(index, &current_);
-    device_->captureInterval = device_->captureFormats[static_cast<size_t>(index)].interval;
+    device_->captureInterval = list[static_cast<size_t>(index)].interval;
   }
   currentFormatIndex_ = index;
 }
 
 CTandroStream::~CTandroStream() {
-  AutoLock lock(&pinLock_);
-  std::lock_guard<std::recursive_mutex> m(ModuleMutex());
-  if (g_pCTandroStream == this) g_pCTandroStream = nullptr;
+  {
+    AutoLock lock(&pinLock_);
+    std::lock_guard<std::recursive_mutex> m(ModuleMutex());
+    if (g_pCTandroStream == this) g_pCTandroStream = nullptr;
+  }
+  // The streaming thread waits on the event: it must be gone first.
+  Inactive();
+  if (running_) CloseHandle(running_);
 }
 
 HRESULT STDMETHODCALLTYPE CTandroStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -65,55 +75,38 @@ HRESULT STDMETHODCALLTYPE CTandroStream::NonDelegatingQueryInterface(REFIID riid
 HRESULT CTandroStream::FillBuffer(IMediaSample* out) {
   AutoLock lock(&pinLock_);
   HandOver& handOver = FrameHandOver();
-  auto stopping = [this] { return StopRequested(); };
-  if (!handOver.IsOpen()) {
-    // Paused or stopping: nothing is handed over, so nothing is delivered.
-    handOver.WaitOpened(stopping);
+  auto stopping = [this] { return StopRequested() || WaitForSingleObject(running_, 0) != WAIT_OBJECT_0; };
+  if (WaitForSingleObject(running_, 0) != WAIT_OBJECT_0) {
+    // Paused: this pin takes no frames (another object may run and take them).
+    WaitOrStop(running_, kStopPollMs);
     return qel::dshow::S_SKIP_DELIVERY;
   }
-  if (handOver.WaitReady(stopping) != HandOver::Wait::Ready) return qel::dshow::S_SKIP_DELIVERY;
-  ComPtr<IMediaSample> held = handOver.Take();
-  if (!held) {
-    handOver.SignalConsumed();
+  HandOver::Wait wait = handOver.WaitReady(stopping);
+  if (wait != HandOver::Wait::Ready) {
+    if (wait == HandOver::Wait::Closed) WaitOrStop(nullptr, kStopPollMs);
     return qel::dshow::S_SKIP_DELIVERY;
   }
+  // Leaving this scope lets the renderer go on, whatever becomes of the frame.
+  HandOver::Taken held = handOver.Take();
+  if (!held) return qel::dshow::S_SKIP_DELIVERY;
   BYTE* dst = nullptr;
   BYTE* src = nullptr;
-  if (FAILED(out->GetPointer(&dst)) || !dst || FAILED(held->GetPointer(&src)) || !src) {
-    held.Reset();
-    handOver.SignalConsumed();
+  if (FAILED(out->GetPointer(&dst)) || !dst || FAILED(held->GetPointer(&src)) || !src)
     return qel::dshow::S_SKIP_DELIVERY;
-  }
-  long heldSize = held->GetSize();
-  long actual = std::min(held->GetActualDataLength(), heldSize);
-  if (actual < 0) actual = 0;
-
-  if (device_->captureSubtype == MEDIASUBTYPE_MJPG) {
-    int32_t w = currentWidth_, h = currentHeight_;
-    if (JpegCheckHeader(src, static_cast<size_t>(actual), &decoder_, &w, &h) != 0) {
-      // A bad frame is never republished; the renderer goes on at once.
-      held.Reset();
-      handOver.SignalConsumed();
-      return qel::dshow::S_SKIP_DELIVERY;
-    }
-  }
-
-  long copy = std::min(actual, out->GetSize());
-  FastFrameCopy(dst, src, static_cast<size_t>(copy));
+  long actual = std::min(held->GetActualDataLength(), held->GetSize());
+  if (actual <= 0 || actual > out->GetSize()) return qel::dshow::S_SKIP_DELIVERY;  // never cut a frame
+  if (!FrameMatchesType(src, actual)) return qel::dshow::S_SKIP_DELIVERY;
+  FastFrameCopy(dst, src, static_cast<size_t>(actual));
 
   REFERENCE_TIME heldStart = 0, heldStop = 0;
   int64_t duration = SUCCEEDED(held->GetTime(&heldStart, &heldStop)) ? heldStop - heldStart : 0;
   REFERENCE_TIME now = 0;
-  if (device_->ReferenceClock) device_->ReferenceClock->GetTime(&now);
-  int64_t start;
-  if (firstPending_.exchange(false)) {
-    start = now - runClockTime_;
-    firstClockTime_ = now;
-    firstStartTime_ = start;
-    TraceLog(L"3M:1st RunToFirstFrame = %d ms", static_cast<int>(start / 10000));
-  } else {
-    start = now + (firstStartTime_ - firstClockTime_);
-  }
+  parent_->CurrentStreamTime(&now);
+  // A frame that comes before the stream's start (the camera runs already, or the graph starts its
+  // stream late) is stamped from the start, and no frame is stamped before the one ahead of it.
+  int64_t start = std::max<int64_t>(now, nextStart_);
+  nextStart_ = start + 1;
+  if (firstPending_.exchange(false)) TraceLog(L"3M:1st RunToFirstFrame = %d ms", static_cast<int>(start / 10000));
   FrameStamp stamp = StampFrame(start, duration, device_->captureInterval, framesDelivered_);
   REFERENCE_TIME s = stamp.start, e = stamp.stop;
   out->SetTime(&s, &e);
@@ -121,36 +114,51 @@ HRESULT CTandroStream::FillBuffer(IMediaSample* out) {
   out->SetMediaTime(&ms, &me);
   framesDropped_ = stamp.dropped;
   ++framesDelivered_;
-  out->SetActualDataLength(copy);
+  out->SetActualDataLength(actual);
   out->SetSyncPoint(held->IsSyncPoint() == S_OK);
   out->SetPreroll(held->IsPreroll() == S_OK);
   out->SetDiscontinuity(held->IsDiscontinuity() == S_OK);
-
-  held.Reset();
-  handOver.SignalConsumed();
   g_firstFrameDelivered = 1;
-  return copy > 0 ? S_OK : qel::dshow::S_SKIP_DELIVERY;
+  return S_OK;
 }
 
-void CTandroStream::StartRun(int64_t runClockTime) {
-  runClockTime_ = runClockTime;
-  firstPending_ = true;
+bool CTandroStream::FrameMatchesType(const BYTE* data, long length) {
+  ConnectedType own;
+  {
+    std::lock_guard<std::mutex> lock(connectedMutex_);
+    own = connected_;
+  }
+  // The camera's branch must be at this pin's own type: a frame of another size or kind is never
+  // passed on under this pin's label.
+  VideoFormat branch;
+  if (!device_->CaptureBranchFormat(&branch) || branch.width != own.width || branch.height != own.height ||
+      branch.subtype != own.subtype)
+    return false;
+  if (own.subtype == MEDIASUBTYPE_MJPG) {
+    int32_t w = own.width, h = own.height;
+    return JpegCheckHeader(data, static_cast<size_t>(length), &decoder_, &w, &h) == 0;
+  }
+  return length == own.imageSize;
 }
+
+void CTandroStream::StartRun() {
+  firstPending_ = true;
+  SetEvent(running_);
+}
+
+void CTandroStream::StopRun() { ResetEvent(running_); }
 
 HRESULT CTandroStream::OnThreadCreate() {
   AutoLock lock(&pinLock_);
-  firstClockTime_ = firstStartTime_ = 0;
+  // A new stream: from Stop, its time starts again at 0.
+  nextStart_ = 0;
   framesDelivered_ = framesDropped_ = 0;
-  FrameHandOver().Open();
-  StillHandOver().Open();
   return S_OK;
 }
 
 HRESULT CTandroStream::OnThreadDestroy() {
   AutoLock lock(&pinLock_);
-  firstClockTime_ = firstStartTime_ = 0;
   framesDelivered_ = framesDropped_ = 0;
-  StillHandOver().Close();
   return S_OK;
 }
 
@@ -161,7 +169,7 @@ HRESULT CTandroStream::GetMediaType(int position, MediaType* mt) {
   if (!mt) return E_POINTER;
   if (!device_ || !device_->HasSource()) return S_FALSE;
   if (position < 0) return E_INVALIDARG;
-  const auto& list = device_->captureFormats;
+  std::vector<FormatRecord> list = device_->CaptureFormats();
   if (position >= static_cast<int>(list.size())) return VFW_S_NO_MORE_ITEMS;
   if (position < kPlaceholderRecords) {
     if (!current_.Valid()) return S_FALSE;
@@ -187,18 +195,25 @@ HRESULT CTandroStream::CheckMediaType(const AM_MEDIA_TYPE* mt) {
 HRESULT CTandroStream::SetMediaType(const AM_MEDIA_TYPE* mt) {
   AutoLock lock(lock_);
   if (!mt || !HasVideoInfo(*mt)) return E_INVALIDARG;
-  HRESULT hr = SourceStream::SetMediaType(mt);
-  if (FAILED(hr)) return hr;
-  current_ = *mt;
+  if (!device_) return E_UNEXPECTED;
   const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
+  std::vector<FormatRecord> list = device_->CaptureFormats();
+  int index = FindRecord(list, vih->bmiHeader.biWidth, vih->bmiHeader.biHeight, vih->bmiHeader.biCompression);
+  if (index < 0) return E_INVALIDARG;
+  // Refused while another object's pin has the camera at another format; the type stays as it was.
+  HRESULT hr = device_->SetCaptureFormat(this, vih->bmiHeader.biWidth, vih->bmiHeader.biHeight, vih->AvgTimePerFrame,
+                                         list[static_cast<size_t>(index)].subtype);
+  if (FAILED(hr)) return hr;
+  HRESULT base = SourceStream::SetMediaType(mt);
+  if (FAILED(base)) return base;
+  current_ = *mt;
   currentWidth_ = vih->bmiHeader.biWidth;
   currentHeight_ = vih->bmiHeader.biHeight;
-  if (!device_) return E_UNEXPECTED;
-  int index = FindRecord(device_->captureFormats, currentWidth_, currentHeight_, vih->bmiHeader.biCompression);
-  if (index < 0) return E_INVALIDARG;
   currentFormatIndex_ = index;
-  return device_->SetCaptureFormat(currentWidth_, currentHeight_, vih->AvgTimePerFrame,
-                                   device_->captureFormats[static_cast<size_t>(index)].subtype);
+  std::lock_guard<std::mutex> connected(connectedMutex_);
+  connected_ = ConnectedType{vih->bmiHeader.biWidth, vih->bmiHeader.biHeight, mt->subtype,
+                             static_cast<long>(vih->bmiHeader.biSizeImage)};
+  return hr;
 }
 
 HRESULT CTandroStream::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* req) {
@@ -218,22 +233,16 @@ HRESULT CTandroStream::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTI
 
 HRESULT CTandroStream::CompleteConnect(IPin* peer) {
   if (!device_) return E_UNEXPECTED;
-  device_->ReferenceClock.Reset();
-  CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_ALL, IID_IReferenceClock,
-                   device_->ReferenceClock.PutVoid());
-  HRESULT hr = device_->BuildCaptureGraph();
+  HRESULT hr = device_->BuildCaptureGraph(this);
   if (FAILED(hr)) return hr;
-  graphBuilt_ = true;
-  return SourceStream::CompleteConnect(peer);
+  hr = SourceStream::CompleteConnect(peer);
+  if (FAILED(hr)) device_->ReleaseCaptureBranch(this);
+  return hr;
 }
 
 HRESULT CTandroStream::BreakConnect() {
-  // A refused connection attempt must not tear down a private graph that this pin never built.
-  if (graphBuilt_ && device_) {
-    device_->ReferenceClock.Reset();
-    device_->RemoveSourceFromGraph();
-    graphBuilt_ = false;
-  }
+  // Only this pin's share of the branch goes; a pin that never joined it changes nothing.
+  if (device_) device_->ReleaseCaptureBranch(this);
   return SourceStream::BreakConnect();
 }
 
@@ -241,17 +250,21 @@ HRESULT CTandroStream::BreakConnect() {
 
 STDMETHODIMP CTandroStream::SetFormat(AM_MEDIA_TYPE* mt) {
   if (!mt) return E_INVALIDARG;
+  MediaType previous;
   {
     AutoLock lock(lock_);
     // Checked before anything is stored: a complete video header of a size the camera offers.
     if (!HasVideoInfo(*mt) || !device_) return E_INVALIDARG;
     const auto& b = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
-    if (FindRecordBySize(device_->captureFormats, b.biWidth, b.biHeight) < kPlaceholderRecords) return E_INVALIDARG;
+    if (FindRecordBySize(device_->CaptureFormats(), b.biWidth, b.biHeight) < kPlaceholderRecords) return E_INVALIDARG;
+    previous = current_;
     current_ = *mt;
     current_->lSampleSize = b.biSizeImage;
   }
-  if (IsConnected() && parent_->Graph()) parent_->Graph()->Reconnect(this);
-  return S_OK;
+  return ReconnectWithNewType(this, parent_->Graph(), previous.Get(), [&] {
+    AutoLock lock(lock_);
+    current_ = previous;
+  });
 }
 
 STDMETHODIMP CTandroStream::GetFormat(AM_MEDIA_TYPE** mt) {
@@ -264,7 +277,7 @@ STDMETHODIMP CTandroStream::GetFormat(AM_MEDIA_TYPE** mt) {
 STDMETHODIMP CTandroStream::GetNumberOfCapabilities(int* count, int* size) {
   if (!count || !size) return E_POINTER;
   AutoLock lock(lock_);
-  *count = device_ ? static_cast<int>(device_->captureFormats.size()) : 0;
+  *count = device_ ? static_cast<int>(device_->CaptureFormats().size()) : 0;
   *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
   return S_OK;
 }
@@ -272,7 +285,7 @@ STDMETHODIMP CTandroStream::GetNumberOfCapabilities(int* count, int* size) {
 STDMETHODIMP CTandroStream::GetStreamCaps(int index, AM_MEDIA_TYPE** mt, BYTE* caps) {
   AutoLock lock(lock_);
   if (!device_) return E_UNEXPECTED;
-  return StreamCapsFromList(device_->captureFormats, *current_, index, mt, caps);
+  return StreamCapsFromList(device_->CaptureFormats(), *current_, index, mt, caps);
 }
 
 // ---- IAMDroppedFrames ----
@@ -291,12 +304,9 @@ STDMETHODIMP CTandroStream::GetNumNotDropped(long* notDropped) {
 
 STDMETHODIMP CTandroStream::GetAverageFrameSize(long* size) {
   if (!size) return E_POINTER;
-  if (device_ && device_->droppedFrames) {
-    device_->droppedFrames->GetNumDropped(&device_->physicalDropped);
-    device_->droppedFrames->GetNumNotDropped(&device_->physicalNotDropped);
-    device_->droppedFrames->GetAverageFrameSize(&device_->averageFrameSize);
-  }
-  *size = device_ ? device_->averageFrameSize : 0;
+  long dropped = 0, notDropped = 0, average = 0;
+  if (device_ && device_->PhysicalDroppedFrames(&dropped, &notDropped, &average)) averageSize_ = average;
+  *size = averageSize_;
   return S_OK;
 }
 
@@ -326,12 +336,12 @@ STDMETHODIMP CTandroStream::GetPages(CAUUID* pages) {
 // ---- IPinSettings ----
 
 STDMETHODIMP CTandroStream::GetDeviceName(std::wstring* name) {
-  if (name && device_) *name = device_->deviceName;
+  if (name && device_) *name = device_->DeviceName();
   return S_OK;
 }
 
 STDMETHODIMP CTandroStream::GetFormatList(std::vector<FormatRecord>* list) {
-  if (list && device_) *list = device_->captureFormats;
+  if (list && device_) *list = device_->CaptureFormats();
   return S_OK;
 }
 
@@ -343,11 +353,11 @@ STDMETHODIMP CTandroStream::GetCurrentSize(int32_t* width, int32_t* height) {
 
 STDMETHODIMP CTandroStream::SelectFormat(int32_t index) {
   AutoLock lock(lock_);
-  if (!device_ || index < 0 || index >= static_cast<int32_t>(device_->captureFormats.size())) return E_INVALIDARG;
+  std::vector<FormatRecord> list = device_ ? device_->CaptureFormats() : std::vector<FormatRecord>();
+  if (index < 0 || index >= static_cast<int32_t>(list.size())) return E_INVALIDARG;
   MediaType mt;
   if (GetMediaType(index, &mt) != S_OK || !HasVideoInfo(*mt)) return E_INVALIDARG;
-  reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame =
-      device_->captureFormats[static_cast<size_t>(index)].interval;
+  reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame = list[static_cast<size_t>(index)].interval;
   current_ = mt;
   return S_OK;
 }
@@ -358,7 +368,7 @@ STDMETHODIMP CTandroStream::GetRgb32Flag(int32_t* flag) {
 }
 
 STDMETHODIMP CTandroStream::GetFormatCount(int32_t* count) {
-  if (count) *count = device_ ? static_cast<int32_t>(device_->captureFormats.size()) : 0;
+  if (count) *count = device_ ? static_cast<int32_t>(device_->CaptureFormats().size()) : 0;
   return S_OK;
 }
 

@@ -9,6 +9,7 @@
 #include <dshow.h>
 
 #include <cstdint>
+#include <mutex>
 
 #include "custom_interfaces.h"
 #include "jpeg_decoder.h"
@@ -83,25 +84,40 @@ class CTandroStream final : public qel::dshow::SourceStream,
   int64_t FramesDelivered() const { return framesDelivered_; }
   int64_t FramesDropped() const { return framesDropped_; }
 
-  // Called by the pin's own filter in Run: the origin of this pin's time stamps, and its next frame
-  // is the first after Run. Kept per pin because another filter object of the process may run at
-  // the same time; with one module-wide first-frame flag a pin could stamp its frames from the
-  // clock's origin, and a renderer waiting for those times would hold the stream.
-  void StartRun(int64_t runClockTime);
+  // Called by the pin's own filter: the pin takes frames only while its filter runs (another
+  // object of the process may run at the same time and take the frames meanwhile), and its next
+  // frame is the first after Run.
+  void StartRun();
+  void StopRun();
 
  private:
+  // Whether a held frame is one of this pin's connected type: the camera's branch runs at it, an
+  // MJPEG frame passes the header check at the pin's size, an uncompressed frame has its size.
+  bool FrameMatchesType(const BYTE* data, long length);
+
   CTandro* parent_;
   VideoDevice* device_;
   qel::dshow::MediaType current_;  // the pin's current type; kept across disconnections
-  bool graphBuilt_ = false;        // this pin built the private graph's capture branch
+  // The type the pin was last connected with, as the streaming thread checks frames against it;
+  // its own lock, because the filter's lock is held while the streaming thread is waited for.
+  struct ConnectedType {
+    LONG width = 0, height = 0;
+    GUID subtype = GUID_NULL;
+    long imageSize = 0;
+  };
+  std::mutex connectedMutex_;
+  ConnectedType connected_;
   qel::dshow::CritSec pinLock_;
   LONG currentWidth_ = 0, currentHeight_ = 0;
   int32_t currentFormatIndex_ = 0;
   JpegDecoder decoder_;
-  int64_t firstClockTime_ = 0, firstStartTime_ = 0;
-  std::atomic<int64_t> runClockTime_{0};
   std::atomic<bool> firstPending_{true};
-  int64_t framesDelivered_ = 0, framesDropped_ = 0;
+  HANDLE running_;  // manual-reset, set while the filter runs
+  // Streaming thread only: the lowest start time the next frame may get, so time stamps never go
+  // back (a Run from Stop starts again at 0).
+  int64_t nextStart_ = 0;
+  std::atomic<int64_t> framesDelivered_{0}, framesDropped_{0};
+  long averageSize_ = 0;  // the physical pin's average frame size, last read
 };
 
 }  // namespace tandro

@@ -5,6 +5,8 @@
 #include <cwchar>
 #include <new>
 
+#include <gdiplus.h>
+
 #include "build_identity.h"
 #include "file_search.h"
 #include "format_list.h"
@@ -74,6 +76,10 @@ std::wstring BoundedText(const wchar_t* field, size_t chars) {
 }
 
 VideoDevice::VideoDevice() {
+  // For the snapshot encoder; started here rather than in the module's entry point, where GDI+ may
+  // not be started or shut down.
+  Gdiplus::GdiplusStartupInput gdiplus;
+  if (Gdiplus::GdiplusStartup(&g_gdiplusToken, &gdiplus, nullptr) != Gdiplus::Ok) g_gdiplusToken = 0;
   moduleFolder = ModuleFolder(OwnModuleHandle());
   std::wstring part = ResourceString(IDS_REGISTER_FILE_PART, kRegisterFilePart);
   registerFilePath = moduleFolder.empty() ? std::wstring() : FindFileContaining(moduleFolder, part);
@@ -85,12 +91,15 @@ VideoDevice::VideoDevice() {
 
 VideoDevice::~VideoDevice() {
   ClearVideoDevice();
-  softStillRenderer_.Reset();
-  droppedFrames.Reset();
-  ReferenceClock.Reset();
+  {
+    std::lock_guard<std::mutex> state(stateMutex_);
+    referenceClock_.Reset();
+  }
   builder_.Reset();
   graph_.Reset();
   paramBlock_.CloseSharedParamBlock();
+  if (g_gdiplusToken) Gdiplus::GdiplusShutdown(g_gdiplusToken);
+  g_gdiplusToken = 0;
 }
 
 void VideoDevice::ReadIdTexts() {
@@ -99,40 +108,114 @@ void VideoDevice::ReadIdTexts() {
   pidText = p ? BoundedText(p->PidText, kIdTextChars) : std::wstring();
 }
 
+bool VideoDevice::HasSource() const {
+  std::lock_guard<std::mutex> state(stateMutex_);
+  return static_cast<bool>(source_);
+}
+
+ComPtr<IBaseFilter> VideoDevice::Source() const {
+  std::lock_guard<std::mutex> state(stateMutex_);
+  return source_;
+}
+
+bool VideoDevice::HasStillPin() const {
+  std::lock_guard<std::mutex> state(stateMutex_);
+  return hasStillPin_ != 0;
+}
+
+std::vector<FormatRecord> VideoDevice::CaptureFormats() const {
+  std::lock_guard<std::mutex> state(stateMutex_);
+  return captureFormats_;
+}
+
+std::vector<FormatRecord> VideoDevice::StillFormats() const {
+  std::lock_guard<std::mutex> state(stateMutex_);
+  return stillFormats_;
+}
+
+std::wstring VideoDevice::DeviceName() const {
+  std::lock_guard<std::mutex> state(stateMutex_);
+  return deviceName_;
+}
+
+bool VideoDevice::CaptureBranchFormat(VideoFormat* format) const {
+  std::lock_guard<std::mutex> state(stateMutex_);
+  if (!grabRenderer_) return false;
+  format->width = grabRenderer_->Width();
+  format->height = grabRenderer_->Height();
+  format->subtype = grabRenderer_->Subtype();
+  return true;
+}
+
+HRESULT VideoDevice::ClockTime(REFERENCE_TIME* now) const {
+  ComPtr<IReferenceClock> clock;
+  {
+    std::lock_guard<std::mutex> state(stateMutex_);
+    clock = referenceClock_;
+  }
+  return clock ? clock->GetTime(now) : E_FAIL;
+}
+
+bool VideoDevice::PhysicalDroppedFrames(long* dropped, long* notDropped, long* averageSize) const {
+  ComPtr<IAMDroppedFrames> frames;
+  {
+    std::lock_guard<std::mutex> state(stateMutex_);
+    frames = droppedFrames_;
+  }
+  if (!frames) return false;
+  frames->GetNumDropped(dropped);
+  frames->GetNumNotDropped(notDropped);
+  frames->GetAverageFrameSize(averageSize);
+  return true;
+}
+
+void VideoDevice::SetRenderer(CGrabRenderer* capture, CGrabRendererStill* still) {
+  std::lock_guard<std::mutex> state(stateMutex_);
+  grabRenderer_ = capture;
+  stillRenderer_ = still;
+}
+
 void VideoDevice::RemoveBranches() {
-  if (graph_ && source_) RemoveDownstreamFilters(graph_.Get(), source_.Get());
-  grabRenderer_ = nullptr;
-  stillRenderer_ = nullptr;
+  ComPtr<IBaseFilter> source = Source();
+  // The renderers go with the graph's references: forget them before that.
+  SetRenderer(nullptr, nullptr);
+  if (graph_ && source) RemoveDownstreamFilters(graph_.Get(), source.Get());
 }
 
 void VideoDevice::RemoveSourceFromGraph() {
-  if (!graph_ || !source_) return;
+  ComPtr<IBaseFilter> source = Source();
+  if (!graph_ || !source) return;
   StopGraph();
   RemoveBranches();
-  graph_->RemoveFilter(source_.Get());
+  graph_->RemoveFilter(source.Get());
 }
 
 HRESULT VideoDevice::AddSourceToGraph() {
-  if (!graph_ || !source_) return E_FAIL;
+  ComPtr<IBaseFilter> source = Source();
+  if (!graph_ || !source) return E_FAIL;
   FILTER_INFO info = {};
-  if (SUCCEEDED(source_->QueryFilterInfo(&info)) && info.pGraph) {
-    bool ours = false;
+  if (SUCCEEDED(source->QueryFilterInfo(&info)) && info.pGraph) {
     ComPtr<IFilterGraph> mine;
     graph_->QueryInterface(IID_IFilterGraph, mine.PutVoid());
-    ours = info.pGraph == mine.Get();
+    bool ours = info.pGraph == mine.Get();
     info.pGraph->Release();
     if (ours) return S_OK;
   }
-  return graph_->AddFilter(source_.Get(), L"Capture Filter");
+  return graph_->AddFilter(source.Get(), L"Capture Filter");
 }
 
 void VideoDevice::ClearVideoDevice() {
+  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
   StopGraph();
   // A source that goes is taken out of the private graph too, so a later bind never meets it there.
   RemoveSourceFromGraph();
+  branchUsers_.clear();
+  branchFormat_ = VideoFormat();
+  std::lock_guard<std::mutex> state(stateMutex_);
   source_.Reset();
-  captureFormats.clear();
-  stillFormats.clear();
+  droppedFrames_.Reset();
+  captureFormats_.clear();
+  stillFormats_.clear();
 }
 
 void VideoDevice::EnumerateVideoInputDevice(ComPtr<IBaseFilter>* out) {
@@ -156,7 +239,8 @@ void VideoDevice::EnumerateVideoInputDevice(ComPtr<IBaseFilter>* out) {
       if (!DevicePathMatches(path, vidText, pidText)) continue;
       ComPtr<IBaseFilter> f;
       if (SUCCEEDED(m->BindToObject(nullptr, nullptr, IID_IBaseFilter, f.PutVoid())) && f) {
-        deviceName = name;
+        std::lock_guard<std::mutex> state(stateMutex_);
+        deviceName_ = name;
         *out = std::move(f);
         break;
       }
@@ -166,26 +250,34 @@ void VideoDevice::EnumerateVideoInputDevice(ComPtr<IBaseFilter>* out) {
 }
 
 int32_t VideoDevice::InitVideoDevice() {
+  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
   ClearVideoDevice();
   ComPtr<IBaseFilter> found;
   EnumerateVideoInputDevice(&found);
   if (!found) return 1;
-  source_ = std::move(found);
-  captureFormats = BuildFormatList(PIN_CATEGORY_CAPTURE);
+  {
+    std::lock_guard<std::mutex> state(stateMutex_);
+    source_ = found;
+  }
+  std::vector<FormatRecord> capture = BuildFormatList(PIN_CATEGORY_CAPTURE);
   DetectStillPin();
-  stillFormats = StillFormatsFrom(captureFormats);
-  droppedFrames.Reset();
+  ComPtr<IAMDroppedFrames> dropped;
   if (builder_)
-    builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source_.Get(), IID_IAMDroppedFrames,
-                            droppedFrames.PutVoid());
+    builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, found.Get(), IID_IAMDroppedFrames,
+                            dropped.PutVoid());
+  std::lock_guard<std::mutex> state(stateMutex_);
+  stillFormats_ = StillFormatsFrom(capture);
+  captureFormats_ = std::move(capture);
+  droppedFrames_ = std::move(dropped);
   return 0;
 }
 
 std::vector<FormatRecord> VideoDevice::BuildFormatList(const GUID& category) {
   std::vector<FormatRecord> none;
-  if (!builder_ || !source_) return none;
+  ComPtr<IBaseFilter> source = Source();
+  if (!builder_ || !source) return none;
   ComPtr<IAMStreamConfig> config;
-  if (FAILED(builder_->FindInterface(&category, &MEDIATYPE_Video, source_.Get(), IID_IAMStreamConfig,
+  if (FAILED(builder_->FindInterface(&category, &MEDIATYPE_Video, source.Get(), IID_IAMStreamConfig,
                                      config.PutVoid())) ||
       !config)
     return none;
@@ -205,8 +297,9 @@ std::vector<FormatRecord> VideoDevice::BuildFormatList(const GUID& category) {
 }
 
 HRESULT VideoDevice::FindStillPin(ComPtr<IPin>* pin) {
-  if (!builder_ || !source_) return E_FAIL;
-  HRESULT hr = builder_->FindPin(source_.Get(), PINDIR_OUTPUT, &PIN_CATEGORY_STILL, nullptr, FALSE, 0,
+  ComPtr<IBaseFilter> source = Source();
+  if (!builder_ || !source) return E_FAIL;
+  HRESULT hr = builder_->FindPin(source.Get(), PINDIR_OUTPUT, &PIN_CATEGORY_STILL, nullptr, FALSE, 0,
                                  pin->Put());
   if (SUCCEEDED(hr) && !*pin) hr = E_FAIL;
   return hr;
@@ -214,26 +307,37 @@ HRESULT VideoDevice::FindStillPin(ComPtr<IPin>* pin) {
 
 void VideoDevice::DetectStillPin() {
   ComPtr<IPin> pin;
-  HasStillPin = SUCCEEDED(FindStillPin(&pin)) ? 1 : 0;
+  int32_t has = SUCCEEDED(FindStillPin(&pin)) ? 1 : 0;
+  std::lock_guard<std::mutex> state(stateMutex_);
+  hasStillPin_ = has;
 }
 
-int32_t VideoDevice::SetCaptureFormat(LONG width, LONG height, int64_t interval, const GUID& subtype) {
+HRESULT VideoDevice::SetCaptureFormat(const void* pin, LONG width, LONG height, int64_t interval,
+                                      const GUID& subtype) {
+  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  VideoFormat wanted{width, height, subtype};
+  bool othersUseBranch = branchUsers_.size() > branchUsers_.count(pin);
+  if (othersUseBranch) {
+    // The camera already runs for other pins: join it at its format, never switch it under them.
+    return wanted == branchFormat_ ? S_OK : kCameraInUse;
+  }
   captureWidth = width;
   captureHeight = height;
   captureInterval = interval;
   captureSubtype = subtype;
-  if (!source_) {
+  if (!HasSource()) {
     InitVideoDevice();
-    if (!source_) return 1;
+    if (!HasSource()) return 1;
   }
   ApplyFormat(width, height, subtype);
   return 0;
 }
 
 void VideoDevice::ApplyFormat(LONG width, LONG height, const GUID& subtype) {
-  if (!builder_ || !source_) return;
+  ComPtr<IBaseFilter> source = Source();
+  if (!builder_ || !source) return;
   ComPtr<IAMStreamConfig> config;
-  if (FAILED(builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source_.Get(),
+  if (FAILED(builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source.Get(),
                                      IID_IAMStreamConfig, config.PutVoid())) ||
       !config)
     return;
@@ -268,33 +372,74 @@ HRESULT VideoDevice::AddCaptureRenderer(ComPtr<IBaseFilter>* renderer) {
   if (FAILED(hr)) return hr;
   hr = graph_->AddFilter(f.Get(), L"IMAGERENDERER");
   if (FAILED(hr)) return hr;
-  grabRenderer_ = r;
+  SetRenderer(r, nullptr);
   *renderer = std::move(f);
   return S_OK;
 }
 
-HRESULT VideoDevice::BuildCaptureGraph() {
-  if (!source_) {
-    InitVideoDevice();
-    if (!source_) return 1;
-  }
+HRESULT VideoDevice::RenderCaptureBranch() {
   if (!graph_ || !builder_) return E_FAIL;
-  StopGraph();
-  // A rebuild replaces the branches of an earlier build instead of adding beside them.
-  RemoveBranches();
   HRESULT hr = AddSourceToGraph();
   if (FAILED(hr)) return hr;
   ComPtr<IBaseFilter> renderer;
   hr = AddCaptureRenderer(&renderer);
   if (FAILED(hr)) return hr;
-  hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source_.Get(), nullptr, renderer.Get());
-  if (FAILED(hr)) return hr;
-  BuildStillGraph();
+  ApplyFormat(captureWidth, captureHeight, captureSubtype);
+  ComPtr<IBaseFilter> source = Source();
+  hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source.Get(), nullptr, renderer.Get());
+  if (FAILED(hr)) {
+    // Whatever the attempt connected goes; an unconnected renderer is not downstream of anything.
+    RemoveBranches();
+    graph_->RemoveFilter(renderer.Get());
+    return hr;
+  }
+  branchFormat_ = VideoFormat{captureWidth, captureHeight, captureSubtype};
   return hr;
 }
 
+HRESULT VideoDevice::BuildCaptureGraph(const void* pin) {
+  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  if (!branchUsers_.empty() && branchUsers_.count(pin) == 0) {
+    // SetCaptureFormat let this pin in only at the branch's format.
+    if (branchFormat_ != VideoFormat{captureWidth, captureHeight, captureSubtype}) return kCameraInUse;
+    branchUsers_.insert(pin);
+    return S_OK;
+  }
+  if (!HasSource()) {
+    InitVideoDevice();
+    if (!HasSource()) return 1;
+  }
+  if (!graph_ || !builder_) return E_FAIL;
+  StopGraph();
+  // A rebuild replaces the branches of an earlier build instead of adding beside them.
+  RemoveBranches();
+  HRESULT hr = RenderCaptureBranch();
+  if (FAILED(hr)) return hr;
+  branchUsers_.insert(pin);
+  {
+    std::lock_guard<std::mutex> state(stateMutex_);
+    if (!referenceClock_)
+      CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_ALL, IID_IReferenceClock, referenceClock_.PutVoid());
+  }
+  BuildStillGraph();
+  // Objects that stream already get their frames from the new branch.
+  if (!streaming_.empty()) RunGraph();
+  return hr;
+}
+
+void VideoDevice::ReleaseCaptureBranch(const void* pin) {
+  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  if (branchUsers_.erase(pin) == 0 || !branchUsers_.empty()) return;
+  branchFormat_ = VideoFormat();
+  RemoveSourceFromGraph();
+  std::lock_guard<std::mutex> state(stateMutex_);
+  referenceClock_.Reset();
+}
+
 HRESULT VideoDevice::BuildStillGraph() {
-  if (!source_ || !graph_ || !builder_) return E_FAIL;
+  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  ComPtr<IBaseFilter> source = Source();
+  if (!source || !graph_ || !builder_) return E_FAIL;
   ComPtr<IPin> pin;
   HRESULT hr = FindStillPin(&pin);
   if (FAILED(hr)) return hr;
@@ -305,11 +450,18 @@ HRESULT VideoDevice::BuildStillGraph() {
   if (FAILED(created)) return created;
   hr = graph_->AddFilter(f.Get(), L"IMAGERENDERER Still");
   if (FAILED(hr)) return hr;
+  hr = builder_->RenderStream(nullptr, nullptr, pin.Get(), nullptr, f.Get());
+  if (FAILED(hr)) {
+    graph_->RemoveFilter(f.Get());
+    return hr;
+  }
+  std::lock_guard<std::mutex> state(stateMutex_);
   stillRenderer_ = r;
-  return builder_->RenderStream(nullptr, nullptr, pin.Get(), nullptr, f.Get());
+  return hr;
 }
 
 HRESULT VideoDevice::SetStillFormat(LONG width, LONG height, const GUID& subtype) {
+  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
   stillWidth = width;
   stillHeight = height;
   stillSubtype = subtype;
@@ -343,61 +495,39 @@ HRESULT VideoDevice::SelectStillFormat(LONG width, LONG height, const GUID& subt
 }
 
 HRESULT VideoDevice::ReapplyStillFormat() {
+  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
   SelectStillFormat(stillWidth, stillHeight, stillSubtype);
   return BuildStillGraph();
 }
 
 HRESULT VideoDevice::RenderCapture(LONG width, LONG height, const GUID& subtype) {
+  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
   captureWidth = width;
   captureHeight = height;
   captureSubtype = subtype;
-  if (source_) {
+  if (HasSource()) {
     StopGraph();
     RemoveBranches();
   } else {
     InitVideoDevice();
-    if (!source_) return 1;
+    if (!HasSource()) return 1;
   }
-  HRESULT hr = AddSourceToGraph();
-  if (FAILED(hr)) return hr;
-  ComPtr<IBaseFilter> renderer;
-  hr = AddCaptureRenderer(&renderer);
-  if (FAILED(hr)) return hr;
-  ApplyFormat(width, height, subtype);
-  return builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source_.Get(), nullptr, renderer.Get());
-}
-
-HRESULT VideoDevice::RenderSoftwareStill(LONG width, LONG height, const GUID& subtype) {
-  if (!source_ || !graph_ || !builder_) return 1;
-  StopGraph();
-  RemoveBranches();
-  HRESULT hr = AddSourceToGraph();
-  if (FAILED(hr)) return hr;
-  HRESULT created = S_OK;
-  auto* r = new (std::nothrow) ImageRenderer(&created);
-  if (!r) return 1;
-  softStillRenderer_ = ComPtr<IBaseFilter>(static_cast<IBaseFilter*>(r));
-  if (FAILED(created) || FAILED(graph_->AddFilter(softStillRenderer_.Get(), L"IMAGERENDERER"))) return 1;
-  ApplyFormat(width, height, subtype);
-  return builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source_.Get(), nullptr,
-                                softStillRenderer_.Get());
+  return RenderCaptureBranch();
 }
 
 int32_t VideoDevice::ReopenDevice() {
-  if (source_) {
+  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  if (HasSource()) {
     StopGraph();
     RemoveBranches();
   } else {
+    // Binding anew forgets the branch's users; they are still connected, so keep them.
+    std::set<const void*> users = branchUsers_;
     InitVideoDevice();
+    branchUsers_ = users;
   }
-  if (!source_) return 1;
-  if (FAILED(AddSourceToGraph())) return 1;
-  ComPtr<IBaseFilter> renderer;
-  if (FAILED(AddCaptureRenderer(&renderer))) return 1;
-  ApplyFormat(captureWidth, captureHeight, captureSubtype);
-  HRESULT hr =
-      builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source_.Get(), nullptr, renderer.Get());
-  if (FAILED(hr)) return 1;
+  if (!HasSource()) return 1;
+  if (FAILED(RenderCaptureBranch())) return 1;
   if (stillFormatChosen == 1) ReapplyStillFormat();
   RunGraph();
   return 0;
@@ -415,13 +545,28 @@ void VideoDevice::StopGraph() {
   if (SUCCEEDED(graph_->QueryInterface(IID_IMediaControl, control.PutVoid()))) control->Stop();
 }
 
-void VideoDevice::TriggerHardwareStill() {
-  if (!source_) return;
+void VideoDevice::StartStreaming(const void* filter) {
+  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  streaming_.insert(filter);
+  RunGraph();
+}
+
+void VideoDevice::StopStreaming(const void* filter) {
+  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  if (streaming_.erase(filter) == 0 || !streaming_.empty()) return;
+  StopGraph();
+}
+
+HRESULT VideoDevice::TriggerHardwareStill() {
+  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  ComPtr<IBaseFilter> source = Source();
+  if (!source) return E_FAIL;
   ComPtr<IAMVideoControl> control;
-  if (FAILED(source_->QueryInterface(IID_IAMVideoControl, control.PutVoid())) || !control) return;
+  if (FAILED(source->QueryInterface(IID_IAMVideoControl, control.PutVoid())) || !control) return E_NOINTERFACE;
   ComPtr<IPin> pin;
-  if (FAILED(FindStillPin(&pin))) return;
-  control->SetMode(pin.Get(), VideoControlFlag_Trigger);
+  HRESULT hr = FindStillPin(&pin);
+  if (FAILED(hr)) return hr;
+  return control->SetMode(pin.Get(), VideoControlFlag_Trigger);
 }
 
 }  // namespace tandro

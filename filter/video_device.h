@@ -1,12 +1,25 @@
 // The filter module's one link to the physical camera: finds it while the settings broker lets it
 // be seen, keeps its capture filter in a private graph, lists its formats for the pins, applies
 // the negotiated formats and builds the branches into the grab renderers.
+//
+// One object serves every filter object of the process. The physical camera gives one format at a
+// time, so the capture branch is shared: the first capture pin that connects builds it at its
+// format, later pins at that format join it, and a pin that asks for another format while the
+// branch is in use is refused (kCameraInUse). The branch is torn down when its last pin leaves, and
+// the private graph stops when the last running filter object stops.
+//
+// Threads: graph operations (binding, building, running, stopping) are serialised by one lock,
+// which may be held while the private graph stops; the lists, the source, the clock and the branch
+// record are guarded by a second lock that is only held for short reads and writes, never across a
+// wait, so the pins' streaming threads can read them at any time.
 #pragma once
 
 #include <windows.h>
 #include <dshow.h>
 
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +31,9 @@ namespace tandro {
 
 class CGrabRenderer;
 class CGrabRendererStill;
-class ImageRenderer;
+
+// What a pin gets when the camera is in use at another format by another filter object.
+inline constexpr HRESULT kCameraInUse = HRESULT_FROM_WIN32(ERROR_BUSY);
 
 // Creates the capture graph builder and a filter graph bound to it.
 HRESULT CreateCaptureGraph(IGraphBuilder** graph, ICaptureGraphBuilder2** builder);
@@ -28,6 +43,16 @@ HRESULT CreateCaptureGraph(IGraphBuilder** graph, ICaptureGraphBuilder2** builde
 bool DevicePathMatches(const std::wstring& devicePath, const std::wstring& vid, const std::wstring& pid);
 // A text field of the shared block: at most its size minus one characters, stopping at a NUL.
 std::wstring BoundedText(const wchar_t* field, size_t chars);
+
+// Size and subtype of a video format.
+struct VideoFormat {
+  LONG width = 0, height = 0;
+  GUID subtype = GUID_NULL;
+  bool operator==(const VideoFormat& o) const {
+    return width == o.width && height == o.height && subtype == o.subtype;
+  }
+  bool operator!=(const VideoFormat& o) const { return !(*this == o); }
+};
 
 class VideoDevice {
  public:
@@ -41,61 +66,91 @@ class VideoDevice {
   void EnumerateVideoInputDevice(qel::dshow::ComPtr<IBaseFilter>* out);
   std::vector<FormatRecord> BuildFormatList(const GUID& category);
   void DetectStillPin();
-  int32_t SetCaptureFormat(LONG width, LONG height, int64_t interval, const GUID& subtype);
+  // The capture format that `pin` asks for. 0 when it is set on the camera (or the camera runs at
+  // it for other pins already), 1 when no camera is bound, kCameraInUse when other pins use the
+  // camera at another format (nothing changes then).
+  HRESULT SetCaptureFormat(const void* pin, LONG width, LONG height, int64_t interval, const GUID& subtype);
   void ApplyFormat(LONG width, LONG height, const GUID& subtype);
-  HRESULT BuildCaptureGraph();
+  // The capture branch for `pin`: built when it does not exist, joined when it does at the chosen
+  // format. A failed build leaves nothing behind in the private graph.
+  HRESULT BuildCaptureGraph(const void* pin);
+  // `pin` leaves the capture branch; the last one takes the branch and the source out of the graph.
+  void ReleaseCaptureBranch(const void* pin);
   HRESULT BuildStillGraph();
   HRESULT SetStillFormat(LONG width, LONG height, const GUID& subtype);
   HRESULT SelectStillFormat(LONG width, LONG height, const GUID& subtype);
   HRESULT ReapplyStillFormat();
   HRESULT RenderCapture(LONG width, LONG height, const GUID& subtype);
-  HRESULT RenderSoftwareStill(LONG width, LONG height, const GUID& subtype);
   int32_t ReopenDevice();
   void RunGraph();
   void StopGraph();
-  void TriggerHardwareStill();
-  // The physical capture filter leaves the private graph (the capture pin's disconnection).
-  void RemoveSourceFromGraph();
+  // A filter object starts or stops streaming: the private graph runs while any object does.
+  void StartStreaming(const void* filter);
+  void StopStreaming(const void* filter);
+  HRESULT TriggerHardwareStill();
 
-  bool HasSource() const { return static_cast<bool>(source_); }
-  IBaseFilter* Source() const { return source_.Get(); }
+  bool HasSource() const;
+  qel::dshow::ComPtr<IBaseFilter> Source() const;
   IGraphBuilder* Graph() const { return graph_.Get(); }
+  bool HasStillPin() const;
+  std::vector<FormatRecord> CaptureFormats() const;
+  std::vector<FormatRecord> StillFormats() const;
+  std::wstring DeviceName() const;
+  // The format the capture branch's renderer is connected with; false when there is no branch.
+  bool CaptureBranchFormat(VideoFormat* format) const;
+  // The system reference clock that the capture pins fall back on when their graph has none;
+  // created when the first capture pin connects, released when the last one leaves.
+  HRESULT ClockTime(REFERENCE_TIME* now) const;
+  // The physical capture pin's dropped and not-dropped counts and average frame size; false when
+  // the camera gives none.
+  bool PhysicalDroppedFrames(long* dropped, long* notDropped, long* averageSize) const;
 
-  // Read by the pins and the pages.
-  int32_t HasStillPin = 0;
+  // Read by the pins and the pages; written under the graph lock.
   int64_t captureInterval = 0;
-  qel::dshow::ComPtr<IReferenceClock> ReferenceClock;
-  std::vector<FormatRecord> captureFormats;
-  std::vector<FormatRecord> stillFormats;
   LONG captureWidth = 0, captureHeight = 0;
   GUID captureSubtype = GUID_NULL;
   LONG stillWidth = 0, stillHeight = 0;
   GUID stillSubtype = GUID_NULL;
-  std::wstring deviceName;
   std::wstring moduleFolder;
   std::wstring registerFilePath;
   int32_t stillFormatChosen = 0;
-  qel::dshow::ComPtr<IAMDroppedFrames> droppedFrames;
   std::wstring vidText, pidText;
-  // The physical pin's dropped-frame figures, refreshed by the capture pin's queries.
-  long physicalDropped = 0, physicalNotDropped = 0, averageFrameSize = 0;
 
  private:
   // Adds the source to the private graph unless it is in it already.
   HRESULT AddSourceToGraph();
   // Removes every filter downstream of the source (the source stays).
   void RemoveBranches();
+  // Takes the source out of the private graph with everything behind it.
+  void RemoveSourceFromGraph();
   HRESULT FindStillPin(qel::dshow::ComPtr<IPin>* pin);
   HRESULT AddCaptureRenderer(qel::dshow::ComPtr<IBaseFilter>* renderer);
+  // The capture branch from the source into a new grab renderer at the chosen capture format. A
+  // failure takes out whatever the attempt added.
+  HRESULT RenderCaptureBranch();
   void ReadIdTexts();
+  void SetRenderer(CGrabRenderer* capture, CGrabRendererStill* still);
 
   qel::dshow::ComPtr<IGraphBuilder> graph_;
   qel::dshow::ComPtr<ICaptureGraphBuilder2> builder_;
-  qel::dshow::ComPtr<IBaseFilter> source_;
-  CGrabRenderer* grabRenderer_ = nullptr;          // held by the graph
-  CGrabRendererStill* stillRenderer_ = nullptr;    // held by the graph
-  qel::dshow::ComPtr<IBaseFilter> softStillRenderer_;
   SharedParamBlock paramBlock_;
+
+  std::recursive_mutex graphMutex_;
+  mutable std::mutex stateMutex_;
+  // Guarded by stateMutex_.
+  qel::dshow::ComPtr<IBaseFilter> source_;
+  CGrabRenderer* grabRenderer_ = nullptr;        // held by the graph
+  CGrabRendererStill* stillRenderer_ = nullptr;  // held by the graph
+  qel::dshow::ComPtr<IAMDroppedFrames> droppedFrames_;
+  qel::dshow::ComPtr<IReferenceClock> referenceClock_;
+  std::vector<FormatRecord> captureFormats_;
+  std::vector<FormatRecord> stillFormats_;
+  int32_t hasStillPin_ = 0;
+  std::wstring deviceName_;
+  // Guarded by graphMutex_.
+  std::set<const void*> branchUsers_;
+  VideoFormat branchFormat_;
+  std::set<const void*> streaming_;
 };
 
 }  // namespace tandro

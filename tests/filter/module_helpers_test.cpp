@@ -79,8 +79,21 @@ TEST(HostChecks, FollowTheLowerCasedProgramName) {
   }
 }
 
-TEST(PropertyPageLibraryPath, LiesBesideTheModule) {
-  EXPECT_EQ(PropertyPageLibraryPath(), ExecutableFolder() + L"QELPropertyPage.dll");
+// A module loaded from another folder than the program's finds the library beside itself.
+TEST(PropertyPageLibraryPath, LiesBesideTheModuleNotBesideTheProgram) {
+  TempFolder folder;
+  std::wstring copy = folder.Path() + L"page_path_probe.dll";
+  ASSERT_TRUE(CopyFileW((ExecutableFolder() + L"page_path_probe.dll").c_str(), copy.c_str(), FALSE));
+  HMODULE module = LoadLibraryW(copy.c_str());
+  ASSERT_NE(module, nullptr);
+  using Probe = int (*)(wchar_t*, int);
+  auto probe = reinterpret_cast<Probe>(reinterpret_cast<void*>(GetProcAddress(module, "PagePathProbe")));
+  ASSERT_NE(probe, nullptr);
+  wchar_t path[1024] = {};
+  ASSERT_GT(probe(path, 1024), 0);
+  EXPECT_EQ(std::wstring(path), folder.Path() + L"QELPropertyPage.dll");
+  EXPECT_NE(std::wstring(path), ExecutableFolder() + L"QELPropertyPage.dll");
+  FreeLibrary(module);
 }
 
 class ComTest : public ::testing::Test {

@@ -4,9 +4,12 @@
 
 #include <dshow.h>
 
+#include <string>
+
 #include "build_identity.h"
 #include "custom_interfaces.h"
 #include "module_state.h"
+#include "snapshot_jpeg.h"
 #include "tandro_filter.h"
 #include "tandro_stream.h"
 #include "video_device.h"
@@ -191,6 +194,32 @@ TEST_F(FilterTest, TwoObjectsShareOneDeviceWhichGoesWithTheLast) {
   EXPECT_EQ(filter->Stop(), S_OK);
   filter.Reset();
   EXPECT_EQ(g_pVD, nullptr);
+}
+
+// Without a still pin a still would go nowhere: the trigger says so; other modes do nothing.
+TEST_F(FilterTest, AStillTriggerWithoutAStillPinFailsAndOtherModesDoNothing) {
+  ComPtr<IAMVideoControl> control = As<IAMVideoControl>(IID_IAMVideoControl);
+  ASSERT_TRUE(control);
+  EXPECT_EQ(control->SetMode(Pin(0).Get(), VideoControlFlag_Trigger), E_FAIL);
+  EXPECT_EQ(control->SetMode(nullptr, 0), S_OK);
+  EXPECT_EQ(control->SetMode(nullptr, VideoControlFlag_FlipHorizontal), S_OK);
+  EXPECT_EQ(static_cast<CTandro*>(static_cast<IBaseFilter*>(filter.Get()))->StillTriggerRunning, 0);
+}
+
+// The snapshot encoder needs GDI+: the device starts it (never the module's entry point) and
+// shuts it down when it goes with the last object.
+TEST_F(FilterTest, GdiplusRunsWhileTheDeviceLivesAndTheSnapshotSaveWorks) {
+  EXPECT_NE(g_gdiplusToken, 0u);
+  wchar_t folder[MAX_PATH] = {};
+  ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+  std::wstring prefix = std::wstring(folder) + L"gdiplus_check_" + std::to_wstring(GetCurrentProcessId()) + L".";
+  std::vector<uint8_t> picture(16 * 8 * 3, 0x80);
+  wchar_t name[MAX_PATH] = {};
+  EXPECT_EQ(SaveJpegSnapshot(prefix.c_str(), 16, name, MAX_PATH, picture.data(), 8, 0, 0), kSnapshotSaved);
+  DeleteFileW(name);
+  filter.Reset();
+  EXPECT_EQ(g_pVD, nullptr);
+  EXPECT_EQ(g_gdiplusToken, 0u);
 }
 
 }  // namespace

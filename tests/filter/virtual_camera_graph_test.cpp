@@ -200,11 +200,13 @@ TEST_F(VirtualCameraGraph, StopPauseAndRunCyclesKeepDeliveringWithoutHanging) {
   ASSERT_NO_FATAL_FAILURE(Connect(&g, &log, 640, 480, MEDIASUBTYPE_YUY2));
   size_t runs = 0;
   uint32_t last = 0;
+  REFERENCE_TIME lastStart = 0;
   auto newer = [&](const char* step) {
     std::vector<FrameRecord> frames = log.Frames();
     if (!frames.empty()) {
       EXPECT_GT(frames.front().counter, last) << step << ": a frame came twice";
       last = frames.back().counter;
+      lastStart = frames.back().start;
     }
     log.Clear();
   };
@@ -220,12 +222,18 @@ TEST_F(VirtualCameraGraph, StopPauseAndRunCyclesKeepDeliveringWithoutHanging) {
     EXPECT_EQ(g.Camera()->GetState(0, &state), VFW_S_CANT_CUE);
     EXPECT_EQ(state, State_Paused);
     Sleep(300);
+    std::vector<FrameRecord> beforePause = log.Frames();
     log.Clear();
     Sleep(700);
     EXPECT_EQ(log.Count(), 0u) << "frames while paused";
     ASSERT_EQ(g.Run(), S_OK);
     ++runs;
-    ExpectFramesFromRun(&log, "run from paused");
+    // A Run from Paused goes on in stream time; it does not start again from 0.
+    EXPECT_TRUE(log.WaitForCount(5, kFramesWithinMs));
+    std::vector<FrameRecord> resumed = log.Frames();
+    if (!beforePause.empty()) lastStart = beforePause.back().start;
+    if (!resumed.empty()) EXPECT_GT(resumed.front().start, lastStart) << Describe(resumed);
+    EXPECT_EQ(CounterGaps(resumed), 0) << Describe(resumed);
     newer("run from paused");
 
     ASSERT_EQ(g.Stop(), S_OK);

@@ -1,8 +1,7 @@
 // The virtual camera over a physical camera without a still pin (the simulated VGA model), under
 // the broker: what the filter offers, capture, and still triggers through the filter's
-// IAMVideoControl, which take the software still path (the private graph is rebuilt at the still
-// format for a while and then returns to the capture format). Also two filter objects of one process
-// running at once at different formats on the shared 3 MP camera.
+// IAMVideoControl, which are refused (a still would have nowhere to go) and leave the live stream
+// alone. Also two filter objects of one process on the shared 3 MP camera at different formats.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -110,21 +109,6 @@ class VgaCamera : public VirtualCameraE2e {
     ASSERT_EQ(log.Height(), height);
   }
 
-  // Waits until the capture stream was interrupted once after `before` frames and `after` frames
-  // came behind the interruption.
-  bool WaitForResume(size_t before, size_t after) {
-    DWORD t0 = GetTickCount();
-    for (;;) {
-      std::vector<FrameRecord> f = log.Frames();
-      size_t from = std::min(before ? before - 1 : 0, f.size());
-      std::vector<FrameRecord> tail(f.begin() + static_cast<std::ptrdiff_t>(from), f.end());
-      auto j = Jumps(tail);
-      if (!j.empty() && tail.size() - j.front().first >= after) return true;
-      if (GetTickCount() - t0 > kFramesWithinMs) return false;
-      Sleep(50);
-    }
-  }
-
   Broker broker;
   CameraGraph graph;
   FrameLog log;
@@ -184,10 +168,9 @@ TEST_F(VgaCamera, TheFilterOffersOneCapturePinWithTheCamerasFormatsAndAFilterVid
 
 class VgaCapture : public VgaCamera, public ::testing::WithParamInterface<FormatCase> {};
 
-// The capture stream at the format, every camera frame once; then a still trigger: the stream
-// stops for the still (the camera's frames go to the software still), resumes at its own format
-// once, the physical camera is never asked for a hardware still, and Stop and a new Run work.
-TEST_P(VgaCapture, CapturesAndAStillTriggerInterruptsTheStreamOnceThenItResumesAtItsFormat) {
+// The capture stream at the format, every camera frame once; a still trigger while it runs is
+// refused and the stream goes on without losing a camera frame; Stop and a new Run work.
+TEST_P(VgaCapture, AStillTriggerIsRefusedAndTheStreamGoesOnWithoutAGap) {
   const FormatCase& c = GetParam();
   DebugOutputReader trace;
   ASSERT_TRUE(trace.Started());
@@ -195,26 +178,15 @@ TEST_P(VgaCapture, CapturesAndAStillTriggerInterruptsTheStreamOnceThenItResumesA
   long hardwareTriggers = Status("stillTriggers");
   ASSERT_EQ(graph.Run(), S_OK);
   ASSERT_TRUE(log.WaitForCount(15, kFramesWithinMs));
-  std::vector<FrameRecord> before = log.Frames();
-  EXPECT_TRUE(Jumps(before).empty()) << Counters(before);
-  ExpectAllAtFormat(before, c.subtype, c.width, c.height, "before the still");
-
-  // Two triggers at once start one still.
-  ASSERT_EQ(graph.TriggerStillOnFilter(), S_OK);
-  ASSERT_EQ(graph.TriggerStillOnFilter(), S_OK);
-  ASSERT_TRUE(WaitForResume(before.size(), 15)) << Counters(log.Frames());
-  Sleep(2500);  // a second still would have interrupted the stream again by now
+  EXPECT_EQ(graph.TriggerStillOnFilter(), E_FAIL);
+  EXPECT_EQ(graph.TriggerStillOnFilter(), E_FAIL);
+  size_t atTrigger = log.Count();
+  ASSERT_TRUE(log.WaitForCount(atTrigger + 30, kFramesWithinMs));
   std::vector<FrameRecord> all = log.Frames();
-  auto jumps = Jumps(all);
-  ASSERT_EQ(jumps.size(), 1u) << Counters(all);
-  // The software still takes at least two camera frames (the first usable one is skipped).
-  EXPECT_GE(jumps.front().second, 2) << Counters(all);
-  ExpectAllAtFormat(all, c.subtype, c.width, c.height, "around the still");
-  // The stream's times go on from the same Run across the still.
-  for (size_t i = 1; i < all.size(); ++i) {
-    EXPECT_TRUE(all[i].timed) << i;
-    EXPECT_GT(all[i].start, all[i - 1].start) << i << ": " << Counters(all);
-  }
+  // No camera frame went missing around the trigger: the stream never stood still.
+  EXPECT_TRUE(Jumps(all).empty()) << Counters(all);
+  ExpectAllAtFormat(all, c.subtype, c.width, c.height, "around the trigger");
+  for (size_t i = 1; i < all.size(); ++i) EXPECT_GT(all[i].start, all[i - 1].start) << i << ": " << Counters(all);
   EXPECT_EQ(Status("stillTriggers"), hardwareTriggers);
 
   ASSERT_EQ(graph.Stop(), S_OK);
@@ -224,7 +196,6 @@ TEST_P(VgaCapture, CapturesAndAStillTriggerInterruptsTheStreamOnceThenItResumesA
   ASSERT_EQ(graph.Stop(), S_OK);
   EXPECT_TRUE(Jumps(log.Frames()).empty()) << Counters(log.Frames());
   ExpectAllAtFormat(log.Frames(), c.subtype, c.width, c.height, "after a new run");
-  // The stream resumed after the still is not a new run: one first frame per Run.
   size_t firstFrames = 0;
   for (const DebugLine& l : trace.Lines())
     if (l.pid == GetCurrentProcessId() && l.text.find("3M:1st RunToFirstFrame = ") != std::string::npos) ++firstFrames;
@@ -237,53 +208,16 @@ INSTANTIATE_TEST_SUITE_P(Formats, VgaCapture,
                                            FormatCase{640, 480, kI420, "I420"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(VgaCamera, StopDuringASoftwareStillReturnsAndReleasesTheCamera) {
-  long instances = Status("filterInstances");
-  ASSERT_NO_FATAL_FAILURE(Connect(320, 240, MEDIASUBTYPE_YUY2));
-  ASSERT_EQ(graph.Run(), S_OK);
-  ASSERT_TRUE(log.WaitForCount(5, kFramesWithinMs));
-  ASSERT_EQ(graph.TriggerStillOnFilter(), S_OK);
-  Sleep(400);  // inside the still
-  ASSERT_EQ(graph.Stop(), S_OK);  // bounded by the graph's hang guard
-  // Stopped: the private graph does not run on behind the application's back.
-  long made = Status("frameCounter");
-  Sleep(600);
-  EXPECT_EQ(Status("frameCounter"), made);
-
-  log.Clear();
-  ASSERT_EQ(graph.Run(), S_OK);
-  EXPECT_TRUE(log.WaitForCount(10, kFramesWithinMs));
-  ASSERT_EQ(graph.Stop(), S_OK);
-  EXPECT_TRUE(Jumps(log.Frames()).empty()) << Counters(log.Frames());
-  ExpectAllAtFormat(log.Frames(), MEDIASUBTYPE_YUY2, 320, 240, "run after the stop");
-
-  graph.Destroy();
-  DWORD t0 = GetTickCount();
-  while (Status("filterInstances") != instances && GetTickCount() - t0 < kFramesWithinMs) Sleep(50);
-  EXPECT_EQ(Status("filterInstances"), instances) << "the physical camera was not let go";
-}
-
-TEST_F(VgaCamera, ATriggerWhileStoppedOrPausedTakesNoStill) {
-  ASSERT_NO_FATAL_FAILURE(Connect(320, 240, MEDIASUBTYPE_YUY2));
-  ASSERT_EQ(graph.TriggerStillOnFilter(), S_OK);
-  ASSERT_EQ(graph.Pause(), S_OK);
-  ASSERT_EQ(graph.TriggerStillOnFilter(), S_OK);
-  Sleep(500);
-  ASSERT_EQ(graph.Run(), S_OK);
-  ASSERT_TRUE(log.WaitForCount(40, kFramesWithinMs));
-  ASSERT_EQ(graph.Stop(), S_OK);
-  EXPECT_TRUE(Jumps(log.Frames()).empty()) << Counters(log.Frames());
-  ExpectAllAtFormat(log.Frames(), MEDIASUBTYPE_YUY2, 320, 240, "after triggers while not running");
-}
-
-// A running filter whose capture pin nobody connected still takes the software still path; it
-// ends on its own, Stop works and the camera is let go with the filter.
-TEST_F(VgaCamera, ATriggerOnARunningUnconnectedFilterEndsAndLeavesTheCameraFree) {
+// In every state, connected or not, the trigger is refused, starts nothing and the camera is let
+// go with the filter.
+TEST_F(VgaCamera, ATriggerInAnyStateIsRefusedAndLeavesTheCameraFree) {
   long instances = Status("filterInstances");
   ASSERT_EQ(graph.Create(), S_OK);
+  EXPECT_EQ(graph.TriggerStillOnFilter(), E_FAIL);
   ASSERT_EQ(graph.Run(), S_OK);
-  ASSERT_EQ(graph.TriggerStillOnFilter(), S_OK);
-  Sleep(3000);  // past the still's bound
+  EXPECT_EQ(graph.TriggerStillOnFilter(), E_FAIL);
+  ASSERT_EQ(graph.Pause(), S_OK);
+  EXPECT_EQ(graph.TriggerStillOnFilter(), E_FAIL);
   ASSERT_EQ(graph.Stop(), S_OK);
   graph.Destroy();
   DWORD t0 = GetTickCount();
@@ -291,10 +225,14 @@ TEST_F(VgaCamera, ATriggerOnARunningUnconnectedFilterEndsAndLeavesTheCameraFree)
   EXPECT_EQ(Status("filterInstances"), instances) << "the physical camera was not let go";
 
   ASSERT_NO_FATAL_FAILURE(Connect(320, 240, MEDIASUBTYPE_YUY2));
+  EXPECT_EQ(graph.TriggerStillOnFilter(), E_FAIL);
+  ASSERT_EQ(graph.Pause(), S_OK);
+  EXPECT_EQ(graph.TriggerStillOnFilter(), E_FAIL);
   ASSERT_EQ(graph.Run(), S_OK);
-  EXPECT_TRUE(log.WaitForCount(10, kFramesWithinMs));
+  ASSERT_TRUE(log.WaitForCount(20, kFramesWithinMs));
   ASSERT_EQ(graph.Stop(), S_OK);
-  ExpectAllAtFormat(log.Frames(), MEDIASUBTYPE_YUY2, 320, 240, "a new object afterwards");
+  EXPECT_TRUE(Jumps(log.Frames()).empty()) << Counters(log.Frames());
+  ExpectAllAtFormat(log.Frames(), MEDIASUBTYPE_YUY2, 320, 240, "after triggers");
 }
 
 // ---- two filter objects at once at different formats, on the 3 MP camera ----
@@ -326,51 +264,27 @@ class TwoObjectsAtOnce : public VirtualCameraE2e {
 
 class TwoObjects : public TwoObjectsAtOnce, public ::testing::WithParamInterface<std::pair<FormatCase, FormatCase>> {};
 
-// The objects share the one physical camera and its private graph: the format the second object's
-// pin set is the camera's format for both, and each camera frame reaches one of the two pins. An
-// MJPEG frame of another size than a pin's own type is not republished by that pin.
-TEST_P(TwoObjects, RunningAtOnceBothGetTheCamerasLastFormatAndEachFrameOnce) {
+// The camera gives one format at a time: while the first object's pin has it, a second object at
+// another format is refused, and the first object's frames are all of its own type.
+TEST_P(TwoObjects, ASecondFormatIsRefusedAndTheFirstObjectKeepsItsOwn) {
   const FormatCase& first = GetParam().first;
   const FormatCase& second = GetParam().second;
   ASSERT_NO_FATAL_FAILURE(Connect(&a, &logA, first));
-  ASSERT_NO_FATAL_FAILURE(Connect(&b, &logB, second));
-  if (first.subtype != MEDIASUBTYPE_MJPG) {
-    // The first object's frames are laid out at the camera's format: read their counters so.
-    ASSERT_EQ(second.subtype, MEDIASUBTYPE_YUY2);
-    qel::dshow::MediaType cameraFormat;
-    ASSERT_EQ(qel::dshow::BuildVideoInfoType(&cameraFormat, second.width, second.height, 16,
-                                             qel::dshow::MakeFourcc('Y', 'U', 'Y', '2'), 333333),
-              S_OK);
-    logA.SetFormat(*cameraFormat.Get());
-  }
   ASSERT_EQ(a.Run(), S_OK);
-  ASSERT_EQ(b.Run(), S_OK);
-  EXPECT_TRUE(logB.WaitForCount(20, kFramesWithinMs)) << "first " << Counters(logA.Frames()) << "\nsecond "
-                                                      << Counters(logB.Frames());
-  Sleep(300);
+  ASSERT_TRUE(logA.WaitForCount(10, kFramesWithinMs));
+  ASSERT_EQ(b.Create(), S_OK);
+  ASSERT_EQ(b.SetCaptureFormat(second.width, second.height, second.subtype), S_OK);
+  EXPECT_TRUE(FAILED(b.ConnectCapture(&logB)));
+  EXPECT_EQ(b.Run(), S_OK);  // an unconnected object runs, and takes nothing
+  size_t n = logA.Count();
+  EXPECT_TRUE(logA.WaitForCount(n + 20, kFramesWithinMs)) << Counters(logA.Frames());
   ASSERT_EQ(b.Stop(), S_OK);
   ASSERT_EQ(a.Stop(), S_OK);
-
-  std::vector<FrameRecord> fa = logA.Frames(), fb = logB.Frames();
-  ExpectAllAtFormat(fb, second.subtype, second.width, second.height, "second object");
-  std::set<uint32_t> counters;
-  for (const auto* frames : {&fa, &fb})
-    for (const FrameRecord& f : *frames) {
-      // Each pin stamps its frames from its own filter's Run, not from the clock's origin. The
-      // second object's first frame may come a little before its stream starts (the camera runs
-      // already), so its start may lie a little below 0.
-      EXPECT_TRUE(f.timed && f.start > -kWithinRun && f.start < kWithinRun) << f.counter << " at " << f.start;
-      if (!counters.insert(f.counter).second) {
-        ADD_FAILURE() << "a frame came twice: " << f.counter;
-        break;
-      }
-    }
-  if (first.subtype == MEDIASUBTYPE_MJPG) {
-    EXPECT_TRUE(fa.empty()) << "MJPEG frames of another size went out: " << Counters(fa);
-  } else {
-    // Uncompressed frames pass as the camera made them, with its frame length.
-    ExpectAllAtFormat(fa, second.subtype, second.width, second.height, "first object");
-  }
+  std::vector<FrameRecord> fa = logA.Frames();
+  EXPECT_TRUE(Jumps(fa).empty()) << Counters(fa);
+  ExpectAllAtFormat(fa, first.subtype, first.width, first.height, "first object");
+  for (const FrameRecord& f : fa) EXPECT_TRUE(f.timed && f.start >= 0 && f.start < kWithinRun) << f.counter;
+  EXPECT_EQ(logB.Count(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -378,26 +292,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(std::pair(FormatCase{640, 480, MEDIASUBTYPE_MJPG, "MJPG640"},
                                 FormatCase{320, 240, MEDIASUBTYPE_MJPG, "MJPG320"}),
                       std::pair(FormatCase{640, 480, MEDIASUBTYPE_YUY2, "YUY2640"},
-                                FormatCase{320, 240, MEDIASUBTYPE_YUY2, "YUY2320"})),
+                                FormatCase{320, 240, MEDIASUBTYPE_YUY2, "YUY2320"}),
+                      std::pair(FormatCase{640, 480, MEDIASUBTYPE_YUY2, "YUY2"},
+                                FormatCase{640, 480, MEDIASUBTYPE_MJPG, "MJPGOfTheSameSize"})),
     [](const auto& info) { return std::string(info.param.first.name) + "Then" + info.param.second.name; });
 
-// Destroying one object clears the shared camera, also for the other object that still runs: its
-// stream stops without a hang, and the next object binds the camera again.
-TEST_F(TwoObjectsAtOnce, DestroyingOneClearsTheCameraForTheOtherAndANewObjectBindsItAgain) {
+// Two objects share the camera at one format; destroying one leaves the other streaming, and an
+// object made after both went binds the camera again.
+TEST_F(TwoObjectsAtOnce, DestroyingOneLeavesTheOtherStreamingAndANewObjectBindsTheCameraAgain) {
   FormatCase vga{640, 480, MEDIASUBTYPE_YUY2, "YUY2"}, qvga{320, 240, MEDIASUBTYPE_YUY2, "YUY2"};
   ASSERT_NO_FATAL_FAILURE(Connect(&a, &logA, vga));
-  ASSERT_NO_FATAL_FAILURE(Connect(&b, &logB, qvga));
+  ASSERT_NO_FATAL_FAILURE(Connect(&b, &logB, vga));
   ASSERT_EQ(a.Run(), S_OK);
   ASSERT_EQ(b.Run(), S_OK);
   DWORD t0 = GetTickCount();
   while (logA.Count() + logB.Count() < 20 && GetTickCount() - t0 < kFramesWithinMs) Sleep(20);
   ASSERT_GE(logA.Count() + logB.Count(), 20u);
   b.Destroy();
-  Sleep(300);
   size_t n = logA.Count();
-  Sleep(1000);
-  EXPECT_EQ(logA.Count(), n) << "frames without a camera: " << Counters(logA.Frames());
+  EXPECT_TRUE(logA.WaitForCount(n + 20, kFramesWithinMs)) << "the first object lost the camera";
   ASSERT_EQ(a.Stop(), S_OK);
+  ExpectAllAtFormat(logA.Frames(), MEDIASUBTYPE_YUY2, 640, 480, "the first object");
+  a.Destroy();
 
   CameraGraph c;
   FrameLog logC;
