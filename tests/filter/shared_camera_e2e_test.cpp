@@ -64,7 +64,9 @@ void ExpectRisingVgaYuy2(const std::vector<FrameRecord>& frames) {
   for (size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i].length, 640 * 480 * 2) << i << ": " << Describe(frames);
     EXPECT_GT(frames[i].counter, 0u) << i;
-    if (i > 0) EXPECT_GT(frames[i].counter, frames[i - 1].counter) << i << ": " << Describe(frames);
+    if (i > 0) {
+      EXPECT_GT(frames[i].counter, frames[i - 1].counter) << i << ": " << Describe(frames);
+    }
   }
 }
 

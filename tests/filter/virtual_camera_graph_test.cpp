@@ -232,7 +232,9 @@ TEST_F(VirtualCameraGraph, StopPauseAndRunCyclesKeepDeliveringWithoutHanging) {
     EXPECT_TRUE(log.WaitForCount(5, kFramesWithinMs));
     std::vector<FrameRecord> resumed = log.Frames();
     if (!beforePause.empty()) lastStart = beforePause.back().start;
-    if (!resumed.empty()) EXPECT_GT(resumed.front().start, lastStart) << Describe(resumed);
+    if (!resumed.empty()) {
+      EXPECT_GT(resumed.front().start, lastStart) << Describe(resumed);
+    }
     EXPECT_EQ(CounterGaps(resumed), 0) << Describe(resumed);
     newer("run from paused");
 
