@@ -96,14 +96,16 @@ HRESULT CTandroStream::FillBuffer(IMediaSample* out) {
   long actual = std::min(held->GetActualDataLength(), held->GetSize());
   if (actual <= 0 || actual > out->GetSize()) return qel::dshow::S_SKIP_DELIVERY;  // never cut a frame
   if (!FrameMatchesType(src, actual)) return qel::dshow::S_SKIP_DELIVERY;
+  REFERENCE_TIME now = 0;
+  parent_->CurrentStreamTime(&now);
+  // A frame that comes before the stream's start (the camera runs already, and Wine's graph starts
+  // its stream late) belongs to no stream time yet: it is not passed on.
+  if (now < 0) return qel::dshow::S_SKIP_DELIVERY;
   FastFrameCopy(dst, src, static_cast<size_t>(actual));
 
   REFERENCE_TIME heldStart = 0, heldStop = 0;
   int64_t duration = SUCCEEDED(held->GetTime(&heldStart, &heldStop)) ? heldStop - heldStart : 0;
-  REFERENCE_TIME now = 0;
-  parent_->CurrentStreamTime(&now);
-  // A frame that comes before the stream's start (the camera runs already, or the graph starts its
-  // stream late) is stamped from the start, and no frame is stamped before the one ahead of it.
+  // No frame is stamped before the one ahead of it.
   int64_t start = std::max<int64_t>(now, nextStart_);
   nextStart_ = start + 1;
   if (firstPending_.exchange(false)) TraceLog(L"3M:1st RunToFirstFrame = %d ms", static_cast<int>(start / 10000));

@@ -196,6 +196,18 @@ TEST_F(SharedCamera, EveryRunFromStopStampsFromNearZeroAndAPauseNeitherRestartsN
     ExpectStampsFollowArrival(resumed, "run from pause");
     ASSERT_EQ(a.Stop(), S_OK);
   }
+  // An application that changes the format stops, reconnects and runs again: its stamps start
+  // from near 0 too.
+  ASSERT_EQ(a.SetCaptureFormat(320, 240, MEDIASUBTYPE_YUY2), S_OK);
+  logA.Clear();
+  ASSERT_EQ(a.Run(), S_OK);
+  ASSERT_TRUE(logA.WaitForCount(20, kFramesWithinMs));
+  ASSERT_EQ(a.Stop(), S_OK);
+  std::vector<FrameRecord> reconnected = logA.Frames();
+  EXPECT_EQ(reconnected.front().length, 320 * 240 * 2);
+  EXPECT_GE(reconnected.front().start, 0) << Describe(reconnected);
+  EXPECT_LT(reconnected.front().start, kFirstFrameWithin) << Describe(reconnected);
+  ExpectStampsFollowArrival(reconnected, "run after a new format");
 }
 
 }  // namespace
