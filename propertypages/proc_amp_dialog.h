@@ -22,8 +22,18 @@ class CProcAmpDialog : public CDialogWindow {
 
  private:
   // Rows in the order the scroll handling and Default walk them.
-  enum Row { kBrightness, kContrast, kHue, kSaturation, kSharpness, kGamma, kWhiteBalance,
-             kBacklight, kGain, kRowCount };
+  enum Row {
+    kBrightness,
+    kContrast,
+    kHue,
+    kSaturation,
+    kSharpness,
+    kGamma,
+    kWhiteBalance,
+    kBacklight,
+    kGain,
+    kRowCount
+  };
 
   void BindControls();
   void SetUpPowerLine();

@@ -1,5 +1,6 @@
 // The camera-control dialog driven through its live controls with a recording table.
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include "pages_fixture.h"
@@ -46,7 +47,7 @@ TEST_F(CameraControlTest, InitialisationReadsRowsInOrderAndShowsAutoState) {
   HWND dialog = parent.Dialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(Calls(), (CallList{"GetZoom()", "GetCameraFocus()", "GetExposure()", "GetIris()",
-                            "GetPan()", "GetTilt()", "GetRoll()", "GetLowLightCompensation()"}));
+                               "GetPan()", "GetTilt()", "GetRoll()", "GetLowLightCompensation()"}));
   for (const RowIds& row : kRows) {
     SCOPED_TRACE(row.property);
     EXPECT_EQ(SliderPos(dialog, row.slider), Recorder().RangeOf(row.property).current);
@@ -77,7 +78,8 @@ TEST_F(CameraControlTest, AutoBoxesSendFlagsAndTheManualValue) {
   EXPECT_FALSE(ItemEnabled(dialog, IDC_FOCUS_SLIDER));
   Click(dialog, IDC_EXPOSURE_AUTO);
   EXPECT_TRUE(ItemEnabled(dialog, IDC_EXPOSURE_SLIDER));
-  EXPECT_EQ(Calls(), (CallList{"SetCameraFocusFlags(1)", "SetExposureFlags(2)", "SetExposure(-4)"}));
+  EXPECT_EQ(Calls(),
+            (CallList{"SetCameraFocusFlags(1)", "SetExposureFlags(2)", "SetExposure(-4)"}));
 }
 
 TEST_F(CameraControlTest, AutoBoxesWithoutFlagsSlotsAreInert) {
@@ -106,11 +108,11 @@ TEST_F(CameraControlTest, DefaultRunsItsStepsInOrder) {
   Recorder().SetDefaultFlags("Exposure", qelp::kFlagsAuto);
   HWND dialog = Create(RecordingCameraControl());
   Click(dialog, IDC_CAMERA_DEFAULT);
-  EXPECT_EQ(Calls(), (CallList{"GetCameraFocusDefaultFlags()", "GetExposureDefaultFlags()",
-                            "SetCameraFocus(40)", "SetCameraFocusFlags(1)", "SetExposure(-6)",
-                            "SetExposureFlags(1)", "SetZoom(0)", "SetIris(3)", "SetPan(4)",
-                            "SetTilt(5)", "SetRoll(6)", "SetLowLightCompensation(0)",
-                            "NotifyDefault(1)"}));
+  EXPECT_EQ(Calls(),
+            (CallList{"GetCameraFocusDefaultFlags()", "GetExposureDefaultFlags()",
+                      "SetCameraFocus(40)", "SetCameraFocusFlags(1)", "SetExposure(-6)",
+                      "SetExposureFlags(1)", "SetZoom(0)", "SetIris(3)", "SetPan(4)", "SetTilt(5)",
+                      "SetRoll(6)", "SetLowLightCompensation(0)", "NotifyDefault(1)"}));
   EXPECT_TRUE(ItemChecked(dialog, IDC_EXPOSURE_AUTO));
   EXPECT_FALSE(ItemEnabled(dialog, IDC_EXPOSURE_SLIDER));
   EXPECT_EQ(SliderPos(dialog, IDC_EXPOSURE_SLIDER), -6);
@@ -125,16 +127,16 @@ TEST_F(CameraControlTest, DefaultWithManualDefaultsResetsRowsWithoutFlags) {
   HWND dialog = Create(RecordingCameraControl());
   Click(dialog, IDC_CAMERA_DEFAULT);
   EXPECT_EQ(Calls(), (CallList{"GetCameraFocusDefaultFlags()", "GetExposureDefaultFlags()",
-                            "SetCameraFocus(40)", "SetExposure(-6)", "SetZoom(0)", "SetIris(3)",
-                            "SetPan(4)", "SetTilt(5)", "SetRoll(6)",
-                            "SetLowLightCompensation(0)", "NotifyDefault(1)"}));
+                               "SetCameraFocus(40)", "SetExposure(-6)", "SetZoom(0)", "SetIris(3)",
+                               "SetPan(4)", "SetTilt(5)", "SetRoll(6)",
+                               "SetLowLightCompensation(0)", "NotifyDefault(1)"}));
 }
 
 TEST_F(CameraControlTest, DefaultAlwaysSendsLowLightThenNotifies) {
   for (const RowIds& row : kRows) Recorder().SetRange(row.property, Range(0, 9, 1, 4, 4));
   Recorder().SetRange("LowLightCompensation", Range(0, 1, 1, 1, 1));
-  HWND dialog = Create(RecordingCameraControl({"GetCameraFocusDefaultFlags",
-                                               "GetExposureDefaultFlags"}));
+  HWND dialog =
+      Create(RecordingCameraControl({"GetCameraFocusDefaultFlags", "GetExposureDefaultFlags"}));
   Click(dialog, IDC_CAMERA_DEFAULT);
   EXPECT_EQ(Calls(), (CallList{"SetLowLightCompensation(1)", "NotifyDefault(1)"}));
 }

@@ -1,5 +1,6 @@
 // The capture-format dialog filled and read through the exports, and driven through its controls.
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include "pages_fixture.h"
@@ -131,8 +132,7 @@ TEST_F(CaptureFormatTest, SetCurSelPicksNameAndSizeOrTheFirstOnes) {
     int32_t reportedWidth, reportedHeight;
   };
   const Case cases[] = {
-      {L"YUY2", 640, 480, 1, 0, L"YUY2", 640, 480},
-      {L"MJPG", 160, 120, 0, 2, L"MJPG", 160, 120},
+      {L"YUY2", 640, 480, 1, 0, L"YUY2", 640, 480}, {L"MJPG", 160, 120, 0, 2, L"MJPG", 160, 120},
       {L"MJPG", 800, 600, 0, 0, L"MJPG", 640, 480},  // size not offered: the first size
       {L"H264", 320, 240, 0, 1, L"MJPG", 320, 240},  // unknown name: the first name
       {L"mjpg", 320, 240, 0, 1, L"MJPG", 320, 240},  // names compare case-sensitively

@@ -1,6 +1,7 @@
 #include "page_library.h"
 
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include <vector>
@@ -48,10 +49,9 @@ const PageLibrary& PageLibrary::Get() {
 }
 
 bool PageLibrary::Complete() const {
-  return module && CreateProcAmp && DestroyProcAmp && CreateCameraControl &&
-         DestroyCameraControl && CreateVideoCapturePin && DestroyVideoCapturePin &&
-         AddOutputSize && AssignCombo && GetOutputSize && SetCurSel &&
-         SetCurrentFormatFrameInterval && GetFrameIntervalIdx;
+  return module && CreateProcAmp && DestroyProcAmp && CreateCameraControl && DestroyCameraControl &&
+         CreateVideoCapturePin && DestroyVideoCapturePin && AddOutputSize && AssignCombo &&
+         GetOutputSize && SetCurSel && SetCurrentFormatFrameInterval && GetFrameIntervalIdx;
 }
 
 ParentWindow::ParentWindow() {
@@ -72,8 +72,8 @@ ParentWindow::ParentWindow() {
   static const HWND frame =
       CreateWindowExW(0, kParentClass, L"Pages", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 660, 560,
                       nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  m_hwnd = CreateWindowExW(WS_EX_CONTROLPARENT, kParentClass, L"Page", WS_CHILD | WS_VISIBLE, 0,
-                           0, 640, 520, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
+  m_hwnd = CreateWindowExW(WS_EX_CONTROLPARENT, kParentClass, L"Page", WS_CHILD | WS_VISIBLE, 0, 0,
+                           640, 520, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
   PumpMessages();
 }
 
@@ -139,8 +139,8 @@ LRESULT SpinDelta(HWND dialog, int spinId, int delta) {
   change.hdr.code = UDN_DELTAPOS;
   change.iPos = static_cast<int>(SendMessageW(spin, UDM_GETPOS32, 0, 0));
   change.iDelta = delta;
-  const LRESULT refused =
-      SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(spinId), reinterpret_cast<LPARAM>(&change));
+  const LRESULT refused = SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(spinId),
+                                       reinterpret_cast<LPARAM>(&change));
   if (!refused) SendMessageW(spin, UDM_SETPOS32, 0, change.iPos + change.iDelta);
   return refused;
 }

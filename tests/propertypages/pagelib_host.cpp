@@ -5,6 +5,7 @@
 //   shot <folder> <tag>     writes <tag>-103.png, <tag>-104.png, <tag>-105.png of the screen
 // The language is the one the resource loader picks (LANG under Wine).
 #include <windows.h>
+
 #include <commctrl.h>
 #include <gdiplus.h>
 
@@ -119,8 +120,8 @@ HWND CreateFrame() {
   wc.lpszClassName = L"QelPageHost";
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   RegisterClassW(&wc);
-  HWND frame = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"Page", WS_POPUP | WS_VISIBLE,
-                               0, 0, 600, 500, nullptr, nullptr, wc.hInstance, nullptr);
+  HWND frame = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"Page", WS_POPUP | WS_VISIBLE, 0,
+                               0, 600, 500, nullptr, nullptr, wc.hInstance, nullptr);
   Pump();
   return frame;
 }
@@ -149,7 +150,7 @@ HWND ShowDialog(const Library& lib, HWND frame, int id) {
   } else if (id == IDD_CAMERA_CONTROL) {
     const qelp::CameraControlCallbacks table = ControlCamera();
     lib.Get<decltype(&QELP_CreateDialog_CameraControl)>("QELP_CreateDialog_CameraControl")(frame,
-                                                                                          &table);
+                                                                                           &table);
   } else {
     lib.Get<decltype(&QELP_CreateDialog_VideoCapturePin)>("QELP_CreateDialog_VideoCapturePin")(
         frame);
@@ -241,9 +242,8 @@ int CheckLayout(HWND dialog, int id, int* problems) {
     const std::wstring cls = ClassOf(c);
     const LONG style = GetWindowLongW(c, GWL_STYLE);
     const std::wstring text = TextOf(c);
-    const std::wstring where =
-        L"dialog " + std::to_wstring(id) + L" control " + std::to_wstring(GetDlgCtrlID(c)) + L" \"" +
-        text + L"\": ";
+    const std::wstring where = L"dialog " + std::to_wstring(id) + L" control " +
+                               std::to_wstring(GetDlgCtrlID(c)) + L" \"" + text + L"\": ";
     if (r.left < client.left || r.top < client.top || r.right > client.right ||
         r.bottom > client.bottom) {
       Out(where + L"outside the dialog");
@@ -364,8 +364,8 @@ int wmain(int argc, wchar_t** argv) {
       RECT r;
       GetWindowRect(dialog, &r);
       SetWindowPos(frame, HWND_TOPMOST, 0, 0, r.right - r.left, r.bottom - r.top, SWP_SHOWWINDOW);
-      RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN |
-                                                RDW_UPDATENOW);
+      RedrawWindow(frame, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
       Settle();
       const std::wstring path =
           std::wstring(argv[2]) + L"\\" + argv[3] + L"-" + std::to_wstring(id) + L".png";

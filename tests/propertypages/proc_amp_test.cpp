@@ -1,5 +1,6 @@
 // The image-properties dialog driven through its live controls with a recording table.
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include "pages_fixture.h"
@@ -33,8 +34,8 @@ class ProcAmpTest : public PagesTest {
   void ConfigureCamera(int32_t whiteBalanceFlags = qelp::kFlagsManual) {
     int i = 0;
     for (const RowIds& row : kRows) {
-      Recorder().SetRange(row.property, Range(-10 * i, 100 + i, 1 + i % 3, 10 + i, 20 + i,
-                                              qelp::kFlagsManual));
+      Recorder().SetRange(row.property,
+                          Range(-10 * i, 100 + i, 1 + i % 3, 10 + i, 20 + i, qelp::kFlagsManual));
       ++i;
     }
     Recorder().SetRange("WhiteBalance", Range(2800, 6500, 10, 4600, 5000, whiteBalanceFlags));
@@ -55,9 +56,9 @@ TEST_F(ProcAmpTest, InitialisationReadsEachPropertyOnceAndShowsIt) {
   HWND dialog = parent.Dialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(Calls(), (CallList{"GetBrightness()", "GetContrast()", "GetHue()", "GetSaturation()",
-                            "GetSharpness()", "GetGamma()", "GetWhiteBalance()",
-                            "GetBacklightCompensation()", "GetGain()", "GetColorEnable()",
-                            "GetPowerLineFrequency()"}));
+                               "GetSharpness()", "GetGamma()", "GetWhiteBalance()",
+                               "GetBacklightCompensation()", "GetGain()", "GetColorEnable()",
+                               "GetPowerLineFrequency()"}));
   for (const RowIds& row : kRows) {
     SCOPED_TRACE(row.property);
     const qelp::PropertyRange r = Recorder().RangeOf(row.property);
@@ -84,8 +85,8 @@ TEST_F(ProcAmpTest, DraggingSendsEachNewPositionOnce) {
   EXPECT_EQ(Calls(), (CallList{"SetBrightness(3)", "SetBrightness(4)", "SetBrightness(7)"}));
   EXPECT_EQ(ItemText(dialog, IDC_BRIGHTNESS_VALUE), L"7");
   PressKey(dialog, IDC_GAIN_SLIDER, VK_RIGHT);
-  EXPECT_EQ(Calls(), (CallList{"SetGain(" + std::to_string(Recorder().RangeOf("Gain").current + 1) +
-                            ")"}))
+  EXPECT_EQ(Calls(),
+            (CallList{"SetGain(" + std::to_string(Recorder().RangeOf("Gain").current + 1) + ")"}))
       << "a key on the trackbar notifies the dialog like a drag";
 }
 
@@ -159,7 +160,7 @@ TEST_F(ProcAmpTest, DefaultSendsEachChangedRowInOrderThenPowerLineThenNotify) {
   HWND dialog = Create(RecordingProcAmp());
   Click(dialog, IDC_PROCAMP_DEFAULT);
   CallList expected = {"GetWhiteBalanceDefaultFlags()", "SetWhiteBalance(4600)",
-                    "SetWhiteBalanceFlags(1)"};
+                       "SetWhiteBalanceFlags(1)"};
   for (const RowIds& row : kRows) {
     if (std::string(row.property) == "WhiteBalance") continue;
     expected.push_back("Set" + std::string(row.property) + "(" +
@@ -170,7 +171,8 @@ TEST_F(ProcAmpTest, DefaultSendsEachChangedRowInOrderThenPowerLineThenNotify) {
   EXPECT_EQ(Calls(), expected);
   EXPECT_TRUE(ItemChecked(dialog, IDC_WHITEBALANCE_AUTO));
   EXPECT_FALSE(ItemEnabled(dialog, IDC_WHITEBALANCE_SLIDER));
-  EXPECT_EQ(SliderPos(dialog, IDC_BRIGHTNESS_SLIDER), Recorder().RangeOf("Brightness").defaultValue);
+  EXPECT_EQ(SliderPos(dialog, IDC_BRIGHTNESS_SLIDER),
+            Recorder().RangeOf("Brightness").defaultValue);
   EXPECT_EQ(ItemText(dialog, IDC_BRIGHTNESS_VALUE),
             std::to_wstring(Recorder().RangeOf("Brightness").defaultValue));
   EXPECT_EQ(ComboItem(dialog, IDC_POWERLINE, ComboSelection(dialog, IDC_POWERLINE)), L"50 Hz");
@@ -194,7 +196,7 @@ TEST_F(ProcAmpTest, DefaultAtDefaultsSendsOnlyPowerLineAndNotify) {
   HWND dialog = Create(RecordingProcAmp());
   Click(dialog, IDC_PROCAMP_DEFAULT);
   EXPECT_EQ(Calls(), (CallList{"GetWhiteBalanceDefaultFlags()", "SetPowerLineFrequency(2)",
-                            "NotifyDefault(1)"}));
+                               "NotifyDefault(1)"}));
 }
 
 TEST_F(ProcAmpTest, ColorEnableShowsTheValueAndSendsClicks) {
@@ -222,6 +224,17 @@ TEST_F(ProcAmpTest, PowerLineItemsCarryTheirFrequency) {
   SelectItem(dialog, IDC_POWERLINE, 0);
   SelectItem(dialog, IDC_POWERLINE, 1);
   EXPECT_EQ(Calls(), (CallList{"SetPowerLineFrequency(1)", "SetPowerLineFrequency(2)"}));
+}
+
+// No shipped language sorts "60 Hz" before "50 Hz", so a list in the other order is made here by
+// taking the first item out: the item left in first place must still send its own frequency.
+TEST_F(ProcAmpTest, PowerLineValueComesFromTheItemNotItsPlace) {
+  ConfigureCamera();
+  HWND dialog = Create(RecordingProcAmp());
+  SendMessageW(GetDlgItem(dialog, IDC_POWERLINE), CB_DELETESTRING, 0, 0);
+  ASSERT_EQ(ComboItem(dialog, IDC_POWERLINE, 0), L"60 Hz");
+  SelectItem(dialog, IDC_POWERLINE, 0);
+  EXPECT_EQ(Calls(), CallList{"SetPowerLineFrequency(2)"});
 }
 
 TEST_F(ProcAmpTest, PowerLineValueOutsideOneAndTwoLeavesNoSelection) {

@@ -6,25 +6,58 @@
 
 namespace {
 
-constexpr std::array<const char*, 25> kProcAmpSlots = {
-    "GetBrightness", "SetBrightness", "GetContrast", "SetContrast", "GetHue", "SetHue",
-    "GetSaturation", "SetSaturation", "GetSharpness", "SetSharpness", "GetGamma", "SetGamma",
-    "GetWhiteBalance", "SetWhiteBalance", "SetWhiteBalanceFlags", "GetWhiteBalanceDefaultFlags",
-    "GetBacklightCompensation", "SetBacklightCompensation", "GetGain", "SetGain",
-    "GetColorEnable", "SetColorEnable", "GetPowerLineFrequency", "SetPowerLineFrequency",
-    "NotifyDefault"};
+constexpr std::array<const char*, 25> kProcAmpSlots = {"GetBrightness",
+                                                       "SetBrightness",
+                                                       "GetContrast",
+                                                       "SetContrast",
+                                                       "GetHue",
+                                                       "SetHue",
+                                                       "GetSaturation",
+                                                       "SetSaturation",
+                                                       "GetSharpness",
+                                                       "SetSharpness",
+                                                       "GetGamma",
+                                                       "SetGamma",
+                                                       "GetWhiteBalance",
+                                                       "SetWhiteBalance",
+                                                       "SetWhiteBalanceFlags",
+                                                       "GetWhiteBalanceDefaultFlags",
+                                                       "GetBacklightCompensation",
+                                                       "SetBacklightCompensation",
+                                                       "GetGain",
+                                                       "SetGain",
+                                                       "GetColorEnable",
+                                                       "SetColorEnable",
+                                                       "GetPowerLineFrequency",
+                                                       "SetPowerLineFrequency",
+                                                       "NotifyDefault"};
 
-constexpr std::array<const char*, 21> kCameraControlSlots = {
-    "GetZoom", "SetZoom", "GetCameraFocus", "SetCameraFocus", "SetCameraFocusFlags",
-    "GetCameraFocusDefaultFlags", "GetExposure", "SetExposure", "SetExposureFlags",
-    "GetExposureDefaultFlags", "GetIris", "SetIris", "GetPan", "SetPan", "GetTilt", "SetTilt",
-    "GetRoll", "SetRoll", "GetLowLightCompensation", "SetLowLightCompensation", "NotifyDefault"};
+constexpr std::array<const char*, 21> kCameraControlSlots = {"GetZoom",
+                                                             "SetZoom",
+                                                             "GetCameraFocus",
+                                                             "SetCameraFocus",
+                                                             "SetCameraFocusFlags",
+                                                             "GetCameraFocusDefaultFlags",
+                                                             "GetExposure",
+                                                             "SetExposure",
+                                                             "SetExposureFlags",
+                                                             "GetExposureDefaultFlags",
+                                                             "GetIris",
+                                                             "SetIris",
+                                                             "GetPan",
+                                                             "SetPan",
+                                                             "GetTilt",
+                                                             "SetTilt",
+                                                             "GetRoll",
+                                                             "SetRoll",
+                                                             "GetLowLightCompensation",
+                                                             "SetLowLightCompensation",
+                                                             "NotifyDefault"};
 
 bool EndsWith(const std::string& text, const char* tail) {
   const size_t n = std::strlen(tail);
   return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
 }
-
 
 // One slot's three possible shapes; the table picks the one its name asks for.
 template <const auto& Names, size_t N>
