@@ -54,6 +54,14 @@ void CDialogWindow::EndDialog(INT_PTR result) {
   }
 }
 
+void CDialogWindow::EnableItem(int controlId, bool enable) const {
+  if (HWND item = Item(controlId)) EnableWindow(item, enable ? TRUE : FALSE);
+}
+
+void CDialogWindow::SetItemText(int controlId, const wchar_t* text) const {
+  if (m_hwnd) SetDlgItemTextW(m_hwnd, controlId, text);
+}
+
 const MessageTable& CDialogWindow::GetMessageTable() const {
   static const MessageTable empty;
   return empty;
@@ -67,6 +75,11 @@ MessageReply CDialogWindow::OnWindowPosChanging(WPARAM, LPARAM lParam) {
 MessageReply CDialogWindow::DispatchMessageTable(UINT message, WPARAM wParam, LPARAM lParam) {
   for (const MessageEntry& entry : GetMessageTable()) {
     if (entry.message != message) continue;
+    if (message == WM_NOTIFY) {
+      auto* header = reinterpret_cast<NMHDR*>(lParam);
+      if (!header || header->idFrom != entry.commandId || header->code != entry.notifyCode) continue;
+      return entry.onNotify ? (this->*entry.onNotify)(header) : Handled();
+    }
     if (message == WM_COMMAND) {
       if (LOWORD(wParam) != entry.commandId || HIWORD(wParam) != entry.notifyCode) continue;
       if (entry.onCommand) (this->*entry.onCommand)();

@@ -16,14 +16,15 @@ inline MessageReply DefaultProcessing() { return {false, 0}; }
 
 class CDialogWindow;
 
-// One line of a message table: a window message, or a WM_COMMAND from one control id and
-// notification code (BN_CLICKED for buttons).
+// One line of a message table: a window message, a WM_COMMAND from one control id and
+// notification code (BN_CLICKED for buttons), or a WM_NOTIFY from one control id and code.
 struct MessageEntry {
   UINT message;
   UINT commandId;
   UINT notifyCode;
   MessageReply (CDialogWindow::*onMessage)(WPARAM, LPARAM);
   void (CDialogWindow::*onCommand)();
+  MessageReply (CDialogWindow::*onNotify)(NMHDR*) = nullptr;
 };
 using MessageTable = std::vector<MessageEntry>;
 
@@ -36,6 +37,12 @@ template <class Dialog>
 MessageEntry OnCommand(UINT commandId, UINT notifyCode, void (Dialog::*handler)()) {
   return {WM_COMMAND, commandId, notifyCode, nullptr,
           static_cast<void (CDialogWindow::*)()>(handler)};
+}
+// The handler's result is the notification's result (DWLP_MSGRESULT).
+template <class Dialog>
+MessageEntry OnNotify(UINT controlId, UINT notifyCode, MessageReply (Dialog::*handler)(NMHDR*)) {
+  return {WM_NOTIFY, controlId, notifyCode, nullptr, nullptr,
+          static_cast<MessageReply (CDialogWindow::*)(NMHDR*)>(handler)};
 }
 
 class CDialogWindow {
@@ -54,7 +61,13 @@ class CDialogWindow {
   // Modal: ends the run with the result. Modeless: destroys the window.
   void EndDialog(INT_PTR result);
 
+  // Null once the window has gone (WM_NCDESTROY), whoever destroyed it.
   HWND Hwnd() const { return m_hwnd; }
+  HWND Item(int controlId) const { return m_hwnd ? GetDlgItem(m_hwnd, controlId) : nullptr; }
+  void EnableItem(int controlId, bool enable) const;
+  void SetItemText(int controlId, const wchar_t* text) const;
+  // The class name that the dialog reports about itself.
+  virtual const wchar_t* RuntimeClassName() const { return L"CDialogWindow"; }
   bool IsModal() const { return m_modal; }
   // 0 keeps the dialog hidden through OnWindowPosChanging; 1 (the default) lets it show.
   int ShowFlag() const { return m_showFlag; }

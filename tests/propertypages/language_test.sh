@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The dialogs in the languages that Wine's locale (LANG) picks: their texts read back from the live
+# controls, the power-line items' frequencies, a layout check in every language, and screenshots
+# (PNG) in English and two other languages for a person to look at.
+#   language_test.sh <bin folder> <screenshot folder>
+# Runs inside tools/winenv.sh (ctest there), which gives QEL_WINE and the prefix.
+set -euo pipefail
+bin=$1 shots=$2
+wine=${QEL_WINE:?run this under tools/winenv.sh}
+host=$bin/pagelib_host.exe
+failures=0
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# host <locale> <args...>: the host's output with CR removed.
+host() { local l=$1; shift; LANG=$l LC_ALL=$l "$wine" "$host" "$@" 2>/dev/null | tr -d '\r'; }
+# text <locale> <dialog> <control id>: that control's text.
+text() { host "$1" texts "$2" | awk -F'\t' -v id="$3" '$1 == id { print $3; exit }'; }
+# has <locale> <dialog> <text>: some control of the dialog shows exactly this text.
+has() { host "$1" texts "$2" | awk -F'\t' -v t="$3" '$3 == t { found = 1 } END { exit !found }'; }
+
+# Texts per language: the Brightness label (103), the Exposure label (104), a capture-format label.
+check_language() {
+  local l=$1 brightness=$2 exposure=$3 rate=$4 hz50=$5 hz60=$6
+  [ "$(text "$l" 103 1037)" = "$brightness" ] || fail "$l: Brightness label is '$(text "$l" 103 1037)'"
+  [ "$(text "$l" 104 1049)" = "$exposure" ] || fail "$l: Exposure label is '$(text "$l" 104 1049)'"
+  has "$l" 105 "$rate" || fail "$l: the capture-format dialog lacks '$rate'"
+  # Each power-line item carries its frequency whatever its text and place: 1 = 50 Hz, 2 = 60 Hz.
+  local items
+  items=$(host "$l" texts 103 | awk -F'\t' '$1 == "item" { print $4 "=" $5 }' | sort)
+  [ "$items" = "$(printf '1=%s\n2=%s' "$hz50" "$hz60")" ] || fail "$l: power-line items are: $items"
+}
+check_language en_US.UTF-8 "&Brightness" "&Exposure" "Frame &Rate:" "50 Hz" "60 Hz"
+check_language de_DE.UTF-8 "&Helligkeit" "&Belichtung" "Bild&rate:" "50 Hz" "60 Hz"
+check_language ru_RU.UTF-8 "&Яркость" "&Экспозиция" "&Частота кадров:" "50 Гц" "60 Гц"
+check_language ar_SA.UTF-8 "&السطوع" "تع&ريض" "&معدل الإطارات:" "50 هرتز" "60 هرتز"
+check_language zh_TW.UTF-8 "亮度(&B)" "曝光(&E)" "畫面播放速率(&R):" "50 赫茲" "60 赫茲"
+
+# Every language: its own texts (not the English ones), nothing overlapping or cut off.
+english=$(text en_US.UTF-8 103 1037)
+for l in ar_SA zh_TW cs_CZ da_DK de_DE el_GR en_US fi_FI fr_FR he_IL hu_HU it_IT ja_JP ko_KR \
+         nl_NL nb_NO pl_PL pt_BR ru_RU sv_SE tr_TR sl_SI zh_CN pt_PT es_ES; do
+  shown=$(text "$l.UTF-8" 103 1037)
+  if [ "$l" != en_US ] && [ "$shown" = "$english" ]; then fail "$l: dialog 103 is in English"; fi
+  report=$(host "$l.UTF-8" layout) || fail "$l: layout: $report"
+done
+# Slovenian has no capture-format dialog of its own: the loader falls back to another language.
+host sl_SI.UTF-8 texts 105 | grep -q "1058" || fail "sl_SI: no capture-format dialog at all"
+
+mkdir -p "$shots"
+winshots=$("$wine" winepath -w "$shots" 2>/dev/null | tr -d '\r')
+for tag in en_US de_DE ru_RU; do
+  LANG=$tag.UTF-8 LC_ALL=$tag.UTF-8 "$wine" "$host" shot "$winshots" "$tag" >/dev/null 2>&1 ||
+    fail "$tag: screenshots not written"
+  for id in 103 104 105; do
+    png=$shots/$tag-$id.png
+    if [ ! -s "$png" ] || [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" != 89504e470d0a1a0a ]; then
+      fail "$png is not a PNG file"
+    fi
+  done
+done
+echo "screenshots in $shots"
+[ $failures -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
+echo "all languages checked"
