@@ -11,6 +11,7 @@
 #include "hand_over.h"
 #include "host_checks.h"
 #include "module_state.h"
+#include "scope_window.h"
 #include "still_trigger.h"
 #include "tandro_still_pin.h"
 #include "tandro_stream.h"
@@ -119,6 +120,7 @@ STDMETHODIMP CTandro::Run(REFERENCE_TIME start) {
     if (pin && pin->IsConnected()) (i == 0 ? FrameHandOver() : StillHandOver()).Open(this);
   }
   if (g_pVD) g_pVD->StartStreaming(this);
+  if (!scope_ && g_pVD) scope_ = std::make_unique<CScopeWindow>(g_pVD);
   if (CTandroStream* pin = CaptureStream()) pin->StartRun();
   return hr;
 }
@@ -143,6 +145,7 @@ STDMETHODIMP CTandro::Stop() {
   StillHandOver().Close(this);
   pausedStreamTime_ = 0;
   if (g_pVD) g_pVD->StopStreaming(this);
+  scope_.reset();
   return SourceFilter::Stop();
 }
 

@@ -6,6 +6,7 @@
 #include <dshow.h>
 
 #include <atomic>
+#include <memory>
 
 #include "custom_interfaces.h"
 #include "source.h"
@@ -13,6 +14,7 @@
 namespace tandro {
 
 class CTandroStream;
+class CScopeWindow;
 
 class CTandro final : public qel::dshow::SourceFilter,
                       public ISpecifyPropertyPages,
@@ -73,6 +75,8 @@ class CTandro final : public qel::dshow::SourceFilter,
   std::atomic<int32_t> StillTriggerRunning{0};
 
  private:
+  // The device-change and resume watcher, from Run to Stop.
+  std::unique_ptr<CScopeWindow> scope_;
   // Guarded by the state lock; used only without a graph clock.
   REFERENCE_TIME ownOrigin_ = 0, pausedStreamTime_ = 0;
 };

@@ -209,8 +209,7 @@ void VideoDevice::ClearVideoDevice() {
   StopGraph();
   // A source that goes is taken out of the private graph too, so a later bind never meets it there.
   RemoveSourceFromGraph();
-  branchUsers_.clear();
-  branchFormat_ = VideoFormat();
+  // The branch's pins stay connected: they are its users again when the camera is bound anew.
   std::lock_guard<std::mutex> state(stateMutex_);
   source_.Reset();
   droppedFrames_.Reset();
@@ -521,15 +520,13 @@ int32_t VideoDevice::ReopenDevice() {
     StopGraph();
     RemoveBranches();
   } else {
-    // Binding anew forgets the branch's users; they are still connected, so keep them.
-    std::set<const void*> users = branchUsers_;
     InitVideoDevice();
-    branchUsers_ = users;
   }
   if (!HasSource()) return 1;
   if (FAILED(RenderCaptureBranch())) return 1;
   if (stillFormatChosen == 1) ReapplyStillFormat();
-  RunGraph();
+  // A filter object may have stopped while the camera was away: the graph runs only for one that runs.
+  if (!streaming_.empty()) RunGraph();
   return 0;
 }
 

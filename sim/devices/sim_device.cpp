@@ -160,3 +160,13 @@ bool IsSimDeviceActive(const SimDeviceId& id) {
     return false;
   return type == REG_DWORD && value != 0;
 }
+
+namespace {
+void Broadcast(UINT message, WPARAM wParam) {
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(HWND_BROADCAST, message, wParam, 0, SMTO_ABORTIFHUNG | SMTO_NORMAL, 5000, &result);
+}
+}  // namespace
+
+void AnnounceDeviceChange() { Broadcast(WM_DEVICECHANGE, 0x0007 /* DBT_DEVNODES_CHANGED */); }
+void AnnounceResume() { Broadcast(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC); }

@@ -44,3 +44,9 @@ bool SetSimDeviceActive(const SimDeviceId&, bool active);
 bool IsSimDevicePlugged(const SimDeviceId&);
 // True when plugged and Control\ReferenceCount is not 0.
 bool IsSimDeviceActive(const SimDeviceId&);
+
+// What Windows broadcasts to every top-level window after a device arrived or left
+// (WM_DEVICECHANGE with DBT_DEVNODES_CHANGED), and after an automatic resume from sleep
+// (WM_POWERBROADCAST with PBT_APMRESUMEAUTOMATIC). Hidden windows hear them too.
+void AnnounceDeviceChange();
+void AnnounceResume();

@@ -1,5 +1,6 @@
 // simdevice.exe plug|unplug|activate|deactivate|status [--vid V] [--pid P] [--instance I]
 //                 [--name N] [--clsid C]
+// simdevice.exe announce|resume     the device-change or resume broadcast that Windows sends
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -10,7 +11,7 @@ namespace {
 
 int Usage() {
   std::fwprintf(stderr,
-                L"usage: simdevice plug|unplug|activate|deactivate|status [--vid V] [--pid P] "
+                L"usage: simdevice plug|unplug|activate|deactivate|status|announce|resume [--vid V] [--pid P] "
                 L"[--instance I] [--name N] [--clsid C]\n");
   return 2;
 }
@@ -31,6 +32,14 @@ int wmain(int argc, wchar_t** argv) {
     else if (option == L"--name") id.friendlyName = value;
     else if (option == L"--clsid") id.clsid = value;
     else return Usage();
+  }
+  if (verb == L"announce") {
+    AnnounceDeviceChange();
+    return 0;
+  }
+  if (verb == L"resume") {
+    AnnounceResume();
+    return 0;
   }
   if (verb == L"plug") return PlugSimDevice(id) ? 0 : 1;
   if (verb == L"unplug") return UnplugSimDevice(id) ? 0 : 1;
