@@ -24,10 +24,18 @@ HRESULT Journal(SimCameraState* s, uint16_t bank, SimPortOp op, uint16_t address
   e.reserved = 0;
   e.hresult = static_cast<int32_t>(hr);
   e.process = GetCurrentProcessId();
+  e.thread = GetCurrentThreadId();
   return hr;
 }
 
 }  // namespace
+
+void ResetRegisters(SimCameraState* s) {
+  std::memset(s->registers, 0, sizeof(s->registers));
+  for (const SimRegisterPreset& p : kSimRegisterPresets) s->registers[p.bank][p.address] = p.value;
+  s->portAddressPending = 0;
+  s->portAddress = 0;
+}
 
 HRESULT RegisterPortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG propertyLength,
                             void* data, ULONG dataLength, ULONG* bytesReturned) {
@@ -48,7 +56,7 @@ HRESULT RegisterPortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG
   const auto* node = reinterpret_cast<const KSP_NODE*>(property);
   if (!IsEqualGUID(property->Set, kRegisterPropertySet))
     return Journal(s, op, addr, 0, HRESULT_FROM_WIN32(ERROR_SET_NOT_FOUND));
-  if (property->Id != kRegisterControlId || node->NodeId != kRegisterNodeId)
+  if (property->Id != kRegisterControlId || node->NodeId != s->extensionUnitNode)
     return Journal(s, op, addr, 0, HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
   if (property->Flags != kRegisterSetFlags && property->Flags != kRegisterGetFlags)
     return Journal(s, op, addr, 0, HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
