@@ -68,26 +68,38 @@ HRESULT RegisterPort::Step(ULONG flags, uint16_t* word) {
   return hr;
 }
 
+HRESULT RegisterPort::Access(ULONG valueFlags, uint16_t address, uint16_t* word) {
+  HRESULT hr = Step(kSetFlags, &address);
+  if (FAILED(hr)) return hr;
+  const uint16_t data = *word;
+  for (int attempt = 0; attempt < kRegisterTries; ++attempt) {
+    // A refused request ends the access at the port, so each later try names its address again;
+    // a value sent alone would be taken for an address and reported as written.
+    if (attempt > 0 && FAILED(hr = Request(kSetFlags, &address))) {
+      Sleep(kRegisterRetrySleepMs);
+      continue;
+    }
+    *word = data;
+    hr = Request(valueFlags, word);
+    if (SUCCEEDED(hr)) return hr;
+    Sleep(kRegisterRetrySleepMs);
+  }
+  return hr;
+}
+
 HRESULT RegisterPort::Write(uint16_t address, uint16_t value) {
   if (FAILED(status_)) return status_;
   RegisterPortLock lock;
   if (!lock.Held()) return lock.Result();
-  HRESULT hr = Step(kSetFlags, &address);
-  if (FAILED(hr)) return hr;
-  return Step(kSetFlags, &value);
+  return Access(kSetFlags, address, &value);
 }
 
 HRESULT RegisterPort::Read(uint16_t address, uint16_t* value) {
   if (FAILED(status_)) return status_;
   RegisterPortLock lock;
   if (!lock.Held()) return lock.Result();
-  HRESULT hr = Step(kSetFlags, &address);
-  if (FAILED(hr)) {
-    *value = 0xFFFF;
-    return hr;
-  }
   uint16_t word = 0;
-  hr = Step(kGetFlags, &word);
+  const HRESULT hr = Access(kGetFlags, address, &word);
   *value = SUCCEEDED(hr) ? word : 0xFFFF;
   return hr;
 }

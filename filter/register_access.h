@@ -41,7 +41,8 @@ class RegisterPort {
   ULONG Node() const { return node_; }
 
   // A failing step is tried kRegisterTries times with kRegisterRetrySleepMs after each failure;
-  // the result is the last request's. Write skips the value step when the address step failed.
+  // the result is the last request's. Write skips the value step when the address step failed;
+  // each retry of a value or read step sends the address again first.
   // Read sets *value to the register, or to 0xFFFF when a step failed throughout; it leaves
   // *value as it is when the port could not be reached at all (Status() failed, lock not taken).
   HRESULT Write(uint16_t address, uint16_t value);
@@ -51,6 +52,7 @@ class RegisterPort {
  private:
   HRESULT Request(ULONG flags, uint16_t* word);
   HRESULT Step(ULONG flags, uint16_t* word);
+  HRESULT Access(ULONG valueFlags, uint16_t address, uint16_t* word);
 
   qel::dshow::ComPtr<IKsControl> control_;
   ULONG node_ = kDefaultRegisterNode;

@@ -37,8 +37,10 @@ void ResetRegisters(SimCameraState* s) {
   s->portAddress = 0;
 }
 
-HRESULT RegisterPortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG propertyLength,
-                            void* data, ULONG dataLength, ULONG* bytesReturned) {
+namespace {
+
+HRESULT PortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG propertyLength, void* data,
+                    ULONG dataLength, ULONG* bytesReturned) {
   if (bytesReturned) *bytesReturned = 0;
   // The journal records the bank in effect when the request arrived.
   const uint16_t bankBefore = CurrentBank(s);
@@ -89,6 +91,16 @@ HRESULT RegisterPortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG
   std::memcpy(data, &reg, sizeof(reg));
   if (bytesReturned) *bytesReturned = sizeof(uint16_t);
   return Journal(s, op, s->portAddress, reg, S_OK);
+}
+
+}  // namespace
+
+HRESULT RegisterPortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG propertyLength,
+                            void* data, ULONG dataLength, ULONG* bytesReturned) {
+  const HRESULT hr = PortRequest(s, property, propertyLength, data, dataLength, bytesReturned);
+  // A refused request ends the access it belonged to: the port expects an address next.
+  if (FAILED(hr)) s->portAddressPending = 0;
+  return hr;
 }
 
 }  // namespace qel::sim

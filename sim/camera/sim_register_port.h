@@ -1,8 +1,9 @@
 // The controller's extension-unit register port, as the camera answers IKsControl::KsProperty:
 // the vendor property set, control 1 on the extension unit's topology node (1 unless a test moves
 // it), a 2-byte little-endian word; SET writes the address and then the value, GET reads the
-// addressed register; register 0xD160 selects the bank and is reached in any bank. Every request
-// is journaled with its process and thread.
+// addressed register; register 0xD160 selects the bank and is reached in any bank. A refused
+// request ends the access it belonged to (the port expects an address next). Every request is
+// journaled with its process and thread.
 #pragma once
 
 #include "sim_camera_state.h"
