@@ -22,9 +22,23 @@ struct DeviceControlEntry {
 
 // Entry indexes, in the entries' order.
 enum DeviceControlIndex {
-  kBrightnessEntry, kContrastEntry, kHueEntry, kSaturationEntry, kSharpnessEntry, kGammaEntry,
-  kWhiteBalanceEntry, kBacklightCompensationEntry, kGainEntry, kColorEnableEntry, kZoomEntry,
-  kFocusEntry, kExposureEntry, kIrisEntry, kPanEntry, kTiltEntry, kRollEntry,
+  kBrightnessEntry,
+  kContrastEntry,
+  kHueEntry,
+  kSaturationEntry,
+  kSharpnessEntry,
+  kGammaEntry,
+  kWhiteBalanceEntry,
+  kBacklightCompensationEntry,
+  kGainEntry,
+  kColorEnableEntry,
+  kZoomEntry,
+  kFocusEntry,
+  kExposureEntry,
+  kIrisEntry,
+  kPanEntry,
+  kTiltEntry,
+  kRollEntry,
   kDeviceControlCount
 };
 
@@ -40,7 +54,9 @@ class DeviceControls {
   void Bind(IBaseFilter* source);
   IBaseFilter* Source() const { return entries_[0].filter; }
   DeviceControlEntry& operator[](int index) { return entries_[static_cast<size_t>(index)]; }
-  const DeviceControlEntry& operator[](int index) const { return entries_[static_cast<size_t>(index)]; }
+  const DeviceControlEntry& operator[](int index) const {
+    return entries_[static_cast<size_t>(index)];
+  }
 
  private:
   std::array<DeviceControlEntry, kDeviceControlCount> entries_{};

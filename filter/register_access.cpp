@@ -16,7 +16,8 @@ constexpr ULONG kGetFlags = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY;  // 
 // the conventional node.
 ULONG FindExtensionUnitNode(IBaseFilter* source) {
   qel::dshow::ComPtr<IKsTopologyInfo> topology;
-  if (FAILED(source->QueryInterface(kIID_IKsTopologyInfo, reinterpret_cast<void**>(topology.Put()))))
+  if (FAILED(
+          source->QueryInterface(kIID_IKsTopologyInfo, reinterpret_cast<void**>(topology.Put()))))
     return kDefaultRegisterNode;
   DWORD nodes = 0;
   if (FAILED(topology->get_NumNodes(&nodes))) return kDefaultRegisterNode;
@@ -112,8 +113,8 @@ HRESULT ReadRegister(IBaseFilter* source, uint16_t address, uint16_t* value) {
   return RegisterPort(source).Read(address, value);
 }
 
-HRESULT ApplyRegisterFile(IBaseFilter* source, const std::wstring& path, int32_t* registerFileApplied,
-                          uint16_t markerValue) {
+HRESULT ApplyRegisterFile(IBaseFilter* source, const std::wstring& path,
+                          int32_t* registerFileApplied, uint16_t markerValue) {
   if (!NamesFile(path)) return S_FALSE;
   RegisterPort port(source);
   if (FAILED(port.Status())) return port.Status();

@@ -28,8 +28,8 @@ constexpr ULONG kDefaultRegisterNode = 1;
 // in every bank. Bank 0: controller registers 0xF0xx..0xF6xx; 1: 0xD0xx..0xD6xx; 2: 0x2xx, 0x6xx;
 // 3: the image sensor.
 constexpr uint16_t BankSelectRegister = 0xD160;
-constexpr int kRegisterTries = 10;           // tries per step
-constexpr DWORD kRegisterRetrySleepMs = 5;   // after each failed try
+constexpr int kRegisterTries = 10;          // tries per step
+constexpr DWORD kRegisterRetrySleepMs = 5;  // after each failed try
 
 // One source filter's register port, resolved once: its IKsControl and the extension unit's node.
 class RegisterPort {
@@ -75,7 +75,8 @@ constexpr uint16_t kRegisterFileMarker3Mp = 1;
 // call: E_FAIL without a source, the QueryInterface result without IKsControl, or the result of
 // the bank, marker or line access that failed all its tries (the rest of the file and the marker
 // are then not written, so the next call writes the file again). Holds the port lock throughout.
-HRESULT ApplyRegisterFile(IBaseFilter* source, const std::wstring& path, int32_t* registerFileApplied,
+HRESULT ApplyRegisterFile(IBaseFilter* source, const std::wstring& path,
+                          int32_t* registerFileApplied,
                           uint16_t markerValue = kRegisterFileMarker3Mp);
 
 }  // namespace tandro

@@ -8,11 +8,11 @@ namespace tandro {
 namespace {
 
 // The registers of the two register-backed settings.
-constexpr uint16_t kLowLightRegister = 0xD047;         // bank 1: 0 off, 1 on
-constexpr uint16_t kPowerLineDefaultRegister = 0xD675; // bank 1: the camera's own default
-constexpr uint16_t kSensorNightRegister = 0x3A00;      // bank 3: bit 2 with low light
-constexpr uint16_t kSensorLowLightRegister = 0x3A05;   // bank 3: bit 6 with low light
-constexpr uint16_t kSensorBandingRegister = 0x3C00;    // bank 3: bit 2 set for 50 Hz
+constexpr uint16_t kLowLightRegister = 0xD047;          // bank 1: 0 off, 1 on
+constexpr uint16_t kPowerLineDefaultRegister = 0xD675;  // bank 1: the camera's own default
+constexpr uint16_t kSensorNightRegister = 0x3A00;       // bank 3: bit 2 with low light
+constexpr uint16_t kSensorLowLightRegister = 0x3A05;    // bank 3: bit 6 with low light
+constexpr uint16_t kSensorBandingRegister = 0x3C00;     // bank 3: bit 2 set for 50 Hz
 constexpr uint16_t kControllerBank = 1;
 constexpr uint16_t kSensorBank = 3;
 
@@ -72,9 +72,9 @@ int32_t SetPowerLineFrequency(IBaseFilter* source, StoredControlValues& stored, 
   return 0;
 }
 
-int32_t GetLowLightCompensation(IBaseFilter* source, const StoredControlValues& stored, int32_t* min,
-                                int32_t* max, int32_t* step, int32_t* def, int32_t* current,
-                                int32_t* flags) {
+int32_t GetLowLightCompensation(IBaseFilter* source, const StoredControlValues& stored,
+                                int32_t* min, int32_t* max, int32_t* step, int32_t* def,
+                                int32_t* current, int32_t* flags) {
   *min = 0;
   *max = 1;
   *step = 1;
@@ -102,8 +102,7 @@ int32_t SetLowLightCompensation(IBaseFilter* source, StoredControlValues& stored
   const bool lowRead = SUCCEEDED(port.Read(kSensorLowLightRegister, &low));
   if (value != 0 && value != 1) return 0;
   if (nightRead)
-    port.Write(kSensorNightRegister,
-               static_cast<uint16_t>(value ? (night | 0x4) : (night & ~0x4)));
+    port.Write(kSensorNightRegister, static_cast<uint16_t>(value ? (night | 0x4) : (night & ~0x4)));
   if (lowRead)
     port.Write(kSensorLowLightRegister,
                static_cast<uint16_t>(value ? (low | 0x40) : (low & ~0x40)));

@@ -34,9 +34,9 @@ int32_t GetPowerLineFrequency(IBaseFilter* source, const StoredControlValues& st
                               int32_t* max, int32_t* step, int32_t* def, int32_t* current,
                               int32_t* flags);
 int32_t SetPowerLineFrequency(IBaseFilter* source, StoredControlValues& stored, int32_t value);
-int32_t GetLowLightCompensation(IBaseFilter* source, const StoredControlValues& stored, int32_t* min,
-                                int32_t* max, int32_t* step, int32_t* def, int32_t* current,
-                                int32_t* flags);
+int32_t GetLowLightCompensation(IBaseFilter* source, const StoredControlValues& stored,
+                                int32_t* min, int32_t* max, int32_t* step, int32_t* def,
+                                int32_t* current, int32_t* flags);
 int32_t SetLowLightCompensation(IBaseFilter* source, StoredControlValues& stored, int32_t value);
 
 // The restores have the broker load the camera's stored values into the block, copy the group

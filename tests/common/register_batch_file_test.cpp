@@ -40,20 +40,17 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"F000 1\r", true, 0xF000, 0x0001},
                       LineCase{"12345 6789A", true, 0x2345, 0x789A},  // cut to 16 bits
                       LineCase{"FFFFFFFFF 1", true, 0xFFFF, 0x0001},  // long digit runs wrap
-                      LineCase{"", false, 0, 0},
-                      LineCase{"   \t", false, 0, 0},
-                      LineCase{"\r", false, 0, 0},
-                      LineCase{"// comment", false, 0, 0},
-                      LineCase{"# 1 2", false, 0, 0},
-                      LineCase{"F000", false, 0, 0},
-                      LineCase{"F000 ; 1", false, 0, 0},
-                      LineCase{"F000 zz", false, 0, 0},
+                      LineCase{"", false, 0, 0}, LineCase{"   \t", false, 0, 0},
+                      LineCase{"\r", false, 0, 0}, LineCase{"// comment", false, 0, 0},
+                      LineCase{"# 1 2", false, 0, 0}, LineCase{"F000", false, 0, 0},
+                      LineCase{"F000 ; 1", false, 0, 0}, LineCase{"F000 zz", false, 0, 0},
                       LineCase{"0x 5", false, 0, 0},  // "0" then text: one number
                       LineCase{"g1 2", false, 0, 0}));
 
 TEST(BatchText, WritesInFileOrderAndSkipsLinesWithoutTwoNumbers) {
   const std::vector<RegisterWrite> expected = {{0xF000, 1}, {0xF001, 2}, {0x3C00, 4}, {0xF002, 3}};
-  EXPECT_EQ(expected, ParseRegisterBatchText("0xF000 1\nF001 0x2\n\n; bank 3\n3c00 4\r\n12\nF002 3"));
+  EXPECT_EQ(expected,
+            ParseRegisterBatchText("0xF000 1\nF001 0x2\n\n; bank 3\n3c00 4\r\n12\nF002 3"));
   // A last line without its end still counts; an empty last line adds nothing.
   EXPECT_EQ(std::vector<RegisterWrite>({{0xF000, 1}, {0xF001, 2}}),
             ParseRegisterBatchText("0xF000 1\nF001 0x2\n"));

@@ -189,7 +189,8 @@ TEST_F(RegisterFile, LineFailingAllTriesEndsTheFileAndLeavesItUnmarked) {
   // address again, and nothing after it is written.
   Write("F000 1\nD160 9\nF010 5\nF011 6\n");
   uint32_t mark = JournalMark();
-  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INVALID_ADDRESS), ApplyRegisterFile(camera.Get(), file, &applied));
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INVALID_ADDRESS),
+            ApplyRegisterFile(camera.Get(), file, &applied));
   Strings expected = {"w D160=0000", "r F433=0000", "w F000=0001", "w D160=0009"};
   for (int i = 0; i < 10; ++i) expected.push_back("!w F010");
   EXPECT_EQ(expected, Accesses(mark));
@@ -243,7 +244,8 @@ TEST_F(RegisterAccess, TwoThreadsNeverInterleaveTheirSteps) {
   ExpectWholeSequences(requests, 2u * kSequences * 6, false);
   // The two really ran at once: the journal switches caller more than once.
   int switches = 0;
-  for (size_t i = 1; i < requests.size(); ++i) switches += requests[i].thread != requests[i - 1].thread;
+  for (size_t i = 1; i < requests.size(); ++i)
+    switches += requests[i].thread != requests[i - 1].thread;
   std::printf("caller switches in the journal: %d\n", switches);
 }
 
@@ -266,7 +268,8 @@ TEST_F(RegisterAccess, TwoProcessesNeverInterleaveTheirSteps) {
   const auto requests = Requests(mark);
   ExpectWholeSequences(requests, 2u * kSequences * 6, true);
   int switches = 0;
-  for (size_t i = 1; i < requests.size(); ++i) switches += requests[i].process != requests[i - 1].process;
+  for (size_t i = 1; i < requests.size(); ++i)
+    switches += requests[i].process != requests[i - 1].process;
   std::printf("process switches in the journal: %d\n", switches);
 }
 

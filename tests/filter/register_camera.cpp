@@ -35,12 +35,16 @@ std::vector<std::string> RegisterCamera::Accesses(uint32_t mark) {
         std::snprintf(text, sizeof(text), "!a %04X", e.address);
         break;
       case SimPortOp::SetValue:
-        if (ok) std::snprintf(text, sizeof(text), "w %04X=%04X", e.address, e.value);
-        else std::snprintf(text, sizeof(text), "!w %04X", e.address);
+        if (ok)
+          std::snprintf(text, sizeof(text), "w %04X=%04X", e.address, e.value);
+        else
+          std::snprintf(text, sizeof(text), "!w %04X", e.address);
         break;
       case SimPortOp::GetValue:
-        if (ok) std::snprintf(text, sizeof(text), "r %04X=%04X", e.address, e.value);
-        else std::snprintf(text, sizeof(text), "!r %04X", e.address);
+        if (ok)
+          std::snprintf(text, sizeof(text), "r %04X=%04X", e.address, e.value);
+        else
+          std::snprintf(text, sizeof(text), "!r %04X", e.address);
         break;
     }
     out.push_back(text);
@@ -55,9 +59,11 @@ std::vector<std::string> RegisterCamera::Calls(uint32_t mark, bool setsOnly) {
     const SimControlCall& c = State()->calls[i % kSimCallLogSize];
     if (setsOnly && c.op != static_cast<uint8_t>(SimControlOp::Set)) continue;
     char text[96];
-    const char* iface = c.iface == static_cast<uint8_t>(SimControlIface::ProcAmp) ? "procamp" : "camera";
+    const char* iface =
+        c.iface == static_cast<uint8_t>(SimControlIface::ProcAmp) ? "procamp" : "camera";
     if (c.op == static_cast<uint8_t>(SimControlOp::Set))
-      std::snprintf(text, sizeof(text), "set %s %u value=%d flags=%d", iface, c.property, c.value, c.flags);
+      std::snprintf(text, sizeof(text), "set %s %u value=%d flags=%d", iface, c.property, c.value,
+                    c.flags);
     else
       std::snprintf(text, sizeof(text), "%s %s %u", kOps[c.op < 4 ? c.op : 0], iface, c.property);
     out.push_back(text);
@@ -66,7 +72,8 @@ std::vector<std::string> RegisterCamera::Calls(uint32_t mark, bool setsOnly) {
 }
 
 uint16_t RegisterCamera::Peek(uint16_t bank, uint16_t address) {
-  return address == BankSelectRegister ? State()->registers[0][address] : State()->registers[bank][address];
+  return address == BankSelectRegister ? State()->registers[0][address]
+                                       : State()->registers[bank][address];
 }
 
 int RunRegisterSequences(IBaseFilter* camera, uint16_t bank, int count) {

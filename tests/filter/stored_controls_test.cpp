@@ -253,10 +253,11 @@ TEST_P(PowerLine, SetsOrClearsTheSensorBandingBitAndWritesItBack) {
   EXPECT_EQ(c.value, stored.procAmp[kPowerLineFrequency]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, PowerLine,
-                         ::testing::Values(PowerLineCase{0x0000, 1, 0x0004}, PowerLineCase{0x00F0, 1, 0x00F4},
-                                           PowerLineCase{0x00F4, 2, 0x00F0}, PowerLineCase{0x0004, 2, 0x0000},
-                                           PowerLineCase{0x00F4, 3, 0x00F4}, PowerLineCase{0x0000, 3, 0x0000}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, PowerLine,
+    ::testing::Values(PowerLineCase{0x0000, 1, 0x0004}, PowerLineCase{0x00F0, 1, 0x00F4},
+                      PowerLineCase{0x00F4, 2, 0x00F0}, PowerLineCase{0x0004, 2, 0x0000},
+                      PowerLineCase{0x00F4, 3, 0x00F4}, PowerLineCase{0x0000, 3, 0x0000}));
 
 TEST_F(StoredControls, PowerLineReadReportsTheStoredValueOverTheSensor) {
   int32_t mn, mx, st, df, cur, fl;
@@ -276,10 +277,12 @@ TEST_F(StoredControls, LowLightWritesTheControllerAndBothSensorBits) {
     int32_t value;
     Strings accesses;
   } cases[] = {
-      {1, {"w D160=0001", "w D047=0001", "w D160=0003", "r 3A00=0078", "r 3A05=0030", "w 3A00=007C",
-           "w 3A05=0070"}},
-      {0, {"w D160=0001", "w D047=0000", "w D160=0003", "r 3A00=007C", "r 3A05=0070", "w 3A00=0078",
-           "w 3A05=0030"}},
+      {1,
+       {"w D160=0001", "w D047=0001", "w D160=0003", "r 3A00=0078", "r 3A05=0030", "w 3A00=007C",
+        "w 3A05=0070"}},
+      {0,
+       {"w D160=0001", "w D047=0000", "w D160=0003", "r 3A00=007C", "r 3A05=0070", "w 3A00=0078",
+        "w 3A05=0030"}},
       {2, {"w D160=0001", "w D047=0002", "w D160=0003", "r 3A00=0078", "r 3A05=0030"}},
   };
   for (const Case& c : cases) {
