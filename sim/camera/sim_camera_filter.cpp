@@ -33,8 +33,8 @@ HRESULT STDMETHODCALLTYPE SimCameraFilter::NonDelegatingQueryInterface(REFIID ri
   if (riid == IID_IAMVideoProcAmp) return GetInterface(static_cast<IAMVideoProcAmp*>(this), ppv);
   if (riid == IID_IAMCameraControl) return GetInterface(static_cast<IAMCameraControl*>(&cameraControl_), ppv);
   if (riid == IID_IKsControl) {
-    // A driver without the interface, as a test may ask for.
-    EnsureBound();
+    // A driver without the interface, as a test may ask for. Asking does not bind a device: a
+    // Load may still come.
     if (bound_) {
       SimStateLock lock(&device_);
       if (device_.State()->noKsControl) {
