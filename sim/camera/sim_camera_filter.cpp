@@ -32,7 +32,20 @@ HRESULT STDMETHODCALLTYPE SimCameraFilter::NonDelegatingQueryInterface(REFIID ri
   if (riid == IID_IAMVideoControl) return GetInterface(static_cast<IAMVideoControl*>(this), ppv);
   if (riid == IID_IAMVideoProcAmp) return GetInterface(static_cast<IAMVideoProcAmp*>(this), ppv);
   if (riid == IID_IAMCameraControl) return GetInterface(static_cast<IAMCameraControl*>(&cameraControl_), ppv);
-  if (riid == IID_IKsControl) return GetInterface(static_cast<IKsControl*>(this), ppv);
+  if (riid == IID_IKsControl) {
+    // A driver without the interface, as a test may ask for. Asking does not bind a device: a
+    // Load may still come.
+    if (bound_) {
+      SimStateLock lock(&device_);
+      if (device_.State()->noKsControl) {
+        if (ppv) *ppv = nullptr;
+        return E_NOINTERFACE;
+      }
+    }
+    return GetInterface(static_cast<IKsControl*>(this), ppv);
+  }
+  if (riid == kIID_IKsTopologyInfo)
+    return GetInterface(static_cast<IKsTopologyInfo*>(&topologyInfo_), ppv);
   if (riid == IID_IPersistPropertyBag) return GetInterface(static_cast<IPersistPropertyBag*>(this), ppv);
   return SourceFilter::NonDelegatingQueryInterface(riid, ppv);
 }
@@ -242,6 +255,68 @@ STDMETHODIMP SimCameraControl::Get(long property, long* value, long* flags) {
   if (!f_->Bound()) return E_UNEXPECTED;
   SimStateLock lock(f_->Device());
   return ControlGet(f_->Device()->State(), SimControlIface::CameraControl, property, value, flags);
+}
+
+// ---- IKsTopologyInfo ----
+
+STDMETHODIMP SimTopologyInfo::QueryInterface(REFIID riid, void** ppv) { return f_->GetOwner()->QueryInterface(riid, ppv); }
+STDMETHODIMP_(ULONG) SimTopologyInfo::AddRef() { return f_->GetOwner()->AddRef(); }
+STDMETHODIMP_(ULONG) SimTopologyInfo::Release() { return f_->GetOwner()->Release(); }
+
+DWORD SimTopologyInfo::ExtensionUnitNode() {
+  f_->BindIfNeeded();
+  if (!f_->Bound()) return kRegisterNodeId;
+  SimStateLock lock(f_->Device());
+  return f_->Device()->State()->extensionUnitNode;
+}
+
+STDMETHODIMP SimTopologyInfo::get_NumCategories(DWORD* count) {
+  if (!count) return E_POINTER;
+  *count = 1;
+  return S_OK;
+}
+STDMETHODIMP SimTopologyInfo::get_Category(DWORD index, GUID* category) {
+  if (!category) return E_POINTER;
+  if (index != 0) return E_INVALIDARG;
+  // KSCATEGORY_VIDEO
+  *category = {0x6994ad05, 0x93ef, 0x11d0, {0xa3, 0xcc, 0x00, 0xa0, 0xc9, 0x22, 0x31, 0x96}};
+  return S_OK;
+}
+STDMETHODIMP SimTopologyInfo::get_NumConnections(DWORD* count) {
+  if (!count) return E_POINTER;
+  *count = 0;
+  return S_OK;
+}
+STDMETHODIMP SimTopologyInfo::get_ConnectionInfo(DWORD, KSTOPOLOGY_CONNECTION*) { return E_INVALIDARG; }
+STDMETHODIMP SimTopologyInfo::get_NodeName(DWORD node, WCHAR* name, DWORD bufferSize, DWORD* nameLength) {
+  DWORD nodes = 0;
+  get_NumNodes(&nodes);
+  if (node >= nodes) return E_INVALIDARG;
+  const wchar_t* text = node == ExtensionUnitNode() ? L"Extension Unit" : L"Processing Unit";
+  const DWORD needed = static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t));
+  if (nameLength) *nameLength = needed;
+  if (!name || bufferSize < needed) return HRESULT_FROM_WIN32(ERROR_MORE_DATA);
+  memcpy(name, text, needed);
+  return S_OK;
+}
+STDMETHODIMP SimTopologyInfo::get_NumNodes(DWORD* count) {
+  if (!count) return E_POINTER;
+  // Every node below the extension unit is a processing unit; node 0 always is.
+  const DWORD xu = ExtensionUnitNode();
+  *count = xu + 1 > 2 ? xu + 1 : 2;
+  return S_OK;
+}
+STDMETHODIMP SimTopologyInfo::get_NodeType(DWORD node, GUID* type) {
+  if (!type) return E_POINTER;
+  DWORD nodes = 0;
+  get_NumNodes(&nodes);
+  if (node >= nodes) return E_INVALIDARG;
+  *type = node == ExtensionUnitNode() ? kKsNodeTypeDevSpecific : kKsNodeTypeVideoProcessing;
+  return S_OK;
+}
+STDMETHODIMP SimTopologyInfo::CreateNodeInstance(DWORD, REFIID, void** object) {
+  if (object) *object = nullptr;
+  return E_NOTIMPL;
 }
 
 // ---- IKsControl ----

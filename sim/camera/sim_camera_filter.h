@@ -3,6 +3,7 @@
 // its image and camera controls and the controller's register port.
 #pragma once
 
+#include "ks_topology_info.h"
 #include "sim_camera_pin.h"
 #include "sim_camera_state.h"
 
@@ -26,6 +27,28 @@ class SimCameraControl final : public IAMCameraControl {
   STDMETHODIMP Get(long property, long* value, long* flags) override;
 
  private:
+  SimCameraFilter* f_;
+};
+
+// IKsTopologyInfo of the filter: a processing unit and the extension unit, at the node the
+// device's state names. A part object whose references are the filter's.
+class SimTopologyInfo final : public IKsTopologyInfo {
+ public:
+  explicit SimTopologyInfo(SimCameraFilter* f) : f_(f) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+  STDMETHODIMP_(ULONG) AddRef() override;
+  STDMETHODIMP_(ULONG) Release() override;
+  STDMETHODIMP get_NumCategories(DWORD* count) override;
+  STDMETHODIMP get_Category(DWORD index, GUID* category) override;
+  STDMETHODIMP get_NumConnections(DWORD* count) override;
+  STDMETHODIMP get_ConnectionInfo(DWORD index, KSTOPOLOGY_CONNECTION* connection) override;
+  STDMETHODIMP get_NodeName(DWORD node, WCHAR* name, DWORD bufferSize, DWORD* nameLength) override;
+  STDMETHODIMP get_NumNodes(DWORD* count) override;
+  STDMETHODIMP get_NodeType(DWORD node, GUID* type) override;
+  STDMETHODIMP CreateNodeInstance(DWORD node, REFIID iid, void** object) override;
+
+ private:
+  DWORD ExtensionUnitNode();
   SimCameraFilter* f_;
 };
 
@@ -73,6 +96,8 @@ class SimCameraFilter final : public qel::dshow::SourceFilter,
 
   SimCameraDevice* Device() { return &device_; }
   bool Bound() const { return bound_; }
+  // Binds the default device when nothing is bound yet.
+  void BindIfNeeded() { EnsureBound(); }
 
  private:
   explicit SimCameraFilter(IUnknown* outer);
@@ -82,6 +107,7 @@ class SimCameraFilter final : public qel::dshow::SourceFilter,
 
   SimCameraDevice device_;
   SimCameraControl cameraControl_{this};
+  SimTopologyInfo topologyInfo_{this};
   bool bound_ = false;
   bool loadTried_ = false;
   long mode_[2] = {0, 0};

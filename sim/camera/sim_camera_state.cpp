@@ -1,6 +1,7 @@
 #include "sim_camera_state.h"
 
 #include "sim_controls.h"
+#include "sim_register_port.h"
 
 #include <cstring>
 
@@ -64,6 +65,9 @@ HRESULT SimCameraDevice::Open(const std::wstring& devicePath, SimModel forceMode
     state_->model = static_cast<uint32_t>(static_cast<unsigned>(forceModel) ? forceModel : ModelForPid(pid));
     state_->plugged = 1;
     state_->registerFailHresult = static_cast<int32_t>(HRESULT_FROM_WIN32(ERROR_GEN_FAILURE));
+    state_->extensionUnitNode = kRegisterNodeId;
+    ResetRegisters(state_);
+    ResetControlConfigs(state_);
     ResetControls(state_);
   } else if (static_cast<unsigned>(forceModel)) {
     state_->model = static_cast<uint32_t>(forceModel);
@@ -73,9 +77,7 @@ HRESULT SimCameraDevice::Open(const std::wstring& devicePath, SimModel forceMode
 
 void SimCameraDevice::PowerCycle() {
   SimStateLock lock(this);
-  std::memset(state_->registers, 0, sizeof(state_->registers));
-  state_->portAddressPending = 0;
-  state_->portAddress = 0;
+  ResetRegisters(state_);
   ResetControls(state_);
   ++state_->powerCycles;
 }

@@ -10,7 +10,7 @@
 namespace qel::sim {
 
 constexpr uint32_t kSimStateMagic = 0x4D414353;  // "SCAM"
-constexpr uint32_t kSimStateVersion = 2;
+constexpr uint32_t kSimStateVersion = 3;
 constexpr uint32_t kSimBanks = 8;               // banks 0..7 are backed by memory
 constexpr uint32_t kSimJournalSize = 4096;      // ring of the latest accesses
 constexpr uint32_t kSimCallLogSize = 512;       // ring of the latest control calls
@@ -33,6 +33,7 @@ struct SimJournalEntry {
   uint16_t reserved;
   int32_t hresult;   // the request's result
   uint32_t process;  // process id of the caller
+  uint32_t thread;   // thread id of the caller
 };
 
 enum class SimControlIface : uint8_t { ProcAmp = 1, CameraControl = 2 };
@@ -51,6 +52,17 @@ struct SimControlCall {
 struct SimControlValue {
   int32_t value;
   int32_t flags;  // 1 auto, 2 manual
+};
+
+// What one property offers, as a test may steer it: support, range, default, capabilities and
+// power-on flags, and failures of its next calls. Kept across power cycles.
+struct SimControlConfig {
+  int32_t supported;  // 0: the property is absent (E_PROP_ID_UNSUPPORTED)
+  int32_t min, max, step, def;
+  int32_t caps;          // 1 auto, 2 manual, 3 both
+  int32_t defaultFlags;  // flags at power-on
+  uint32_t failGetRange, failGet, failSet;  // calls still to fail; kAllRequests: until cleared
+  int32_t failHresult;                       // what a failing call returns
 };
 
 constexpr int kProcAmpCount = 10;       // VideoProcAmp_Brightness .. VideoProcAmp_Gain (enum order)
@@ -94,6 +106,12 @@ struct SimCameraState {
   uint32_t stillFaultFrames;  // stills still to spoil; kAllRequests: until cleared
   uint32_t stillsLost;        // triggered stills that never come, counted once no still is left to spoil;
                               // kAllRequests: until cleared
+  // The register port's place in the topology, and a driver that offers no IKsControl at all.
+  uint32_t extensionUnitNode;  // the node of the extension unit (1 at creation)
+  uint32_t noKsControl;        // 1: the filter answers E_NOINTERFACE for IKsControl
+  // What each property offers (ranges, defaults, capabilities, failures).
+  SimControlConfig procAmpConfig[kProcAmpCount];
+  SimControlConfig cameraControlConfig[kCameraControlCount];
 };
 
 // Creates or opens a device's state. Copyable handles are not needed: one object per user.
@@ -118,7 +136,8 @@ class SimCameraDevice {
   void Lock();
   void Unlock();
 
-  // Power cycle: registers, port and controls back to power-on values; powerCycles counts it.
+  // Power cycle: registers (presets, marker clear), port and control values back to power-on
+  // values; powerCycles counts it. Control configs and faults stay as set.
   void PowerCycle();
 
  private:
@@ -140,8 +159,12 @@ class SimStateLock {
   SimCameraDevice* d_;
 };
 
-// Power-on values of the controls (also used by PowerCycle).
+// Power-on values of the controls (also used by PowerCycle), from the state's control configs.
 void ResetControls(SimCameraState* s);
+// The control configs a device is created with.
+void ResetControlConfigs(SimCameraState* s);
+// Registers and port at power-on: all zero but the presets (the marker 0xF433 clear).
+void ResetRegisters(SimCameraState* s);
 // The folder of the backing files: %ProgramData%\QelSim (created when missing).
 std::wstring SimStateFolder();
 

@@ -1,20 +1,14 @@
-// The simulated camera's Video Proc Amp and Camera Control properties: ranges, power-on values,
-// and Get/Set/GetRange on the shared state, each call logged.
+// The simulated camera's Video Proc Amp and Camera Control properties: what each offers (in the
+// shared state, so a test can change it), power-on values, injected failures, and
+// Get/Set/GetRange on the shared state, each call logged.
 #pragma once
 
 #include "sim_camera_state.h"
 
 namespace qel::sim {
 
-struct SimControlRange {
-  bool supported;
-  int32_t min, max, step, def;
-  int32_t caps;         // 1 auto, 2 manual
-  int32_t defaultFlags;
-};
-
-const SimControlRange& ProcAmpRange(int property);        // property in 0..kProcAmpCount-1
-const SimControlRange& CameraControlRange(int property);  // property in 0..kCameraControlCount-1
+// The config of one property; null when the property number lies outside the interface's enum.
+SimControlConfig* ControlConfig(SimCameraState* s, SimControlIface iface, long property);
 
 // Each returns what the matching IAMVideoProcAmp/IAMCameraControl method returns and logs the call.
 // The caller holds the state's lock.

@@ -24,13 +24,23 @@ HRESULT Journal(SimCameraState* s, uint16_t bank, SimPortOp op, uint16_t address
   e.reserved = 0;
   e.hresult = static_cast<int32_t>(hr);
   e.process = GetCurrentProcessId();
+  e.thread = GetCurrentThreadId();
   return hr;
 }
 
 }  // namespace
 
-HRESULT RegisterPortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG propertyLength,
-                            void* data, ULONG dataLength, ULONG* bytesReturned) {
+void ResetRegisters(SimCameraState* s) {
+  std::memset(s->registers, 0, sizeof(s->registers));
+  for (const SimRegisterPreset& p : kSimRegisterPresets) s->registers[p.bank][p.address] = p.value;
+  s->portAddressPending = 0;
+  s->portAddress = 0;
+}
+
+namespace {
+
+HRESULT PortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG propertyLength, void* data,
+                    ULONG dataLength, ULONG* bytesReturned) {
   if (bytesReturned) *bytesReturned = 0;
   // The journal records the bank in effect when the request arrived.
   const uint16_t bankBefore = CurrentBank(s);
@@ -48,7 +58,7 @@ HRESULT RegisterPortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG
   const auto* node = reinterpret_cast<const KSP_NODE*>(property);
   if (!IsEqualGUID(property->Set, kRegisterPropertySet))
     return Journal(s, op, addr, 0, HRESULT_FROM_WIN32(ERROR_SET_NOT_FOUND));
-  if (property->Id != kRegisterControlId || node->NodeId != kRegisterNodeId)
+  if (property->Id != kRegisterControlId || node->NodeId != s->extensionUnitNode)
     return Journal(s, op, addr, 0, HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
   if (property->Flags != kRegisterSetFlags && property->Flags != kRegisterGetFlags)
     return Journal(s, op, addr, 0, HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
@@ -81,6 +91,16 @@ HRESULT RegisterPortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG
   std::memcpy(data, &reg, sizeof(reg));
   if (bytesReturned) *bytesReturned = sizeof(uint16_t);
   return Journal(s, op, s->portAddress, reg, S_OK);
+}
+
+}  // namespace
+
+HRESULT RegisterPortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG propertyLength,
+                            void* data, ULONG dataLength, ULONG* bytesReturned) {
+  const HRESULT hr = PortRequest(s, property, propertyLength, data, dataLength, bytesReturned);
+  // A refused request ends the access it belonged to: the port expects an address next.
+  if (FAILED(hr)) s->portAddressPending = 0;
+  return hr;
 }
 
 }  // namespace qel::sim

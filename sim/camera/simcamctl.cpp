@@ -11,6 +11,12 @@
 //   fault still-lost <count|all|none>
 //                              triggered stills that never come, once no still is left to spoil
 //   fault register <count|all|none> [hresult]
+//   fault kscontrol <on|off>   the driver offers no IKsControl (on) or offers it again (off)
+//   fault control <procamp|cameracontrol> <property> <getrange|get|set> <count|all|none> [hresult]
+//                              the next calls of one property fail
+//   control <procamp|cameracontrol> <property> [supported=0|1] [min=] [max=] [step=] [default=]
+//           [caps=] [flags=]   what one property offers (decimal; flags are its power-on flags)
+//   extension-unit <node>      move the extension unit to another topology node
 //   journal [count]            the latest register accesses, oldest first
 //   calls [count]              the latest control calls, oldest first
 //   peek <bank> <address>      a register's value, without a port access
@@ -18,6 +24,7 @@
 // Numbers are hexadecimal for addresses, values and hresults, decimal for counts. Exit code 0 on
 // success, 1 on a usage error, 2 when the state cannot be opened.
 #include "sim_camera_state.h"
+#include "sim_controls.h"
 #include "sim_pattern.h"
 
 #include <cstdio>
@@ -33,7 +40,7 @@ using namespace qel::sim;
 int Usage() {
   std::fwprintf(stderr,
                 L"usage: simcamctl [--device <path> | --pid <hex>] <create|status|plug|unplug|power-cycle|"
-                L"fault|journal|calls|peek|poke> [arguments]\n");
+                L"fault|control|extension-unit|journal|calls|peek|poke> [arguments]\n");
   return 1;
 }
 
@@ -84,8 +91,8 @@ int Journal(SimCameraState* s, uint32_t want) {
   uint32_t n = want < kept ? want : kept;
   for (uint32_t i = total - n; i < total; ++i) {
     const SimJournalEntry& e = s->journal[i % kSimJournalSize];
-    std::wprintf(L"%u %ls bank=%u address=%04x value=%04x hr=%08x pid=%u\n", e.seq, OpName(e.op), e.bank,
-                 e.address, e.value, static_cast<unsigned>(e.hresult), e.process);
+    std::wprintf(L"%u %ls bank=%u address=%04x value=%04x hr=%08x pid=%u tid=%u\n", e.seq, OpName(e.op),
+                 e.bank, e.address, e.value, static_cast<unsigned>(e.hresult), e.process, e.thread);
   }
   return 0;
 }
@@ -99,6 +106,33 @@ int Calls(SimCameraState* s, uint32_t want) {
     std::wprintf(L"%u %ls %ls property=%u value=%d flags=%d hr=%08x\n", c.seq,
                  c.iface == static_cast<uint8_t>(SimControlIface::ProcAmp) ? L"procamp" : L"cameracontrol",
                  kOps[c.op < 4 ? c.op : 0], c.property, c.value, c.flags, static_cast<unsigned>(c.hresult));
+  }
+  return 0;
+}
+
+// The config named by "<procamp|cameracontrol> <property>"; null on a bad name or number.
+SimControlConfig* ConfigArg(SimCameraState* s, const std::wstring& iface, const std::wstring& property) {
+  if (property.empty()) return nullptr;
+  const long p = std::wcstol(property.c_str(), nullptr, 10);
+  if (iface == L"procamp") return ControlConfig(s, SimControlIface::ProcAmp, p);
+  if (iface == L"cameracontrol") return ControlConfig(s, SimControlIface::CameraControl, p);
+  return nullptr;
+}
+
+int Control(SimControlConfig* c, const std::vector<std::wstring>& settings) {
+  for (const std::wstring& kv : settings) {
+    const size_t eq = kv.find(L'=');
+    if (eq == std::wstring::npos) return Usage();
+    const std::wstring key = kv.substr(0, eq);
+    const int32_t v = static_cast<int32_t>(std::wcstol(kv.c_str() + eq + 1, nullptr, 10));
+    if (key == L"supported") c->supported = v;
+    else if (key == L"min") c->min = v;
+    else if (key == L"max") c->max = v;
+    else if (key == L"step") c->step = v;
+    else if (key == L"default") c->def = v;
+    else if (key == L"caps") c->caps = v;
+    else if (key == L"flags") c->defaultFlags = v;
+    else return Usage();
   }
   return 0;
 }
@@ -171,6 +205,33 @@ int wmain(int argc, wchar_t** argv) {
     if (arg(1).empty()) return Usage();
     s->registerFailures = arg(1) == L"none" ? 0 : Count(arg(1));
     if (!arg(2).empty()) s->registerFailHresult = static_cast<int32_t>(Hex(arg(2)));
+    return 0;
+  }
+  if (cmd == L"fault" && arg(0) == L"kscontrol") {
+    if (arg(1) != L"on" && arg(1) != L"off") return Usage();
+    s->noKsControl = arg(1) == L"on" ? 1 : 0;
+    return 0;
+  }
+  if (cmd == L"fault" && arg(0) == L"control") {
+    SimControlConfig* c = ConfigArg(s, arg(1), arg(2));
+    if (!c || arg(4).empty()) return Usage();
+    uint32_t* count = arg(3) == L"getrange" ? &c->failGetRange
+                      : arg(3) == L"get"    ? &c->failGet
+                      : arg(3) == L"set"    ? &c->failSet
+                                            : nullptr;
+    if (!count) return Usage();
+    *count = arg(4) == L"none" ? 0 : Count(arg(4));
+    if (!arg(5).empty()) c->failHresult = static_cast<int32_t>(Hex(arg(5)));
+    return 0;
+  }
+  if (cmd == L"control") {
+    SimControlConfig* c = ConfigArg(s, arg(0), arg(1));
+    if (!c) return Usage();
+    return Control(c, std::vector<std::wstring>(args.begin() + static_cast<std::ptrdiff_t>(i + 2), args.end()));
+  }
+  if (cmd == L"extension-unit") {
+    if (arg(0).empty()) return Usage();
+    s->extensionUnitNode = static_cast<uint32_t>(std::wcstoul(arg(0).c_str(), nullptr, 10));
     return 0;
   }
   if (cmd == L"journal") return Journal(s, arg(0).empty() ? kSimJournalSize : Count(arg(0)));
