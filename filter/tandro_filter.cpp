@@ -119,8 +119,13 @@ STDMETHODIMP CTandro::Run(REFERENCE_TIME start) {
     qel::dshow::BasePin* pin = GetPin(i);
     if (pin && pin->IsConnected()) (i == 0 ? FrameHandOver() : StillHandOver()).Open(this);
   }
-  if (g_pVD) g_pVD->StartStreaming(this);
-  if (!scope_ && g_pVD) scope_ = std::make_unique<CScopeWindow>(g_pVD);
+  if (g_pVD) {
+    g_pVD->StartStreaming(this);
+    g_pVD->ApplyRegisterFile();
+    g_pVD->RestoreProcAmpValues();
+    g_pVD->RestoreCameraControlValues();
+    if (!scope_) scope_ = std::make_unique<CScopeWindow>(g_pVD);
+  }
   if (CTandroStream* pin = CaptureStream()) pin->StartRun();
   return hr;
 }

@@ -15,7 +15,9 @@
 #include "module_folder.h"
 #include "module_state.h"
 #include "pipe_client.h"
+#include "register_access.h"
 #include "resource_ids.h"
+#include "stored_controls.h"
 
 namespace tandro {
 
@@ -210,6 +212,7 @@ void VideoDevice::ClearVideoDevice() {
   // A source that goes is taken out of the private graph too, so a later bind never meets it there.
   RemoveSourceFromGraph();
   // The branch's pins stay connected: they are its users again when the camera is bound anew.
+  controls.Bind(nullptr);
   std::lock_guard<std::mutex> state(stateMutex_);
   source_.Reset();
   droppedFrames_.Reset();
@@ -264,6 +267,7 @@ int32_t VideoDevice::InitVideoDevice() {
   if (builder_)
     builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, found.Get(), IID_IAMDroppedFrames,
                             dropped.PutVoid());
+  controls.Bind(found.Get());
   std::lock_guard<std::mutex> state(stateMutex_);
   stillFormats_ = StillFormatsFrom(capture);
   captureFormats_ = std::move(capture);
@@ -527,6 +531,9 @@ int32_t VideoDevice::ReopenDevice() {
   if (stillFormatChosen == 1) ReapplyStillFormat();
   // A filter object may have stopped while the camera was away: the graph runs only for one that runs.
   if (!streaming_.empty()) RunGraph();
+  ApplyRegisterFile();
+  RestoreProcAmpValues();
+  RestoreCameraControlValues();
   return 0;
 }
 
@@ -564,6 +571,22 @@ HRESULT VideoDevice::TriggerHardwareStill() {
   HRESULT hr = FindStillPin(&pin);
   if (FAILED(hr)) return hr;
   return control->SetMode(pin.Get(), VideoControlFlag_Trigger);
+}
+
+HRESULT VideoDevice::ApplyRegisterFile() {
+  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  ComPtr<IBaseFilter> source = Source();
+  return tandro::ApplyRegisterFile(source.Get(), registerFilePath, &RegisterFileApplied);
+}
+
+void VideoDevice::RestoreProcAmpValues() {
+  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  tandro::RestoreProcAmpValues(controls, ProcessStoredControlValues(), paramBlock_.Param());
+}
+
+void VideoDevice::RestoreCameraControlValues() {
+  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  tandro::RestoreCameraControlValues(controls, ProcessStoredControlValues(), paramBlock_.Param());
 }
 
 }  // namespace tandro

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "com_ptr.h"
+#include "device_controls.h"
 #include "format_record.h"
 #include "shared_param_block.h"
 
@@ -88,6 +89,11 @@ class VideoDevice {
   void StartStreaming(const void* filter);
   void StopStreaming(const void* filter);
   HRESULT TriggerHardwareStill();
+  // The register file, once per camera power-up; the result of the register file's write.
+  HRESULT ApplyRegisterFile();
+  // The stored image settings and camera controls, from the broker to the bound camera.
+  void RestoreProcAmpValues();
+  void RestoreCameraControlValues();
 
   bool HasSource() const;
   qel::dshow::ComPtr<IBaseFilter> Source() const;
@@ -115,6 +121,10 @@ class VideoDevice {
   std::wstring registerFilePath;
   int32_t stillFormatChosen = 0;
   std::wstring vidText, pidText;
+  // 1 when the last register file write of this process wrote the file.
+  int32_t RegisterFileApplied = 0;
+  // The camera's image properties and controls; bound to the source while one is.
+  DeviceControls controls;
 
  private:
   // Adds the source to the private graph unless it is in it already.

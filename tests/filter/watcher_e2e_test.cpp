@@ -1,0 +1,153 @@
+// The virtual camera survives the physical camera going away and coming back, and a resume from
+// sleep: the filter's watcher hears the broadcasts, waits for the broker's rescan and binds the
+// camera again. Under the broker, with the simulated 3 MP camera unplugged and plugged through
+// the device list and announced as Windows announces it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <dshow.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_fixture.h"
+#include "vcam_graph.h"
+
+using namespace vcam_e2e;
+
+namespace {
+
+constexpr DWORD kFramesWithinMs = 15000;
+// A re-bind takes the broker's scan (registry editor runs) and the watcher's re-open.
+constexpr DWORD kRebindWithinMs = 30000;
+const wchar_t kScanUsbEvent[] = L"Global\\ScanUSBEvent_Complete__BBDC7650-A8D2-472a-9E0F-90E297A097F2";
+const wchar_t* const kInstances[2] = {L"8&2b3c4d5e&0&0000", L"9&3c4d5e6f&0&0000"};
+
+class Watcher : public VirtualCameraE2e {
+ protected:
+  void SetUp() override {
+    VirtualCameraE2e::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(broker.Start(folder.Path()));
+    ASSERT_EQ(graph.Create(), S_OK);
+    ASSERT_EQ(graph.SetCaptureFormat(640, 480, MEDIASUBTYPE_YUY2), S_OK);
+    ASSERT_EQ(graph.ConnectCapture(&log), S_OK);
+  }
+  void TearDown() override {
+    graph.Destroy();
+    broker.Stop();
+    VirtualCameraE2e::TearDown();
+  }
+
+  // The camera leaves: its stream falls silent and its keys go, as when the cable is pulled.
+  void Unplug(bool announce = true) {
+    ASSERT_EQ(SimCamCtl(L"unplug"), 0u);
+    ASSERT_TRUE(UnplugSimDevice(camera));
+    if (announce) AnnounceDeviceChange();
+  }
+  // It comes back on another port: a new instance text.
+  void Replug(int round, bool announce = true) {
+    camera.instance = kInstances[round % 2];
+    ASSERT_TRUE(PlugSimDevice(camera));
+    ASSERT_EQ(SimCamCtl(L"plug"), 0u);
+    if (announce) AnnounceDeviceChange();
+  }
+  // True when no frame came for ms.
+  bool Silent(DWORD ms) {
+    size_t n = log.Count();
+    Sleep(ms);
+    return log.Count() == n;
+  }
+  bool MoreFrames(size_t n, DWORD ms) { return log.WaitForCount(log.Count() + n, ms); }
+  void ExpectAllVgaYuy2() {
+    for (const FrameRecord& f : log.Frames()) {
+      ASSERT_EQ(f.length, 640 * 480 * 2) << f.counter;
+      ASSERT_GT(f.counter, 0u);
+    }
+  }
+  bool StillRunning() {
+    OAFilterState state = -1;
+    ComPtr<IMediaControl> control;
+    graph.Graph()->QueryInterface(IID_IMediaControl, control.PutVoid());
+    return control && SUCCEEDED(control->GetState(0, &state)) && state == State_Running;
+  }
+
+  Broker broker;
+  CameraGraph graph;
+  FrameLog log;
+};
+
+TEST_F(Watcher, UnplugThenReplugOnAnotherPortResumesTheStreamAtTheChosenFormat) {
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(MoreFrames(10, kFramesWithinMs));
+  ASSERT_NO_FATAL_FAILURE(Unplug());
+  Sleep(300);
+  EXPECT_TRUE(Silent(1000)) << "frames from an unplugged camera";
+  ASSERT_NO_FATAL_FAILURE(Replug(0));
+  EXPECT_TRUE(MoreFrames(20, kRebindWithinMs)) << "the stream did not come back";
+  EXPECT_TRUE(StillRunning()) << "the application's graph saw the camera go";
+  ASSERT_EQ(graph.Stop(), S_OK);
+  ExpectAllVgaYuy2();
+}
+
+// Gone and back while the machine slept: nothing announces a device change, the resume does.
+TEST_F(Watcher, AResumeBindsTheCameraAgain) {
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(MoreFrames(10, kFramesWithinMs));
+  ASSERT_NO_FATAL_FAILURE(Unplug(false));
+  ASSERT_NO_FATAL_FAILURE(Replug(1, false));
+  Sleep(300);
+  EXPECT_TRUE(Silent(1000)) << "the old camera object still delivers";
+  AnnounceResume();
+  EXPECT_TRUE(MoreFrames(20, kRebindWithinMs)) << "the stream did not come back after the resume";
+  ASSERT_EQ(graph.Stop(), S_OK);
+  ExpectAllVgaYuy2();
+}
+
+// The broker's events are shared by every filter in every process: a watcher's teardown must not
+// set them (another process's watcher would re-open for nothing, or before the broker's scan).
+TEST_F(Watcher, StoppingAWatcherNeverSetsTheBrokersSharedEvent) {
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(MoreFrames(5, kFramesWithinMs));
+  HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, kScanUsbEvent);
+  ASSERT_NE(event, nullptr) << "the running filter's watcher creates the event";
+  std::atomic<bool> released{false};
+  std::thread waiter([&] { released = WaitForSingleObject(event, 3000) == WAIT_OBJECT_0; });
+  Sleep(200);
+  ASSERT_EQ(graph.Stop(), S_OK);
+  waiter.join();
+  CloseHandle(event);
+  EXPECT_FALSE(released) << "another process's waiting watcher was released by this teardown";
+}
+
+// Many plug cycles while capturing: each one ends with the stream running again, nothing hangs,
+// and no handles pile up in the host.
+TEST_F(Watcher, FiftyUnplugReplugCyclesEndWithTheStreamRunningAndNoHandlesLeft) {
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(MoreFrames(10, kFramesWithinMs));
+  // One cycle first, so what the first re-bind creates once (threads, windows) is counted.
+  ASSERT_NO_FATAL_FAILURE(Unplug());
+  ASSERT_NO_FATAL_FAILURE(Replug(1));
+  ASSERT_TRUE(MoreFrames(10, kRebindWithinMs));
+  DWORD before = 0, after = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &before);
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE("cycle " + std::to_string(round));
+    ASSERT_NO_FATAL_FAILURE(Unplug());
+    Sleep(200);
+    ASSERT_NO_FATAL_FAILURE(Replug(round));
+    ASSERT_TRUE(MoreFrames(10, kRebindWithinMs)) << "the stream did not come back";
+  }
+  Sleep(500);
+  GetProcessHandleCount(GetCurrentProcess(), &after);
+  std::printf("host handle count: %lu before the cycles, %lu after 50 cycles\n", before, after);
+  EXPECT_LE(after, before + 10);
+  EXPECT_TRUE(StillRunning());
+  ASSERT_EQ(graph.Stop(), S_OK);
+  ExpectAllVgaYuy2();
+}
+
+}  // namespace
