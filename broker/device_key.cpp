@@ -279,10 +279,11 @@ void DeviceKeyKeeper::PublishExport(const std::wstring& subkey) {
   if (file.Open(temp, HeldExportFile::Purpose::Publish, problem) !=
       HeldExportFile::OpenResult::Opened) {
     TraceLog(L"ExportDeviceKey: %ls refused: %ls; export file kept", temp.c_str(), problem.c_str());
+    DeleteFileW(temp.c_str());
     return;
   }
   if (!IsImportableExportText(file.Bytes(), subkey)) {
-    TraceLog(L"ExportDeviceKey: %ls does not hold just the key %ls; export file kept", temp.c_str(),
+    TraceLog(L"ExportDeviceKey: %ls is not an export of %ls alone; export file kept", temp.c_str(),
              subkey.c_str());
     file.Delete();
     return;

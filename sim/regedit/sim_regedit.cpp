@@ -22,11 +22,22 @@ void WriteValue(const wchar_t* name, DWORD value) {
   RegCloseKey(key);
 }
 
-// An ending stand-in may still hold its image for a moment: a few tries.
+// An ending editor may still hold its image for a moment: a few tries.
+constexpr int kFileTries = 100;
+constexpr DWORD kFileRetryMs = 100;
+
 bool CopyWithRetries(const std::wstring& from, const std::wstring& to) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  for (int attempt = 0; attempt < kFileTries; ++attempt) {
     if (CopyFileW(from.c_str(), to.c_str(), FALSE)) return true;
-    Sleep(100);
+    Sleep(kFileRetryMs);
+  }
+  return false;
+}
+
+bool DeleteWithRetries(const std::wstring& path) {
+  for (int attempt = 0; attempt < kFileTries; ++attempt) {
+    if (DeleteFileW(path.c_str()) || !Exists(path)) return true;
+    Sleep(kFileRetryMs);
   }
   return false;
 }
@@ -73,5 +84,5 @@ bool RegistryEditorStandIn::RestoreRealEditor() {
   if (kept.empty()) return false;
   if (!Exists(kept)) return true;
   if (!CopyWithRetries(kept, WindowsFile(L"regedit.exe"))) return false;
-  return DeleteFileW(kept.c_str()) != FALSE;
+  return DeleteWithRetries(kept);
 }

@@ -193,6 +193,16 @@ TEST_F(KeeperTest, FailedExportsKeepThePreviousFile) {
     EXPECT_EQ(ReadWholeFile(exportPath), previous);
     EXPECT_FALSE(TempExists());
   }
+  // The right content in a file that everyone may write is refused too.
+  const std::string newer = previous + "\"c\"=\"d\"\r\n";
+  runs.clear();
+  RecordRuns();
+  duringRun = [this, newer] {
+    WriteWithAccess(keeper.ExportTempPath(), newer, L"D:P(A;;FA;;;WD)");
+  };
+  keeper.ExportDeviceKey(CameraOf(first));
+  EXPECT_EQ(ReadWholeFile(exportPath), previous);
+  EXPECT_FALSE(TempExists());
 }
 
 // The real editor: an export, ten failing runs, and the key still comes back from the first.
@@ -477,6 +487,7 @@ TEST_F(KeeperTest, AHungEditorFailsTheImportWithinItsBound) {
   ASSERT_FALSE(IsSimDevicePlugged(first));
 
   standIn.SetHang(false);
+  keeper.SetTimeBounds(kEditorRunTimeoutMs, kExportTimeBoundMs);
   keeper.ImportDeviceKey();
   EXPECT_TRUE(IsSimDevicePlugged(first));
 }
