@@ -61,6 +61,7 @@ RegistryEditorStandIn::~RegistryEditorStandIn() {
   if (m_release) SetEvent(m_release);
   RestoreRealEditor();
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, kSimRegeditKey);
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, kSimRegeditParentKey);  // only when nothing else is in it
   if (m_release) CloseHandle(m_release);
 }
 

@@ -10,6 +10,7 @@
 
 // HKLM key of the stand-in's settings: "Hang" (DWORD, nonzero: wait until
 // released) and "Runs" (DWORD, counted up by every start).
+inline constexpr wchar_t kSimRegeditParentKey[] = L"SOFTWARE\\QelSim";
 inline constexpr wchar_t kSimRegeditKey[] = L"SOFTWARE\\QelSim\\RegistryEditor";
 inline constexpr wchar_t kSimRegeditHangValue[] = L"Hang";
 inline constexpr wchar_t kSimRegeditRunsValue[] = L"Runs";
