@@ -15,7 +15,8 @@ constexpr int kMaxConnectFailures = 50;
 constexpr DWORD kMaxConnectBackoffMs = 200;
 
 void SignalCompletion() {
-  UniqueHandle event(OpenEventW(EVENT_ALL_ACCESS, FALSE, kCompletionEventName));
+  // Setting is all the broker does with a client's event; a client may grant no more than that.
+  UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, kCompletionEventName));
   if (event) SetEvent(event.Get());
 }
 

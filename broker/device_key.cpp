@@ -1,10 +1,9 @@
 #include "device_key.h"
 
+#include <algorithm>
 #include <cwctype>
-#include <fstream>
-#include <iterator>
 
-#include "run_hidden.h"
+#include "export_file.h"
 #include "trace_log.h"
 
 namespace {
@@ -147,11 +146,8 @@ std::wstring RegistryEditorPath() {
   return std::wstring(folder, length) + L"\\regedit.exe";
 }
 
-bool ReadRegFileKeys(const std::wstring& path, std::vector<std::wstring>& keys) {
+bool ParseRegFileKeys(const std::string& bytes, std::vector<std::wstring>& keys) {
   keys.clear();
-  std::ifstream file(path.c_str(), std::ios::binary);
-  if (!file) return false;
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::wstring text;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
@@ -184,9 +180,9 @@ bool ReadRegFileKeys(const std::wstring& path, std::vector<std::wstring>& keys) 
   return header;
 }
 
-bool IsImportableExport(const std::wstring& path, const std::wstring& requiredSubkey) {
+bool IsImportableExportText(const std::string& bytes, const std::wstring& requiredSubkey) {
   std::vector<std::wstring> keys;
-  if (!ReadRegFileKeys(path, keys) || keys.empty()) return false;
+  if (!ParseRegFileKeys(bytes, keys) || keys.empty()) return false;
   const std::wstring prefix = Upper(std::wstring(kDeviceClassKeyFull) + L"\\");
   const std::wstring required =
       requiredSubkey.empty() ? std::wstring() : prefix + Upper(requiredSubkey);
@@ -198,6 +194,19 @@ bool IsImportableExport(const std::wstring& path, const std::wstring& requiredSu
     if (!required.empty() && upper == required) requiredFound = true;
   }
   return requiredFound;
+}
+
+bool IsImportableExport(const std::wstring& path, const std::wstring& requiredSubkey,
+                        std::wstring* problem) {
+  HeldExportFile file;
+  std::wstring why;
+  const auto opened = file.Open(path, HeldExportFile::Purpose::Read, why);
+  if (opened == HeldExportFile::OpenResult::Missing) why = L"it does not exist";
+  if (opened == HeldExportFile::OpenResult::Opened &&
+      !IsImportableExportText(file.Bytes(), requiredSubkey))
+    why = L"it holds other keys";
+  if (problem) *problem = why;
+  return why.empty();
 }
 
 LSTATUS DeleteKeyTree(const std::wstring& path) {
@@ -218,39 +227,109 @@ LSTATUS DeleteKeyTree(const std::wstring& path) {
 }
 
 DeviceKeyKeeper::DeviceKeyKeeper()
-    : m_runEditor(RunHiddenAndWait), m_exportPath(ExportFilePath()) {}
+    : m_runEditor(DefaultEditorRunner()), m_exportPath(ExportFilePath()) {}
+
+DeviceKeyKeeper::EditorRunner DeviceKeyKeeper::DefaultEditorRunner() {
+  return [](const std::wstring& program, const std::wstring& parameters, const std::wstring& verb,
+            DWORD timeoutMs) { return RunHiddenAndWait(program, parameters, verb, timeoutMs); };
+}
 
 void DeviceKeyKeeper::ExportDeviceKey(const CurrentCamera& camera) {
   const std::wstring subkey = FindInterfaceKey(camera.vid, camera.pid, camera.instance);
   if (subkey.empty()) return;
-  DeleteFileW(m_exportPath.c_str());
+  const std::wstring temp = ExportTempPath();
+  DeleteFileW(temp.c_str());
+  if (GetFileAttributesW(temp.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    TraceLog(L"ExportDeviceKey: %ls cannot be cleared, export file kept", temp.c_str());
+    return;
+  }
   const std::wstring parameters =
-      L"/e:a " + Quoted(m_exportPath) + L" " + Quoted(std::wstring(kDeviceClassKeyFull) + L"\\" + subkey);
+      L"/e:a " + Quoted(temp) + L" " + Quoted(std::wstring(kDeviceClassKeyFull) + L"\\" + subkey);
   const std::wstring editor = RegistryEditorPath();
   const std::wstring verb = ElevationVerb();
-  for (int run = 1; run <= kExportAttempts; ++run) {
-    m_runEditor(editor, parameters, verb);
-    if (FileExists(m_exportPath)) return;
-    if (run < kExportAttempts) Sleep(m_retryWaitMs);
+  const ULONGLONG deadline = GetTickCount64() + m_exportBoundMs;
+  const auto remaining = [deadline]() -> DWORD {
+    const ULONGLONG now = GetTickCount64();
+    return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+  };
+  int runs = 0;
+  bool written = false;
+  while (runs < kExportAttempts && remaining() > 0) {
+    ++runs;
+    if (m_runEditor(editor, parameters, verb, std::min(m_editorRunMs, remaining())) ==
+        RunResult::TimedOut)
+      TraceLog(L"ExportDeviceKey: run %d of the registry editor did not end in time", runs);
+    written = FileExists(temp);
+    if (written || runs == kExportAttempts) break;
+    Sleep(std::min(m_retryWaitMs, remaining()));
   }
-  TraceLog(L"ExportDeviceKey: no export file after %d runs", kExportAttempts);
+  if (!written) {
+    TraceLog(L"ExportDeviceKey: no export after %d runs in %lu ms, export file kept", runs,
+             m_exportBoundMs);
+    DeleteFileW(temp.c_str());
+    return;
+  }
+  PublishExport(subkey);
+}
+
+void DeviceKeyKeeper::PublishExport(const std::wstring& subkey) {
+  const std::wstring temp = ExportTempPath();
+  HeldExportFile file;
+  std::wstring problem;
+  if (file.Open(temp, HeldExportFile::Purpose::Publish, problem) !=
+      HeldExportFile::OpenResult::Opened) {
+    TraceLog(L"ExportDeviceKey: %ls refused: %ls; export file kept", temp.c_str(), problem.c_str());
+    DeleteFileW(temp.c_str());
+    return;
+  }
+  if (!IsImportableExportText(file.Bytes(), subkey)) {
+    TraceLog(L"ExportDeviceKey: %ls is not an export of %ls alone; export file kept", temp.c_str(),
+             subkey.c_str());
+    file.Delete();
+    return;
+  }
+  if (!file.RenameTo(m_exportPath)) {
+    TraceLog(L"ExportDeviceKey: %ls cannot replace %ls (%lu); export file kept", temp.c_str(),
+             m_exportPath.c_str(), GetLastError());
+    file.Delete();
+  }
 }
 
 void DeviceKeyKeeper::ImportDeviceKey() {
-  if (!FileExists(m_exportPath)) return;
-  if (!IsImportableExport(m_exportPath)) {
+  HeldExportFile file;
+  std::wstring problem;
+  switch (file.Open(m_exportPath, HeldExportFile::Purpose::Read, problem)) {
+    case HeldExportFile::OpenResult::Missing:
+      return;
+    case HeldExportFile::OpenResult::Refused:
+      TraceLog(L"ImportDeviceKey: %ls refused: %ls; not imported", m_exportPath.c_str(),
+               problem.c_str());
+      return;
+    case HeldExportFile::OpenResult::Opened:
+      break;
+  }
+  if (!IsImportableExportText(file.Bytes())) {
     TraceLog(L"ImportDeviceKey: %ls holds keys outside the class key, not imported",
              m_exportPath.c_str());
     return;
   }
-  m_runEditor(RegistryEditorPath(), L"/s " + Quoted(m_exportPath), ElevationVerb());
+  // The file stays held through the run: the editor reads the bytes that were checked.
+  const RunResult result = m_runEditor(RegistryEditorPath(), L"/s " + Quoted(m_exportPath),
+                                       ElevationVerb(), m_editorRunMs);
+  if (result == RunResult::TimedOut)
+    TraceLog(L"ImportDeviceKey: the registry editor did not end within %lu ms; import failed",
+             m_editorRunMs);
+  else if (result == RunResult::NotStarted)
+    TraceLog(L"ImportDeviceKey: the registry editor could not be started; import failed");
 }
 
 void DeviceKeyKeeper::DeleteDeviceKey(const CurrentCamera& camera) {
   const std::wstring subkey = FindInterfaceKey(camera.vid, camera.pid, camera.instance);
   if (subkey.empty()) return;
-  if (!IsImportableExport(m_exportPath, subkey)) {
-    TraceLog(L"DeleteDeviceKey: no valid export of %ls, key kept", subkey.c_str());
+  std::wstring problem;
+  if (!IsImportableExport(m_exportPath, subkey, &problem)) {
+    TraceLog(L"DeleteDeviceKey: no valid export of %ls (%ls), key kept", subkey.c_str(),
+             problem.c_str());
     return;
   }
   DeleteKeyTree(std::wstring(kDeviceClassKey) + L"\\" + subkey);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "run_hidden.h"
+
 inline constexpr const wchar_t kDeviceClassKey[] =
     L"SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{6994AD05-93EF-11D0-A3CC-00A0C9223196}";
 inline constexpr const wchar_t kDeviceClassKeyFull[] =
@@ -16,6 +18,14 @@ inline constexpr const wchar_t kDeviceClassKeyFull[] =
 inline constexpr const wchar_t kExportFileName[] = L"usbdev_video.reg";
 inline constexpr int kExportAttempts = 10;
 inline constexpr DWORD kExportRetryWaitMs = 500;
+// One registry editor run is ended after this; an editor that hangs must not hold the pipe.
+inline constexpr DWORD kEditorRunTimeoutMs = 20000;
+// All runs of one export together, waits included: below the pipe client's completion wait, so a
+// client still sees its command complete.
+inline constexpr DWORD kExportTimeBoundMs = 25000;
+// The editor writes the export beside the export file under this suffix; only a checked copy
+// replaces the export file, so a failed export keeps the last good one.
+inline constexpr wchar_t kExportTempSuffix[] = L".new";
 
 // The camera whose key the broker exported last and deletes.
 struct CurrentCamera {
@@ -40,37 +50,57 @@ std::wstring ExportFilePath();
 // regedit.exe in the Windows folder (the system folder when it is not there), by full path.
 std::wstring RegistryEditorPath();
 
-// The keys named in a registry file ("[...]" lines, "-" deletions kept with their sign), UTF-16
-// with byte-order mark or 8-bit text. False when the file cannot be read or has no known header.
-bool ReadRegFileKeys(const std::wstring& path, std::vector<std::wstring>& keys);
-// True when the file holds at least one key, every key lies strictly under the class key, none
+// The keys named in a registry file's bytes ("[...]" lines, "-" deletions kept with their sign),
+// UTF-16 with byte-order mark or 8-bit text. False when the text has no known header.
+bool ParseRegFileKeys(const std::string& bytes, std::vector<std::wstring>& keys);
+// True when the text holds at least one key, every key lies strictly under the class key, none
 // is a deletion, and (when given) the key of requiredSubkey is among them.
-bool IsImportableExport(const std::wstring& path, const std::wstring& requiredSubkey = L"");
+bool IsImportableExportText(const std::string& bytes, const std::wstring& requiredSubkey = L"");
+// The same for a file, opened and checked as HeldExportFile does (owner, access, one link);
+// problem (when given) receives why a file that exists is refused.
+bool IsImportableExport(const std::wstring& path, const std::wstring& requiredSubkey = L"",
+                        std::wstring* problem = nullptr);
 
 // Deletes HKLM\<path> with all its subkeys, depth first. ERROR_SUCCESS when it is gone.
 LSTATUS DeleteKeyTree(const std::wstring& path);
 
 class DeviceKeyKeeper {
  public:
-  using EditorRunner = std::function<void(const std::wstring& program,
-                                          const std::wstring& parameters, const std::wstring& verb)>;
+  using EditorRunner =
+      std::function<RunResult(const std::wstring& program, const std::wstring& parameters,
+                              const std::wstring& verb, DWORD timeoutMs)>;
   DeviceKeyKeeper();
+  // The registry editor run through the shell, hidden, within the given time.
+  static EditorRunner DefaultEditorRunner();
 
-  // For tests: another editor, export file or retry wait.
+  // For tests: another editor, export file, retry wait or time bounds.
   void SetEditorRunner(EditorRunner runner) { m_runEditor = std::move(runner); }
   void SetExportPath(std::wstring path) { m_exportPath = std::move(path); }
   void SetRetryWaitMs(DWORD ms) { m_retryWaitMs = ms; }
+  void SetTimeBounds(DWORD editorRunMs, DWORD exportMs) {
+    m_editorRunMs = editorRunMs;
+    m_exportBoundMs = exportMs;
+  }
   const std::wstring& ExportPath() const { return m_exportPath; }
+  std::wstring ExportTempPath() const { return m_exportPath + kExportTempSuffix; }
 
-  // Exports the camera's active key to the export file, up to ten editor runs.
+  // Exports the camera's active key beside the export file, up to ten editor runs within the
+  // export's time bound, and replaces the export file with it once it is checked. Any failure
+  // keeps the previous export file.
   void ExportDeviceKey(const CurrentCamera& camera);
-  // Imports the export file silently; only a file that holds nothing but keys under the class key.
+  // Imports the export file silently; only a checked file that holds nothing but keys under the
+  // class key, held open while the editor reads it.
   void ImportDeviceKey();
   // Deletes the camera's active key, only while the export file holds a copy of it.
   void DeleteDeviceKey(const CurrentCamera& camera);
 
  private:
+  // Checks the editor's export beside the export file and moves it into place.
+  void PublishExport(const std::wstring& subkey);
+
   EditorRunner m_runEditor;
   std::wstring m_exportPath;
   DWORD m_retryWaitMs = kExportRetryWaitMs;
+  DWORD m_editorRunMs = kEditorRunTimeoutMs;
+  DWORD m_exportBoundMs = kExportTimeBoundMs;
 };

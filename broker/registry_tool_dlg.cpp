@@ -21,7 +21,8 @@ constexpr UINT kImportMessage = WM_APP + 0x101;
 constexpr UINT kDeleteMessage = WM_APP + 0x102;
 
 void SetRescanEvent(const wchar_t* name) {
-  UniqueHandle event(OpenEventW(EVENT_ALL_ACCESS, FALSE, name));
+  // The filter creates the event; setting it needs nothing more.
+  UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, name));
   if (event) SetEvent(event.Get());
 }
 

@@ -27,12 +27,16 @@ class ComForShellExecute {
   bool m_initialized;
 };
 
+// How long an ended process may take to go, so that its files are closed when the call returns.
+constexpr DWORD kTerminateGraceMs = 5000;
+constexpr UINT kTimedOutExitCode = ERROR_TIMEOUT;
+
 }  // namespace
 
 std::wstring ElevationVerb() { return IsVistaOrLater() ? L"runas" : L""; }
 
-void RunHiddenAndWait(const std::wstring& program, const std::wstring& parameters,
-                      const std::wstring& verb) {
+RunResult RunHiddenAndWait(const std::wstring& program, const std::wstring& parameters,
+                           const std::wstring& verb, DWORD timeoutMs) {
   ComForShellExecute com;
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof(info);
@@ -45,8 +49,14 @@ void RunHiddenAndWait(const std::wstring& program, const std::wstring& parameter
   info.nShow = SW_HIDE;
   if (!ShellExecuteExW(&info)) {
     TraceLog(L"RunHiddenAndWait: %ls could not be started (%lu)", program.c_str(), GetLastError());
-    return;
+    return RunResult::NotStarted;
   }
   UniqueHandle process(info.hProcess);
-  if (process) WaitForSingleObject(process.Get(), INFINITE);
+  if (!process) return RunResult::Ended;
+  if (WaitForSingleObject(process.Get(), timeoutMs) != WAIT_TIMEOUT) return RunResult::Ended;
+  TraceLog(L"RunHiddenAndWait: %ls did not end within %lu ms and is ended", program.c_str(),
+           timeoutMs);
+  TerminateProcess(process.Get(), kTimedOutExitCode);
+  WaitForSingleObject(process.Get(), kTerminateGraceMs);
+  return RunResult::TimedOut;
 }

@@ -1,7 +1,10 @@
 // The broker as a real process: started from a copy beside its own INI file, driven through its
 // window and through real pipe commands from this process.
 #include <windows.h>
+#include <aclapi.h>
 #include <dbt.h>
+#include <sddl.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -11,9 +14,13 @@
 #include <thread>
 
 #include "broker_contract.h"
+#include "debug_output_reader.h"
 #include "pipe_client.h"
 #include "shared_param_block.h"
 #include "sim_device.h"
+#include "sim_regedit.h"
+#include "test_process.h"
+#include "trace_lines.h"
 #include "unique_handle.h"
 
 namespace {
@@ -146,6 +153,7 @@ class BrokerProcess {
     return code;
   }
   HWND Window() const { return m_hwnd.load(); }
+  DWORD Pid() const { return m_pid; }
   bool EverVisible() const { return m_everVisible.load(); }
   LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam = 0) {
     DWORD_PTR result = 0;
@@ -189,6 +197,41 @@ class BrokerProcess {
   std::atomic<bool> m_watching{false};
   std::thread m_watcher;
 };
+
+int CountProcesses(const wchar_t* image) {
+  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  int count = 0;
+  for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
+       more = Process32NextW(snapshot.Get(), &entry))
+    if (_wcsicmp(entry.szExeFile, image) == 0) ++count;
+  return count;
+}
+
+// An event that other processes may only wait on and set, as a client of lesser rights makes it.
+UniqueHandle CreateSetOnlyEvent(const wchar_t* name, BOOL manualReset) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x100002;;;WD)",
+                                                            SDDL_REVISION_1, &descriptor, nullptr))
+    return UniqueHandle();
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+  UniqueHandle event(CreateEventW(&attributes, manualReset, FALSE, name));
+  const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  LocalFree(descriptor);
+  return existed ? UniqueHandle() : std::move(event);
+}
+
+// The pipe exchange by hand: one command written, then the given event awaited.
+bool WriteCommandAndWait(PipeCommand command, HANDLE completion) {
+  UniqueHandle pipe(
+      CreateFileW(kCommandPipeName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!pipe) return false;
+  DWORD written = 0;
+  if (!WriteFile(pipe.Get(), &command, sizeof(command), &written, nullptr)) return false;
+  pipe.Reset();
+  return WaitForSingleObject(completion, kCompletionWaitMs) == WAIT_OBJECT_0;
+}
 
 const std::string kOneCamera = "[QELRegistryTool]\r\nVID=1234\r\nPID=5678\r\n";
 
@@ -456,6 +499,120 @@ TEST_F(BrokerE2eTest, HeldPipeNameEndsTheBrokerWithTheKeyRestored) {
   EXPECT_EQ(broker.ExitCode(), 1u);
   EXPECT_TRUE(FileExists(ExportFile()));
   EXPECT_TRUE(IsSimDevicePlugged(camera)) << "imported directly, without the pipe thread";
+}
+
+// Events made by a client that grants the broker only the right to set them are still set.
+TEST_F(BrokerE2eTest, EventsThatMayOnlyBeSetAreSet) {
+  scanUsb.Reset();
+  s3s4.Reset();
+  scanUsb = CreateSetOnlyEvent(kScanUsbEventName, TRUE);
+  s3s4 = CreateSetOnlyEvent(kS3S4EventName, TRUE);
+  UniqueHandle completion = CreateSetOnlyEvent(kCompletionEventName, FALSE);
+  ASSERT_TRUE(scanUsb && s3s4 && completion) << "each created here, with this access list";
+  ASSERT_FALSE(OpenEventW(EVENT_ALL_ACCESS, FALSE, kScanUsbEventName)) << "full access refused";
+  BrokerProcess broker(kOneCamera);
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(broker.WaitUntilServing());
+
+  EXPECT_TRUE(WriteCommandAndWait(CMD_LOAD_TANDRO, completion.Get()));
+  ASSERT_TRUE(PlugSimDevice(camera));
+  broker.Send(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED);
+  EXPECT_TRUE(IsSet(scanUsb));
+  ASSERT_TRUE(PlugSimDevice(camera));
+  broker.Send(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC);
+  EXPECT_TRUE(IsSet(s3s4));
+  broker.Close();
+  ASSERT_TRUE(broker.WaitForExit());
+}
+
+// An export file that others could have changed is not imported, and the broker says why.
+TEST_F(BrokerE2eTest, ExportThatOthersMayChangeIsNotImported) {
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  ASSERT_TRUE(PlugSimDevice(camera));
+  BrokerProcess broker(kOneCamera);
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(broker.WaitUntilServing());
+  ASSERT_FALSE(IsSimDevicePlugged(camera));
+
+  // Same content, but everyone may now write it.
+  BYTE world[SECURITY_MAX_SID_SIZE];
+  DWORD worldSize = sizeof(world);
+  ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, world, &worldSize));
+  EXPLICIT_ACCESSW everyone{};
+  everyone.grfAccessPermissions = GENERIC_ALL;
+  everyone.grfAccessMode = SET_ACCESS;
+  everyone.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  everyone.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  everyone.Trustee.ptstrName = reinterpret_cast<wchar_t*>(world);
+  PACL acl = nullptr;
+  ASSERT_EQ(SetEntriesInAclW(1, &everyone, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
+  const std::wstring path = ExportFile();
+  ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, acl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  LocalFree(acl);
+
+  ASSERT_EQ(SendPipeCommand(CMD_IMPORT_REG), 1);
+  EXPECT_FALSE(IsSimDevicePlugged(camera));
+  EXPECT_TRUE(WaitForTraceLine(reader, "refused: others may change it", 10000, broker.Pid()));
+}
+
+class HungEditorTest : public BrokerE2eTest {
+ protected:
+  void SetUp() override {
+    BrokerE2eTest::SetUp();
+    ASSERT_TRUE(standIn.Installed()) << "the registry editor stand-in could not be put in place";
+    ASSERT_TRUE(reader.Started());
+  }
+  RegistryEditorStandIn standIn{ExecutableFolder() + L"simregedit.exe"};
+  DebugOutputReader reader;
+};
+
+// A hung editor fails its command within the bound; the pipe serves the next command, and the
+// shutdown still brings the key back.
+TEST_F(HungEditorTest, CommandFailsWithinItsBoundAndThePipeServesOn) {
+  ASSERT_TRUE(PlugSimDevice(camera));
+  const KeySnapshot before = SnapshotOf(camera);
+  BrokerProcess broker(kOneCamera);
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(broker.WaitUntilServing());
+  ASSERT_FALSE(IsSimDevicePlugged(camera));
+  ASSERT_GE(standIn.Runs(), 1u) << "the start-up export went through the stand-in";
+
+  standIn.SetHang(true);
+  standIn.ResetRuns();
+  EXPECT_EQ(SendPipeCommand(CMD_IMPORT_REG), 1) << "completed within the client's wait";
+  EXPECT_EQ(standIn.Runs(), 1u);
+  EXPECT_FALSE(IsSimDevicePlugged(camera)) << "the import failed";
+  EXPECT_TRUE(WaitForTraceLine(reader, "ImportDeviceKey: the registry editor did not end within",
+                               10000, broker.Pid()));
+  EXPECT_EQ(CountProcesses(L"regedit.exe"), 0) << "the hung editor was ended";
+
+  standIn.SetHang(false);
+  EXPECT_EQ(SendPipeCommand(CMD_IMPORT_REG), 1);
+  EXPECT_TRUE(IsSimDevicePlugged(camera));
+  EXPECT_EQ(SendPipeCommand(CMD_DEL_REG), 1);
+  EXPECT_FALSE(IsSimDevicePlugged(camera));
+
+  broker.Close();
+  ASSERT_TRUE(broker.WaitForExit());
+  EXPECT_EQ(broker.ExitCode(), 0u);
+  EXPECT_EQ(SnapshotOf(camera), before);
+}
+
+// A hung editor at shutdown does not keep the broker from ending.
+TEST_F(HungEditorTest, ShutdownEndsDespiteAHungEditor) {
+  ASSERT_TRUE(PlugSimDevice(camera));
+  BrokerProcess broker(kOneCamera);
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(broker.WaitUntilServing());
+  standIn.SetHang(true);
+  broker.Close();
+  EXPECT_TRUE(broker.WaitForExit(kExitWaitMs + 20000));
+  EXPECT_EQ(CountProcesses(L"regedit.exe"), 0);
+  EXPECT_TRUE(FileExists(ExportFile())) << "the export stays for a later import";
 }
 
 }  // namespace

@@ -2,13 +2,23 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
+#include "debug_output_reader.h"
+#include "export_file.h"
 #include "run_hidden.h"
-#include "windows_version.h"
 #include "sim_device.h"
+#include "sim_regedit.h"
+#include "test_process.h"
+#include "trace_lines.h"
+#include "windows_version.h"
 
 namespace {
 
@@ -31,6 +41,47 @@ void WriteAnsi(const std::wstring& path, const std::string& text) {
   out << text;
 }
 
+const std::string kClassKey =
+    "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
+    "{6994AD05-93EF-11D0-A3CC-00A0C9223196}";
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// An export of the key that the registry editor could have written.
+std::string ExportTextOf(const std::wstring& subkey) {
+  return "REGEDIT4\r\n\r\n[" + kClassKey + "\\" + Narrow(subkey) + "]\r\n\"a\"=\"b\"\r\n";
+}
+
+// Writes a file and then gives it the access list of the descriptor text (Wine keeps an access
+// list set afterwards as the file's mode, but not one given at creation).
+bool WriteWithAccess(const std::wstring& path, const std::string& text, const wchar_t* sddl) {
+  WriteAnsi(path, text);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
+                                                            nullptr))
+    return false;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+  const DWORD status =
+      SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, dacl, nullptr);
+  LocalFree(descriptor);
+  return status == ERROR_SUCCESS;
+}
+
+int CountProcesses(const wchar_t* image) {
+  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  int count = 0;
+  for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
+       more = Process32NextW(snapshot.Get(), &entry))
+    if (_wcsicmp(entry.szExeFile, image) == 0) ++count;
+  return count;
+}
+
 class KeeperTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,24 +100,34 @@ class KeeperTest : public ::testing::Test {
     UnplugSimDevice(first);
     UnplugSimDevice(second);
     DeleteFileW(exportPath.c_str());
+    DeleteFileW(keeper.ExportTempPath().c_str());
     RemoveDirectoryW(dir.c_str());
   }
   CurrentCamera CameraOf(const SimDeviceId& id) { return {id.vid, id.pid, id.instance}; }
-  void RecordRuns(int createFileOnRun = 0) {
-    keeper.SetEditorRunner([this, createFileOnRun](const std::wstring& program,
-                                                  const std::wstring& parameters,
-                                                  const std::wstring& verb) {
-      runs.push_back({program, parameters, verb});
-      if (createFileOnRun && static_cast<int>(runs.size()) == createFileOnRun)
-        WriteAnsi(exportPath, "REGEDIT4\r\n");
+  // Records every editor run; the run numbered writeOnRun writes text where the editor would.
+  void RecordRuns(int writeOnRun = 0, const std::string& text = "") {
+    keeper.SetEditorRunner([this, writeOnRun, text](const std::wstring& program,
+                                                    const std::wstring& parameters,
+                                                    const std::wstring& verb, DWORD timeoutMs) {
+      runs.push_back({program, parameters, verb, timeoutMs});
+      if (writeOnRun && static_cast<int>(runs.size()) == writeOnRun)
+        WriteAnsi(keeper.ExportTempPath(), text);
+      if (duringRun) duringRun();
+      return RunResult::Ended;
     });
   }
+  void UseRealEditor() { keeper.SetEditorRunner(DeviceKeyKeeper::DefaultEditorRunner()); }
   bool ExportExists() { return GetFileAttributesW(exportPath.c_str()) != INVALID_FILE_ATTRIBUTES; }
+  bool TempExists() {
+    return GetFileAttributesW(keeper.ExportTempPath().c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
 
   struct Run {
     std::wstring program, parameters, verb;
+    DWORD timeoutMs;
   };
   std::vector<Run> runs;
+  std::function<void()> duringRun;
   std::wstring dir, exportPath;
   DeviceKeyKeeper keeper;
   SimDeviceId first, second;
@@ -90,14 +151,17 @@ TEST_F(KeeperTest, FindsOnlyActiveKeysAndTheFirstInOrder) {
 
 TEST_F(KeeperTest, ExportRunsTheEditorByFullPathUntilTheFileExists) {
   ASSERT_TRUE(PlugSimDevice(first));
-  RecordRuns(3);
+  RecordRuns(3, ExportTextOf(SimInterfaceKeyName(first)));
   keeper.ExportDeviceKey(CameraOf(first));
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].program, RegistryEditorPath());
   EXPECT_NE(runs[0].program.find(L":\\"), std::wstring::npos) << runs[0].program;
-  EXPECT_EQ(runs[0].parameters, L"/e:a \"" + exportPath + L"\" \"" + kDeviceClassKeyFull + L"\\" +
-                                    SimInterfaceKeyName(first) + L"\"");
+  EXPECT_EQ(runs[0].parameters, L"/e:a \"" + exportPath + L".new\" \"" + kDeviceClassKeyFull +
+                                    L"\\" + SimInterfaceKeyName(first) + L"\"");
   EXPECT_EQ(runs[0].verb, L"runas");
+  EXPECT_EQ(runs[0].timeoutMs, kEditorRunTimeoutMs);
+  EXPECT_EQ(ReadWholeFile(exportPath), ExportTextOf(SimInterfaceKeyName(first)));
+  EXPECT_FALSE(TempExists()) << "moved into place";
 }
 
 TEST_F(KeeperTest, ExportWithoutActiveKeyKeepsThePreviousFile) {
@@ -108,13 +172,70 @@ TEST_F(KeeperTest, ExportWithoutActiveKeyKeepsThePreviousFile) {
   EXPECT_TRUE(ExportExists());
 }
 
-TEST_F(KeeperTest, ExportGivesUpAfterTenRunsWithThePreviousFileGone) {
+// Ten runs without a file, or a file the check refuses: the last good export stays as it was.
+TEST_F(KeeperTest, FailedExportsKeepThePreviousFile) {
   ASSERT_TRUE(PlugSimDevice(first));
-  WriteAnsi(exportPath, "REGEDIT4\r\n");
+  const std::wstring subkey = SimInterfaceKeyName(first);
+  const std::string previous = ExportTextOf(subkey);
+  const std::pair<int, std::string> cases[] = {
+      {0, ""},                                                             // never written
+      {1, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Planted]\r\n"},  // other keys
+      {1, ExportTextOf(SimInterfaceKeyName(second))},                      // not the camera's key
+      {1, "not a registry file"},
+  };
+  for (const auto& [writeOnRun, text] : cases) {
+    SCOPED_TRACE(text);
+    WriteAnsi(exportPath, previous);
+    runs.clear();
+    RecordRuns(writeOnRun, text);
+    keeper.ExportDeviceKey(CameraOf(first));
+    EXPECT_EQ(runs.size(), writeOnRun ? 1u : 10u);
+    EXPECT_EQ(ReadWholeFile(exportPath), previous);
+    EXPECT_FALSE(TempExists());
+  }
+  // The right content in a file that everyone may write is refused too.
+  const std::string newer = previous + "\"c\"=\"d\"\r\n";
+  runs.clear();
+  RecordRuns();
+  duringRun = [this, newer] {
+    WriteWithAccess(keeper.ExportTempPath(), newer, L"D:P(A;;FA;;;WD)");
+  };
+  keeper.ExportDeviceKey(CameraOf(first));
+  EXPECT_EQ(ReadWholeFile(exportPath), previous);
+  EXPECT_FALSE(TempExists());
+}
+
+// The real editor: an export, ten failing runs, and the key still comes back from the first.
+TEST_F(KeeperTest, ImportAfterTenFailedRunsRestoresTheLastGoodExport) {
+  ASSERT_TRUE(PlugSimDevice(first));
+  keeper.ExportDeviceKey(CameraOf(first));
+  ASSERT_TRUE(ExportExists());
+  const std::string good = ReadWholeFile(exportPath);
   RecordRuns();
   keeper.ExportDeviceKey(CameraOf(first));
-  EXPECT_EQ(runs.size(), 10u);
-  EXPECT_FALSE(ExportExists());
+  ASSERT_EQ(runs.size(), 10u);
+  EXPECT_EQ(ReadWholeFile(exportPath), good);
+  keeper.DeleteDeviceKey(CameraOf(first));
+  ASSERT_FALSE(IsSimDevicePlugged(first)) << "the kept export still counts as valid";
+  UseRealEditor();
+  keeper.ImportDeviceKey();
+  EXPECT_TRUE(IsSimDevicePlugged(first));
+  EXPECT_TRUE(IsSimDeviceActive(first));
+}
+
+TEST_F(KeeperTest, ExportWithinItsTimeBoundTakesFewerRuns) {
+  ASSERT_TRUE(PlugSimDevice(first));
+  keeper.SetTimeBounds(300, 1000);
+  keeper.SetEditorRunner([this](const std::wstring& program, const std::wstring& parameters,
+                                const std::wstring& verb, DWORD timeoutMs) {
+    runs.push_back({program, parameters, verb, timeoutMs});
+    Sleep(timeoutMs);  // as an editor that hangs until it is ended
+    return RunResult::TimedOut;
+  });
+  keeper.ExportDeviceKey(CameraOf(first));
+  EXPECT_GE(runs.size(), 2u);
+  EXPECT_LT(runs.size(), 10u);
+  for (const Run& run : runs) EXPECT_LE(run.timeoutMs, 300u);
 }
 
 TEST_F(KeeperTest, ImportRefusesFilesWithKeysOutsideTheClassKey) {
@@ -132,6 +253,113 @@ TEST_F(KeeperTest, ImportRefusesFilesWithKeysOutsideTheClassKey) {
   keeper.ImportDeviceKey();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].parameters, L"/s \"" + exportPath + L"\"");
+  EXPECT_EQ(runs[0].timeoutMs, kEditorRunTimeoutMs);
+}
+
+// While the editor imports, the checked file can be neither changed, replaced nor moved away.
+TEST_F(KeeperTest, ImportHoldsTheCheckedFileWhileTheEditorRuns) {
+  WriteAnsi(exportPath, ExportTextOf(L"##?#held"));
+  const std::wstring planted = dir + L"\\planted.reg";
+  WriteAnsi(planted, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Planted]\r\n");
+  struct Attempts {
+    bool write, remove, replace, rename;
+  } attempts{};
+  duringRun = [&] {
+    UniqueHandle writer(CreateFileW(exportPath.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    attempts.write = writer.Valid();
+    attempts.remove = DeleteFileW(exportPath.c_str()) != FALSE;
+    attempts.replace =
+        MoveFileExW(planted.c_str(), exportPath.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+    attempts.rename = MoveFileW(exportPath.c_str(), (dir + L"\\away.reg").c_str()) != FALSE;
+  };
+  RecordRuns();
+  keeper.ImportDeviceKey();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_FALSE(attempts.write);
+  EXPECT_FALSE(attempts.remove);
+  EXPECT_FALSE(attempts.replace);
+  EXPECT_FALSE(attempts.rename);
+  EXPECT_EQ(ReadWholeFile(exportPath), ExportTextOf(L"##?#held"));
+  DeleteFileW(planted.c_str());
+  DeleteFileW((dir + L"\\away.reg").c_str());
+}
+
+// Files that others could have written, or that are reached another way, are not imported.
+TEST_F(KeeperTest, ImportRefusesFilesOthersMayChange) {
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  RecordRuns();
+  const std::string text = ExportTextOf(L"##?#x");
+
+  ASSERT_TRUE(WriteWithAccess(exportPath, text, L"D:P(A;;FA;;;WD)"));
+  keeper.ImportDeviceKey();
+  EXPECT_TRUE(runs.empty()) << "everyone may write it";
+  EXPECT_TRUE(WaitForTraceLine(reader, "refused: others may change it"));
+  DeleteFileW(exportPath.c_str());
+
+  WriteAnsi(exportPath, text);
+  const std::wstring link = dir + L"\\second name.reg";
+  ASSERT_TRUE(CreateHardLinkW(link.c_str(), exportPath.c_str(), nullptr));
+  keeper.ImportDeviceKey();
+  EXPECT_TRUE(runs.empty()) << "a second link";
+  EXPECT_TRUE(WaitForTraceLine(reader, "refused: it has 2 links"));
+  DeleteFileW(link.c_str());
+
+  UniqueHandle writer(CreateFileW(exportPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+  keeper.ImportDeviceKey();
+  EXPECT_TRUE(runs.empty()) << "open for writing elsewhere";
+  EXPECT_TRUE(WaitForTraceLine(reader, "refused: it is in use by another program"));
+  writer.Reset();
+
+  keeper.ImportDeviceKey();
+  EXPECT_EQ(runs.size(), 1u) << "the same file, now left alone";
+}
+
+TEST(FileSecurity, TrustsOnlyFilesNobodyElseMayChange) {
+  std::vector<std::vector<BYTE>> sids;
+  for (const wchar_t* text : {L"S-1-5-18", L"S-1-5-32-544", L"S-1-5-21-1-2-3-1000"}) {
+    PSID sid = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(text, &sid));
+    const BYTE* bytes = static_cast<const BYTE*>(sid);
+    sids.emplace_back(bytes, bytes + GetLengthSid(sid));
+    LocalFree(sid);
+  }
+  const TrustedAccounts trusted(sids);
+  const std::pair<const wchar_t*, bool> cases[] = {
+      {L"O:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;WD)", true},
+      {L"O:S-1-5-21-1-2-3-1000D:(A;;FA;;;S-1-5-21-1-2-3-1000)(A;;0x1200a9;;;WD)", true},
+      {L"O:BAD:(D;;FA;;;WD)(A;;FA;;;BA)", true},
+      {L"O:BAD:(A;OICIIO;FA;;;WD)(A;;FA;;;BA)", true},   // passes on to children only
+      {L"O:S-1-5-21-9-9-9-1001D:P(A;;FA;;;SY)", false},  // another owner
+      {L"O:BAD:P(A;;FA;;;SY)(A;;FW;;;BU)", false},
+      {L"O:BAD:(A;;SD;;;WD)", false},
+      {L"O:BAD:(A;;WD;;;WD)", false},
+      {L"O:BAD:(A;;WO;;;WD)", false},
+      {L"O:BAD:(A;;GA;;;WD)", false},
+      {L"O:BAD:(A;;GW;;;S-1-5-21-9-9-9-1001)", false},
+      {L"O:BAD:(A;;0x2;;;WD)", false},  // append
+      {L"O:BA", false},                 // no access list at all
+  };
+  for (const auto& [sddl, expected] : cases) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr))
+        << sddl;
+    std::wstring problem;
+    EXPECT_EQ(IsTrustedFileSecurity(descriptor, trusted, problem), expected) << sddl;
+    EXPECT_EQ(problem.empty(), expected) << sddl;
+    LocalFree(descriptor);
+  }
+  // A null access list grants everything to everyone.
+  SECURITY_DESCRIPTOR open{};
+  ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(SetSecurityDescriptorOwner(&open, const_cast<BYTE*>(sids[1].data()), FALSE));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+  std::wstring problem;
+  EXPECT_FALSE(IsTrustedFileSecurity(&open, trusted, problem));
 }
 
 TEST_F(KeeperTest, ExportFileRules) {
@@ -198,10 +426,70 @@ TEST(RunHidden, WaitsForTheProgramToEnd) {
   DeleteFileW(marker.c_str());
   wchar_t system[MAX_PATH];
   GetSystemDirectoryW(system, MAX_PATH);
-  RunHiddenAndWait(std::wstring(system) + L"\\cmd.exe", L"/c echo done> \"" + marker + L"\"", L"");
-  EXPECT_NE(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(RunHiddenAndWait(std::wstring(system) + L"\\cmd.exe",
+                             L"/c echo done> \"" + marker + L"\"", L""),
+            RunResult::Ended);
+  EXPECT_NE(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "ran to its end";
   DeleteFileW(marker.c_str());
-  RunHiddenAndWait(L"C:\\no such folder\\none.exe", L"", L"");  // returns at once
+}
+
+// Without a limit the call could never return if anything had been started.
+TEST(RunHidden, AProgramThatCannotStartReturnsAtOnce) {
+  EXPECT_EQ(RunHiddenAndWait(L"C:\\no such folder\\none.exe", L"", L"", INFINITE),
+            RunResult::NotStarted);
+  EXPECT_EQ(RunHiddenAndWait(L"C:\\no such folder\\none.exe", L"", L"runas", 1000),
+            RunResult::NotStarted);
+}
+
+// The stand-in editor, told to hang, is ended at the bound and is gone when the call returns.
+TEST(RunHidden, TheBoundedWaitEndsAHungProgram) {
+  RegistryEditorStandIn standIn(ExecutableFolder() + L"simregedit.exe");
+  ASSERT_TRUE(standIn.Installed());
+  standIn.SetHang(true);
+  EXPECT_EQ(RunHiddenAndWait(RegistryEditorPath(), L"/s none.reg", L"", 500), RunResult::TimedOut);
+  EXPECT_EQ(standIn.Runs(), 1u) << "it did start";
+  EXPECT_EQ(CountProcesses(L"regedit.exe"), 0) << "nothing is left running";
+  standIn.SetHang(false);
+  EXPECT_EQ(RunHiddenAndWait(RegistryEditorPath(), L"/s none.reg", L"", 20000), RunResult::Ended);
+}
+
+// With the real editor behind a stand-in that hangs: the import fails within its bound, the key
+// stays hidden, and the next import restores it.
+TEST_F(KeeperTest, AHungEditorFailsTheImportWithinItsBound) {
+  RegistryEditorStandIn standIn(ExecutableFolder() + L"simregedit.exe");
+  ASSERT_TRUE(standIn.Installed());
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  ASSERT_TRUE(PlugSimDevice(first));
+  keeper.ExportDeviceKey(CameraOf(first));
+  ASSERT_TRUE(ExportExists());
+  keeper.DeleteDeviceKey(CameraOf(first));
+  ASSERT_FALSE(IsSimDevicePlugged(first));
+
+  keeper.SetTimeBounds(500, 2000);
+  standIn.SetHang(true);
+  standIn.ResetRuns();
+  keeper.ImportDeviceKey();
+  EXPECT_EQ(standIn.Runs(), 1u);
+  EXPECT_FALSE(IsSimDevicePlugged(first));
+  EXPECT_TRUE(WaitForTraceLine(reader, "ImportDeviceKey: the registry editor did not end within"));
+  EXPECT_EQ(CountProcesses(L"regedit.exe"), 0);
+
+  const std::string good = ReadWholeFile(exportPath);
+  ASSERT_TRUE(PlugSimDevice(first));
+  standIn.ResetRuns();
+  keeper.ExportDeviceKey(CameraOf(first));
+  EXPECT_GE(standIn.Runs(), 2u) << "retried within the export's bound";
+  EXPECT_LT(standIn.Runs(), 10u);
+  EXPECT_EQ(ReadWholeFile(exportPath), good);
+  EXPECT_EQ(CountProcesses(L"regedit.exe"), 0);
+  keeper.DeleteDeviceKey(CameraOf(first));
+  ASSERT_FALSE(IsSimDevicePlugged(first));
+
+  standIn.SetHang(false);
+  keeper.SetTimeBounds(kEditorRunTimeoutMs, kExportTimeBoundMs);
+  keeper.ImportDeviceKey();
+  EXPECT_TRUE(IsSimDevicePlugged(first));
 }
 
 }  // namespace
