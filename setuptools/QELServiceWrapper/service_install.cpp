@@ -16,6 +16,13 @@ bool UsableName(const std::wstring& name, const std::wstring& programPath) {
   return false;
 }
 
+// The profile reader takes one pair of enclosing quotes away, so a quoted value is written inside
+// a second pair for the host to read it with its quotes.
+std::wstring ProfileValue(const std::wstring& value) {
+  if (value.empty() || value.front() != L'"') return value;
+  return L"\"" + value + L"\"";
+}
+
 }  // namespace
 
 std::wstring ServiceNameOf(const std::wstring& programPath) {
@@ -35,8 +42,8 @@ bool InstallService(const ServiceHost& host, const std::wstring& programPath) {
   const std::wstring name = ServiceNameOf(programPath);
   if (!UsableName(name, programPath)) return false;
   const std::wstring ini = host.Ini();
-  WritePrivateProfileStringW(L"Process0", L"CommandLine", ServiceCommandLine(programPath).c_str(),
-                             ini.c_str());
+  WritePrivateProfileStringW(L"Process0", L"CommandLine",
+                             ProfileValue(ServiceCommandLine(programPath)).c_str(), ini.c_str());
   WritePrivateProfileStringW(L"Settings", L"ServiceName", name.c_str(), ini.c_str());
   RunHiddenAndWait(host.Program(), L"-i ", ElevationVerb());
   Sleep(kBetweenCommandsMs);

@@ -26,34 +26,35 @@ const wchar_t kGermanAdmin[] =
     L"Sie haben keine Administratorrechte. Wenden Sie sich an einen Administrator, um diese "
     L"Anwendung zu installieren.";
 
-std::vector<std::wstring> LanguageEnvironment(const wchar_t* locale) {
-  // The locales live in the build folder (see tests/setuptools/CMakeLists.txt).
-  return {std::wstring(L"LANG=") + locale, std::wstring(L"LC_ALL=") + locale,
-          std::wstring(L"LOCPATH=") + QEL_TEST_LOCPATH};
+// The language is the Unix locale that Wine gives each process: ctest runs this test once with
+// LANG in English and once in German (see tests/setuptools/CMakeLists.txt), and the program
+// started here inherits it.
+bool GermanByLang() {
+  wchar_t lang[64] = {};
+  GetEnvironmentVariableW(L"LANG", lang, 64);
+  return wcsncmp(lang, L"de_", 3) == 0;
 }
 
-StartedProgram StartNodbox(const std::wstring& arguments, const wchar_t* locale) {
-  return StartProgram(ExecutableFolder() + L"Nodbox.exe", arguments, {},
-                      LanguageEnvironment(locale));
+StartedProgram StartNodbox(const std::wstring& arguments) {
+  return StartProgram(ExecutableFolder() + L"Nodbox.exe", arguments);
 }
 
 struct MessageCase {
-  const wchar_t* locale;
   const wchar_t* option;
   const wchar_t* text;
 };
 
 TEST(Nodbox, EachOptionShowsItsMessageWithTheProgramsIcon) {
+  const bool german = GermanByLang();
   const MessageCase cases[] = {
-      {L"en_US.UTF-8", L"-pidvid", kEnglishDevice},
-      {L"en_US.UTF-8", L"-adm", kEnglishAdmin},
-      {L"en_US.UTF-8", L"-PIDVID", kEnglishDevice},
-      {L"de_DE.UTF-8", L"-pidvid", kGermanDevice},
-      {L"de_DE.UTF-8", L"-Adm", kGermanAdmin},
+      {L"-pidvid", german ? kGermanDevice : kEnglishDevice},
+      {L"-adm", german ? kGermanAdmin : kEnglishAdmin},
+      {L"-PIDVID", german ? kGermanDevice : kEnglishDevice},
+      {L"-Adm", german ? kGermanAdmin : kEnglishAdmin},
   };
   for (const MessageCase& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::wstring(c.locale) + L" " + c.option));
-    StartedProgram nodbox = StartNodbox(c.option, c.locale);
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.option)));
+    StartedProgram nodbox = StartNodbox(c.option);
     ASSERT_TRUE(nodbox);
     HWND box = WaitForDialogOf(nodbox.processId, kRunMs);
     ASSERT_NE(box, nullptr);
@@ -75,7 +76,7 @@ TEST(Nodbox, EachOptionShowsItsMessageWithTheProgramsIcon) {
 TEST(Nodbox, OtherArgumentsShowNothing) {
   for (const wchar_t* arguments : {L"", L"-pidvid2", L"adm", L"-help"}) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(arguments)));
-    StartedProgram nodbox = StartNodbox(arguments, L"en_US.UTF-8");
+    StartedProgram nodbox = StartNodbox(arguments);
     ASSERT_TRUE(nodbox);
     DWORD exitCode = STILL_ACTIVE;
     const bool ended = nodbox.WaitForExit(kRunMs, &exitCode);

@@ -12,7 +12,7 @@ TEST(ServiceName, TrailingDotsEsAndXsAreTrimmed) {
       {L"C:\\Apps\\codex.exe", L"cod"},
       {L"C:\\Apps\\sub\\prog.exe", L"prog"},
       {L"C:\\My Apps\\Tool.EXE", L"Tool.EXE"},  // the trim is case-sensitive
-      {L"C:\\Apps\\service", L"service"},
+      {L"C:\\Apps\\service", L"servic"},  // a trim, not an extension removal
       {L"C:\\Apps\\x.exe", L""},
       {L"C:\\Apps\\exe.exe", L""},
   };

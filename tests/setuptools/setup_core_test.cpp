@@ -149,7 +149,7 @@ TEST(OwnPath, FolderAndNameAreLowerCasedParts) {
   for (wchar_t& c : path)
     if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
   EXPECT_EQ(GetOwnFolder() + L"\\" + GetOwnFileName(), path);
-  EXPECT_EQ(GetOwnFileName(), L"setup_core_test.exe");
+  EXPECT_EQ(GetOwnFileName(), L"setuptools_setup_core_test.exe");
 }
 
 }  // namespace
