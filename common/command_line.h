@@ -4,6 +4,5 @@
 #include <string>
 #include <vector>
 
-// The arguments of the command line, the program's own name first; empty when
-// it cannot be split.
-std::vector<std::wstring> SplitCommandLine(const wchar_t *commandLine);
+// The arguments of the command line, the program's own name first; empty when it cannot be split.
+std::vector<std::wstring> SplitCommandLine(const wchar_t* commandLine);

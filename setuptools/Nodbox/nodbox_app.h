@@ -1,10 +1,9 @@
-// The message box program's application object: runs the hidden main dialog
-// modally.
+// The message box program's application object: runs the hidden main dialog modally.
 #pragma once
 
 #include "dialog_app.h"
 
 class CNodboxApp : public CDialogApp {
-protected:
+ protected:
   bool InitInstance() override;
 };

@@ -1,5 +1,5 @@
-// The message box program's dialog: never shown; its initialisation shows the
-// message that the command line asks for and closes.
+// The message box program's dialog: never shown; its initialisation shows the message that the
+// command line asks for and closes.
 #pragma once
 
 #include <string>
@@ -7,20 +7,20 @@
 #include "dialog_window.h"
 
 class CNodboxDlg : public CDialogWindow {
-public:
+ public:
   CNodboxDlg();
 
-protected:
+ protected:
   BOOL OnInitDialog() override;
-  const MessageTable &GetMessageTable() const override;
+  const MessageTable& GetMessageTable() const override;
 
-private:
+ private:
   void OnDeviceMessage();
   void OnPrivilege();
   void OnExit() { EndDialog(IDOK); }
   // The string in the language that the resource loader picks, as 8-bit text.
   void ShowStringResource(UINT id);
-  void ShowStringMessage(const std::string &text);
+  void ShowStringMessage(const std::string& text);
 
   HICON m_hIcon = nullptr;
 };

@@ -4,6 +4,6 @@
 #include "dialog_app.h"
 
 class CQELServiceWrapperApp : public CDialogApp {
-protected:
+ protected:
   bool InitInstance() override;
 };

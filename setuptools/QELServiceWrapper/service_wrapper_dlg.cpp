@@ -15,34 +15,28 @@ constexpr DWORD kCurrentFolderChars = 512;
 std::wstring CurrentFolder() {
   std::vector<wchar_t> buffer(kCurrentFolderChars + 1);
   const DWORD length = GetCurrentDirectoryW(kCurrentFolderChars, buffer.data());
-  if (length == 0 || length > kCurrentFolderChars)
-    return {};
+  if (length == 0 || length > kCurrentFolderChars) return {};
   return std::wstring(buffer.data(), length);
 }
 
-bool IsExistingFile(const std::wstring &path) {
+bool IsExistingFile(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-} // namespace
+}  // namespace
 
-CQELServiceWrapperDlg::CQELServiceWrapperDlg()
-    : CDialogWindow(IDD_QELSERVICEWRAPPER_DIALOG) {}
+CQELServiceWrapperDlg::CQELServiceWrapperDlg() : CDialogWindow(IDD_QELSERVICEWRAPPER_DIALOG) {}
 
 BOOL CQELServiceWrapperDlg::OnInitDialog() {
-  const std::vector<std::wstring> arguments =
-      SplitCommandLine(GetCommandLineW());
-  if (arguments.size() < 2)
-    return TRUE;
+  const std::vector<std::wstring> arguments = SplitCommandLine(GetCommandLineW());
+  if (arguments.size() < 2) return TRUE;
 
   std::wstring option = arguments[1];
   ToLowerCase(option);
   const ServiceHost host{CurrentFolder()};
   const std::wstring programPath =
-      host.folder + L"\\" +
-      (arguments.size() > 2 ? arguments[2] : std::wstring());
+      host.folder + L"\\" + (arguments.size() > 2 ? arguments[2] : std::wstring());
   if (IsExistingFile(programPath)) {
     if (option == L"-i") {
       InstallService(host, programPath);

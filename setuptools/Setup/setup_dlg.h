@@ -1,5 +1,4 @@
-// The launcher's dialog: never shown; its initialisation starts the installer
-// and waits for it.
+// The launcher's dialog: never shown; its initialisation starts the installer and waits for it.
 #pragma once
 
 #include <windows.h>
@@ -9,18 +8,17 @@
 #include "dialog_window.h"
 
 class CQELSetupDlg : public CDialogWindow {
-public:
+ public:
   CQELSetupDlg();
 
-protected:
+ protected:
   BOOL OnInitDialog() override;
-  const MessageTable &GetMessageTable() const override;
+  const MessageTable& GetMessageTable() const override;
 
-private:
-  // The launcher's exit code: 1 when nothing was started, else the installer's
-  // (or -1).
+ private:
+  // The launcher's exit code: 1 when nothing was started, else the installer's (or -1).
   int Launch();
-  void ShowMessage(const std::wstring &text);
+  void ShowMessage(const std::wstring& text);
 
   int m_silent = 0;
   int m_argumentCount = 0;

@@ -5,25 +5,21 @@
 
 namespace {
 
-bool Contains(const std::wstring &text, const wchar_t *part) {
+bool Contains(const std::wstring& text, const wchar_t* part) {
   return text.find(part) != std::wstring::npos;
 }
 
-// "-f2" followed by the path in quotes; the path is what follows "-f2" in the
-// argument.
-std::wstring QuotedLogOption(const std::wstring &path) {
-  return L"-f2\"" + path + L"\"";
-}
+// "-f2" followed by the path in quotes; the path is what follows "-f2" in the argument.
+std::wstring QuotedLogOption(const std::wstring& path) { return L"-f2\"" + path + L"\""; }
 
-} // namespace
+}  // namespace
 
-SetupOptions ScanSetupArguments(const std::vector<std::wstring> &arguments) {
+SetupOptions ScanSetupArguments(const std::vector<std::wstring>& arguments) {
   SetupOptions options;
   for (size_t i = 1; i < arguments.size(); ++i) {
     std::wstring argument = arguments[i];
     ToLowerCase(argument);
-    if (Contains(argument, L"-s") || Contains(argument, L"/s"))
-      options.silent = 1;
+    if (Contains(argument, L"-s") || Contains(argument, L"/s")) options.silent = 1;
     if (Contains(argument, L"-x") || Contains(argument, L"/x")) {
       options.uninstall = true;
       break;
@@ -35,12 +31,9 @@ SetupOptions ScanSetupArguments(const std::vector<std::wstring> &arguments) {
   return options;
 }
 
-InstallerCall InstallerCallFor(const SetupOptions &options,
-                               const std::wstring &tempFolder) {
-  if (options.uninstall)
-    return {L"-x ", true};
-  if (!options.silent)
-    return {L"", true};
+InstallerCall InstallerCallFor(const SetupOptions& options, const std::wstring& tempFolder) {
+  if (options.uninstall) return {L"-x ", true};
+  if (!options.silent) return {L"", true};
   if (options.logArgument.empty())
     return {L"-s " + QuotedLogOption(tempFolder + L"test.log"), false};
   return {L"-s " + QuotedLogOption(options.logArgument.substr(3)), false};

@@ -1,5 +1,5 @@
-// The message box with a replacement icon, in this process: the icon it shows
-// and the end of its hook, whether the box was shown or failed.
+// The message box with a replacement icon, in this process: the icon it shows and the end of its
+// hook, whether the box was shown or failed.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,17 +17,14 @@ INT_PTR CALLBACK ProbeProc(HWND, UINT message, WPARAM, LPARAM) {
   return message == WM_INITDIALOG ? TRUE : FALSE;
 }
 
-// A dialog of this thread, made from a template in memory; a leftover hook
-// would subclass it.
+// A dialog of this thread, made from a template in memory; a leftover hook would subclass it.
 HWND CreateProbeDialog() {
-  // style, extended style, item count, x, y, cx, cy, then no menu, default
-  // class, no title.
+  // style, extended style, item count, x, y, cx, cy, then no menu, default class, no title.
   std::vector<WORD> dialogTemplate = {
       LOWORD(WS_POPUP), HIWORD(WS_POPUP), 0, 0, 0, 0, 0, 0, 10, 10, 0, 0, 0};
-  return CreateDialogIndirectParamW(
-      GetModuleHandleW(nullptr),
-      reinterpret_cast<DLGTEMPLATE *>(dialogTemplate.data()), nullptr,
-      &ProbeProc, 0);
+  return CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
+                                    reinterpret_cast<DLGTEMPLATE*>(dialogTemplate.data()), nullptr,
+                                    &ProbeProc, 0);
 }
 
 LONG_PTR ProcedureOfNewDialog() {
@@ -38,26 +35,22 @@ LONG_PTR ProcedureOfNewDialog() {
   return procedure;
 }
 
-// Answers the first message box of this process from another thread: reads its
-// icon and OKs it.
+// Answers the first message box of this process from another thread: reads its icon and OKs it.
 class BoxAnswerer {
-public:
+ public:
   explicit BoxAnswerer(DWORD waitMs = 10000)
       : m_thread([this, waitMs] {
           HWND box = WaitForDialogOf(GetCurrentProcessId(), waitMs);
-          if (!box)
-            return;
-          for (const ChildControl &control : ChildControls(box))
+          if (!box) return;
+          for (const ChildControl& control : ChildControls(box))
             if ((control.style & SS_TYPEMASK) == SS_ICON && m_icon == nullptr)
-              m_icon = reinterpret_cast<HICON>(
-                  SendMessageW(control.window, STM_GETICON, 0, 0));
+              m_icon = reinterpret_cast<HICON>(SendMessageW(control.window, STM_GETICON, 0, 0));
           m_buttons = ButtonIds(box);
           m_caption = WindowText(box);
           PressButton(box, IDOK);
         }) {}
   ~BoxAnswerer() {
-    if (m_thread.joinable())
-      m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
   }
   void Join() { m_thread.join(); }
 
@@ -65,7 +58,7 @@ public:
   std::vector<int> m_buttons;
   std::wstring m_caption;
 
-private:
+ private:
   std::thread m_thread;
 };
 
@@ -92,16 +85,15 @@ TEST(IconMessageBox, HookEndsWhenTheBoxCannotBeShown) {
   HWND gone = CreateProbeDialog();
   DestroyWindow(gone);
   {
-    BoxAnswerer answerer(
-        2000); // should a box appear after all, it is answered, not left
+    BoxAnswerer answerer(2000);  // should a box appear after all, it is answered, not left
     {
       CIconMessageBox box(gone, "Text", "", MB_ICONQUESTION | MB_OK);
       box.SetIcon(LoadIconW(nullptr, IDI_WARNING));
-      EXPECT_LE(box.Show(), 0); // 0 on Windows, -1 on Wine
+      EXPECT_LE(box.Show(), 0);  // 0 on Windows, -1 on Wine
     }
     EXPECT_EQ(ProcedureOfNewDialog(), plainProcedure);
     // Nothing to answer: let the answerer's wait run out.
   }
 }
 
-} // namespace
+}  // namespace

@@ -14,19 +14,16 @@ struct StartedProgram {
   DWORD processId = 0;
   explicit operator bool() const { return process.Valid(); }
   // True when it ended within the time; the exit code then goes to *exitCode.
-  bool WaitForExit(DWORD ms, DWORD *exitCode = nullptr) const;
+  bool WaitForExit(DWORD ms, DWORD* exitCode = nullptr) const;
 };
 
-// Starts the program with the argument text in the folder (none: the test's
-// own), with extra "NAME=value" entries added to (or replacing those of) this
-// process's environment.
-StartedProgram StartProgram(const std::wstring &program,
-                            const std::wstring &arguments,
-                            const std::wstring &folder = {},
-                            const std::vector<std::wstring> &environment = {});
+// Starts the program with the argument text in the folder (none: the test's own), with extra
+// "NAME=value" entries added to (or replacing those of) this process's environment.
+StartedProgram StartProgram(const std::wstring& program, const std::wstring& arguments,
+                            const std::wstring& folder = {},
+                            const std::vector<std::wstring>& environment = {});
 
-// The first visible top-level dialog (class #32770) of the process that appears
-// within the time.
+// The first visible top-level dialog (class #32770) of the process that appears within the time.
 HWND WaitForDialogOf(DWORD processId, DWORD timeoutMs);
 
 std::wstring WindowText(HWND window);
@@ -40,8 +37,7 @@ struct ChildControl {
 };
 std::vector<ChildControl> ChildControls(HWND parent);
 
-// The texts of the window's static controls that show text (not icons), in
-// child order.
+// The texts of the window's static controls that show text (not icons), in child order.
 std::vector<std::wstring> StaticTexts(HWND window);
 // The ids of the window's visible buttons.
 std::vector<int> ButtonIds(HWND window);

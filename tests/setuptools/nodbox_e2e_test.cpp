@@ -1,5 +1,5 @@
-// Nodbox.exe as a real process: each option's message box read back from the
-// live window, in the language that LANG chooses.
+// Nodbox.exe as a real process: each option's message box read back from the live window, in the
+// language that LANG chooses.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,41 +10,38 @@
 namespace {
 
 constexpr DWORD kRunMs = 60000;
-// The centre colour of the program's message icon; the question mark has none
-// of it.
+// The centre colour of the program's message icon; the question mark has none of it.
 constexpr COLORREF kMessageIconColour = RGB(0, 255, 0);
 
-const wchar_t kEnglishDevice[] = L"The USB Video Device has not found!\nPlease "
-                                 L"plug the USB Video Device and then run "
-                                 L"installation again";
+const wchar_t kEnglishDevice[] =
+    L"The USB Video Device has not found!\nPlease plug the USB Video Device and then run "
+    L"installation again";
 const wchar_t kEnglishAdmin[] =
-    L"You do not have administrator privileges,Contact an administrator to "
-    L"install this "
+    L"You do not have administrator privileges,Contact an administrator to install this "
     L"Application.";
 const wchar_t kGermanDevice[] =
-    L"Das USB-Videoger\u00e4t wurde nicht gefunden!\nBitte schlie\u00dfen Sie "
-    L"das "
+    L"Das USB-Videoger\u00e4t wurde nicht gefunden!\nBitte schlie\u00dfen Sie das "
     L"USB-Videoger\u00e4t an und starten Sie die Installation erneut.";
-const wchar_t kGermanAdmin[] = L"Sie haben keine Administratorrechte. Wenden "
-                               L"Sie sich an einen Administrator, um diese "
-                               L"Anwendung zu installieren.";
+const wchar_t kGermanAdmin[] =
+    L"Sie haben keine Administratorrechte. Wenden Sie sich an einen Administrator, um diese "
+    L"Anwendung zu installieren.";
 
-// The language is the Unix locale that Wine gives each process: ctest runs this
-// test once with LANG in English and once in German (see
-// tests/setuptools/CMakeLists.txt), and the program started here inherits it.
+// The language is the Unix locale that Wine gives each process: ctest runs this test once with
+// LANG in English and once in German (see tests/setuptools/CMakeLists.txt), and the program
+// started here inherits it.
 bool GermanByLang() {
   wchar_t lang[64] = {};
   GetEnvironmentVariableW(L"LANG", lang, 64);
   return wcsncmp(lang, L"de_", 3) == 0;
 }
 
-StartedProgram StartNodbox(const std::wstring &arguments) {
+StartedProgram StartNodbox(const std::wstring& arguments) {
   return StartProgram(ExecutableFolder() + L"Nodbox.exe", arguments);
 }
 
 struct MessageCase {
-  const wchar_t *option;
-  const wchar_t *text;
+  const wchar_t* option;
+  const wchar_t* text;
 };
 
 TEST(Nodbox, EachOptionShowsItsMessageWithTheProgramsIcon) {
@@ -55,7 +52,7 @@ TEST(Nodbox, EachOptionShowsItsMessageWithTheProgramsIcon) {
       {L"-PIDVID", german ? kGermanDevice : kEnglishDevice},
       {L"-Adm", german ? kGermanAdmin : kEnglishAdmin},
   };
-  for (const MessageCase &c : cases) {
+  for (const MessageCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.option)));
     StartedProgram nodbox = StartNodbox(c.option);
     ASSERT_TRUE(nodbox);
@@ -77,16 +74,15 @@ TEST(Nodbox, EachOptionShowsItsMessageWithTheProgramsIcon) {
 }
 
 TEST(Nodbox, OtherArgumentsShowNothing) {
-  for (const wchar_t *arguments : {L"", L"-pidvid2", L"adm", L"-help"}) {
+  for (const wchar_t* arguments : {L"", L"-pidvid2", L"adm", L"-help"}) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(arguments)));
     StartedProgram nodbox = StartNodbox(arguments);
     ASSERT_TRUE(nodbox);
     DWORD exitCode = STILL_ACTIVE;
     const bool ended = nodbox.WaitForExit(kRunMs, &exitCode);
     EXPECT_TRUE(ended);
-    if (!ended)
-      TerminateProcess(nodbox.process.Get(), 99);
+    if (!ended) TerminateProcess(nodbox.process.Get(), 99);
   }
 }
 
-} // namespace
+}  // namespace

@@ -11,20 +11,17 @@ TEST(ServiceName, TrailingDotsEsAndXsAreTrimmed) {
       {L"C:\\Apps\\tool.exe", L"tool"},
       {L"C:\\Apps\\codex.exe", L"cod"},
       {L"C:\\Apps\\sub\\prog.exe", L"prog"},
-      {L"C:\\My Apps\\Tool.EXE", L"Tool.EXE"}, // the trim is case-sensitive
-      {L"C:\\Apps\\service", L"servic"}, // a trim, not an extension removal
+      {L"C:\\My Apps\\Tool.EXE", L"Tool.EXE"},  // the trim is case-sensitive
+      {L"C:\\Apps\\service", L"servic"},        // a trim, not an extension removal
       {L"C:\\Apps\\x.exe", L""},
       {L"C:\\Apps\\exe.exe", L""},
   };
-  for (const auto &[path, name] : cases)
-    EXPECT_EQ(ServiceNameOf(path), name) << path;
+  for (const auto& [path, name] : cases) EXPECT_EQ(ServiceNameOf(path), name) << path;
 }
 
 TEST(ServiceCommandLine, QuotedOnlyWithBlanks) {
-  EXPECT_EQ(ServiceCommandLine(L"C:\\Apps\\viewer.exe"),
-            L"C:\\Apps\\viewer.exe");
-  EXPECT_EQ(ServiceCommandLine(L"C:\\My Apps\\viewer.exe"),
-            L"\"C:\\My Apps\\viewer.exe\"");
+  EXPECT_EQ(ServiceCommandLine(L"C:\\Apps\\viewer.exe"), L"C:\\Apps\\viewer.exe");
+  EXPECT_EQ(ServiceCommandLine(L"C:\\My Apps\\viewer.exe"), L"\"C:\\My Apps\\viewer.exe\"");
 }
 
 TEST(ServiceCommands, AnEmptyServiceNameRunsAndWritesNothing) {
@@ -33,4 +30,4 @@ TEST(ServiceCommands, AnEmptyServiceNameRunsAndWritesNothing) {
   EXPECT_FALSE(UninstallService(host, L"C:\\Apps\\exe.exe"));
 }
 
-} // namespace
+}  // namespace

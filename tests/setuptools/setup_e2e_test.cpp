@@ -1,6 +1,5 @@
-// Setup.exe as a real process: copied beside the installer stand-in, started
-// with each option, read back from the stand-in's record and from its own
-// message boxes.
+// Setup.exe as a real process: copied beside the installer stand-in, started with each option,
+// read back from the stand-in's record and from its own message boxes.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,7 +15,7 @@ namespace {
 constexpr DWORD kRunMs = 60000;
 
 class SetupLauncher : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     m_folder = m_root.Path() + L"setup folder";
     m_temp = m_root.Path() + L"temp with blanks\\";
@@ -24,29 +23,27 @@ protected:
     CreateDirectoryW(m_temp.c_str(), nullptr);
   }
 
-  void PlaceLauncher(const std::wstring &name = L"Setup.exe") {
+  void PlaceLauncher(const std::wstring& name = L"Setup.exe") {
     ASSERT_TRUE(CopyFileW((ExecutableFolder() + L"Setup.exe").c_str(),
                           (m_folder + L"\\" + name).c_str(), FALSE));
     m_launcher = m_folder + L"\\" + name;
   }
-  void PlaceInstaller(const std::wstring &name = L"VaroInstaller.exe",
-                      int exitCode = 0, int confirmWindows = 0) {
+  void PlaceInstaller(const std::wstring& name = L"VaroInstaller.exe", int exitCode = 0,
+                      int confirmWindows = 0) {
     ASSERT_TRUE(CopyFileW((ExecutableFolder() + L"siminstaller.exe").c_str(),
                           (m_folder + L"\\" + name).c_str(), FALSE));
     std::ofstream((m_folder + L"\\siminstaller.ini").c_str())
-        << "[Installer]\r\nExitCode=" << exitCode
-        << "\r\nConfirmWindows=" << confirmWindows << "\r\n";
+        << "[Installer]\r\nExitCode=" << exitCode << "\r\nConfirmWindows=" << confirmWindows
+        << "\r\n";
   }
 
-  StartedProgram Launch(const std::wstring &arguments,
-                        const std::wstring &temp = {}) {
+  StartedProgram Launch(const std::wstring& arguments, const std::wstring& temp = {}) {
     const std::wstring tempFolder = temp.empty() ? m_temp : temp;
-    return StartProgram(m_launcher, arguments, {},
-                        {L"TMP=" + tempFolder, L"TEMP=" + tempFolder});
+    return StartProgram(m_launcher, arguments, {}, {L"TMP=" + tempFolder, L"TEMP=" + tempFolder});
   }
 
   // Runs the launcher to its end; returns its exit code.
-  DWORD Run(const std::wstring &arguments) {
+  DWORD Run(const std::wstring& arguments) {
     StartedProgram setup = Launch(arguments);
     EXPECT_TRUE(setup);
     DWORD exitCode = STILL_ACTIVE;
@@ -54,11 +51,9 @@ protected:
     return exitCode;
   }
 
-  // Expects the launcher to show the one message box, presses OK and returns
-  // the exit code.
-  DWORD RunExpectingMessage(const std::wstring &arguments,
-                            const std::wstring &message,
-                            const std::wstring &temp = {}) {
+  // Expects the launcher to show the one message box, presses OK and returns the exit code.
+  DWORD RunExpectingMessage(const std::wstring& arguments, const std::wstring& message,
+                            const std::wstring& temp = {}) {
     StartedProgram setup = Launch(arguments, temp);
     EXPECT_TRUE(setup);
     HWND box = WaitForDialogOf(setup.processId, kRunMs);
@@ -70,14 +65,11 @@ protected:
     }
     DWORD exitCode = STILL_ACTIVE;
     EXPECT_TRUE(setup.WaitForExit(kRunMs, &exitCode));
-    if (exitCode == STILL_ACTIVE)
-      TerminateProcess(setup.process.Get(), 99);
+    if (exitCode == STILL_ACTIVE) TerminateProcess(setup.process.Get(), 99);
     return exitCode;
   }
 
-  std::vector<std::wstring> Record() const {
-    return RecordLines(m_folder + L"\\siminstaller.log");
-  }
+  std::vector<std::wstring> Record() const { return RecordLines(m_folder + L"\\siminstaller.log"); }
   bool InstallerRan() const {
     return GetFileAttributesW((m_folder + L"\\siminstaller.log").c_str()) !=
            INVALID_FILE_ATTRIBUTES;
@@ -90,15 +82,14 @@ protected:
 };
 
 struct ArgumentCase {
-  const wchar_t *arguments;
-  const wchar_t *parameters; // %T stands for the temporary folder
+  const wchar_t* arguments;
+  const wchar_t* parameters;  // %T stands for the temporary folder
   std::vector<std::wstring> installerArguments;
-  const wchar_t *show;
+  const wchar_t* show;
 };
 
-std::wstring WithTemp(std::wstring text, const std::wstring &temp) {
-  for (size_t at; (at = text.find(L"%T")) != std::wstring::npos;)
-    text.replace(at, 2, temp);
+std::wstring WithTemp(std::wstring text, const std::wstring& temp) {
+  for (size_t at; (at = text.find(L"%T")) != std::wstring::npos;) text.replace(at, 2, temp);
   return text;
 }
 
@@ -118,7 +109,7 @@ TEST_F(SetupLauncher, ArgumentsBecomeTheInstallersParametersAndShowState) {
   };
   PlaceLauncher();
   PlaceInstaller();
-  for (const ArgumentCase &c : cases) {
+  for (const ArgumentCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.arguments)));
     DeleteFileW((m_folder + L"\\siminstaller.log").c_str());
     EXPECT_EQ(Run(c.arguments), 0u);
@@ -126,7 +117,7 @@ TEST_F(SetupLauncher, ArgumentsBecomeTheInstallersParametersAndShowState) {
     EXPECT_EQ(RecordValues(record, L"parameters"),
               std::vector<std::wstring>{WithTemp(c.parameters, m_temp)});
     std::vector<std::wstring> expected;
-    for (const std::wstring &argument : c.installerArguments)
+    for (const std::wstring& argument : c.installerArguments)
       expected.push_back(WithTemp(argument, m_temp));
     EXPECT_EQ(RecordValues(record, L"arg"), expected);
     EXPECT_EQ(RecordValues(record, L"show"), std::vector<std::wstring>{c.show});
@@ -143,48 +134,42 @@ TEST_F(SetupLauncher, InstallersExitCodeIsPassedOn) {
 }
 
 TEST_F(SetupLauncher, LaunchersFolderAndNameSelectNoOption) {
-  // Folder and name hold "-x" and "-s": they are the launcher's path, not its
-  // arguments.
+  // Folder and name hold "-x" and "-s": they are the launcher's path, not its arguments.
   m_folder = m_root.Path() + L"qel-x64 -s";
   CreateDirectoryW(m_folder.c_str(), nullptr);
   PlaceLauncher(L"Install-x.exe");
   PlaceInstaller();
   EXPECT_EQ(Run(L""), 0u);
-  EXPECT_EQ(RecordValues(Record(), L"parameters"),
-            std::vector<std::wstring>{L""});
+  EXPECT_EQ(RecordValues(Record(), L"parameters"), std::vector<std::wstring>{L""});
   EXPECT_EQ(RecordValues(Record(), L"show"), std::vector<std::wstring>{L"1"});
 }
 
 TEST_F(SetupLauncher, NoInstallerGivesTheMessageAndOne) {
   PlaceLauncher();
-  EXPECT_EQ(RunExpectingMessage(L"", L"Cannot find any exe file for setup."),
-            1u);
+  EXPECT_EQ(RunExpectingMessage(L"", L"Cannot find any exe file for setup."), 1u);
 }
 
 TEST_F(SetupLauncher, ASecondProgramInTheFolderIsNeverRun) {
   PlaceLauncher();
   PlaceInstaller(L"VaroInstaller.exe", 5);
   PlaceInstaller(L"planted.exe", 5);
-  EXPECT_EQ(RunExpectingMessage(L"-s", L"Cannot find any exe file for setup."),
-            1u);
-  EXPECT_EQ(RunExpectingMessage(L"-x", L"Cannot find any exe file for setup."),
-            1u);
+  EXPECT_EQ(RunExpectingMessage(L"-s", L"Cannot find any exe file for setup."), 1u);
+  EXPECT_EQ(RunExpectingMessage(L"-x", L"Cannot find any exe file for setup."), 1u);
   EXPECT_FALSE(InstallerRan());
 }
 
 TEST_F(SetupLauncher, UnreadableFreeSpaceGivesTheMessageAndStartsNothing) {
-  // A temporary folder on a volume that does not exist: its free space cannot
-  // be read, which the rule counts as too little.
+  // A temporary folder on a volume that does not exist: its free space cannot be read, which the
+  // rule counts as too little.
   PlaceLauncher();
   PlaceInstaller(L"VaroInstaller.exe", 0);
   const std::wstring temp = L"R:\\no volume\\";
-  for (const wchar_t *arguments : {L"", L"-s"}) {
-    EXPECT_EQ(RunExpectingMessage(
-                  arguments,
-                  L"The disk space in " + temp +
-                      L" is not enough, please delete unuseful files and run "
-                      L"setup.exe again.",
-                  temp),
+  for (const wchar_t* arguments : {L"", L"-s"}) {
+    EXPECT_EQ(RunExpectingMessage(arguments,
+                                  L"The disk space in " + temp +
+                                      L" is not enough, please delete unuseful files and run "
+                                      L"setup.exe again.",
+                                  temp),
               1u);
   }
   EXPECT_FALSE(InstallerRan());
@@ -195,8 +180,7 @@ TEST_F(SetupLauncher, UninstallIsConfirmedAutomatically) {
   PlaceInstaller(L"VaroInstaller.exe", 3, 2);
   EXPECT_EQ(Run(L"-x"), 3u);
   const std::vector<std::wstring> record = Record();
-  EXPECT_EQ(RecordValues(record, L"pressed"),
-            (std::vector<std::wstring>{L"1", L"6"}));
+  EXPECT_EQ(RecordValues(record, L"pressed"), (std::vector<std::wstring>{L"1", L"6"}));
   EXPECT_EQ(RecordValues(record, L"end"), std::vector<std::wstring>{L"3"});
 }
 
@@ -207,8 +191,7 @@ TEST_F(SetupLauncher, UninstallIgnoresFreeSpace) {
   DWORD exitCode = STILL_ACTIVE;
   ASSERT_TRUE(setup.WaitForExit(kRunMs, &exitCode));
   EXPECT_EQ(exitCode, 0u);
-  EXPECT_EQ(RecordValues(Record(), L"parameters"),
-            std::vector<std::wstring>{L"-x "});
+  EXPECT_EQ(RecordValues(Record(), L"parameters"), std::vector<std::wstring>{L"-x "});
 }
 
-} // namespace
+}  // namespace
