@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "debug_output_reader.h"
 #include "live_window.h"
 #include "record_file.h"
 #include "test_process.h"
@@ -192,6 +193,28 @@ TEST_F(SetupLauncher, UninstallIgnoresFreeSpace) {
   ASSERT_TRUE(setup.WaitForExit(kRunMs, &exitCode));
   EXPECT_EQ(exitCode, 0u);
   EXPECT_EQ(RecordValues(Record(), L"parameters"), std::vector<std::wstring>{L"-x "});
+}
+
+TEST_F(SetupLauncher, TracesEachExaminedArgumentAndTheInstaller) {
+  PlaceLauncher();
+  PlaceInstaller();
+  DebugOutputReader trace;
+  ASSERT_TRUE(trace.Started());
+  StartedProgram setup = Launch(L"/S \"-F2C:\\Log Folder\\A.log\" -x -s");
+  ASSERT_TRUE(setup.WaitForExit(kRunMs));
+  trace.WaitForLines(3, 5000);
+  std::vector<std::string> lines;
+  for (const DebugLine& line : trace.Lines())
+    if (line.pid == setup.processId) lines.push_back(line.text);
+  // Arguments after the uninstall option are not examined, nor is the uninstall option traced.
+  // The launcher's folder is lower-cased; the installer's name is as listed.
+  std::string installer = "Exe=";
+  for (const wchar_t c : m_folder)
+    installer += static_cast<char>(c >= L'A' && c <= L'Z' ? c + 32 : c);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "i=1 /s\r\n");
+  EXPECT_EQ(lines[1], "i=2 -f2c:\\log folder\\a.log\r\n");
+  EXPECT_EQ(lines[2], installer + "\\VaroInstaller.exe\r\n");
 }
 
 }  // namespace
