@@ -59,6 +59,19 @@ BOOL CALLBACK FindDialog(HWND window, LPARAM lParam) {
   return TRUE;
 }
 
+struct WindowList {
+  DWORD processId;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectVisible(HWND window, LPARAM lParam) {
+  auto* list = reinterpret_cast<WindowList*>(lParam);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == list->processId && IsWindowVisible(window)) list->windows.push_back(window);
+  return TRUE;
+}
+
 BOOL CALLBACK CollectChild(HWND child, LPARAM lParam) {
   auto* list = reinterpret_cast<std::vector<ChildControl>*>(lParam);
   wchar_t className[64] = {};
@@ -104,6 +117,12 @@ HWND WaitForDialogOf(DWORD processId, DWORD timeoutMs) {
     Sleep(50);
   } while (GetTickCount64() < end);
   return nullptr;
+}
+
+std::vector<HWND> VisibleWindowsOf(DWORD processId) {
+  WindowList list{processId, {}};
+  EnumWindows(&CollectVisible, reinterpret_cast<LPARAM>(&list));
+  return list.windows;
 }
 
 std::wstring WindowText(HWND window) {

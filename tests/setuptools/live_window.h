@@ -26,6 +26,9 @@ StartedProgram StartProgram(const std::wstring& program, const std::wstring& arg
 // The first visible top-level dialog (class #32770) of the process that appears within the time.
 HWND WaitForDialogOf(DWORD processId, DWORD timeoutMs);
 
+// Every visible top-level window of the process.
+std::vector<HWND> VisibleWindowsOf(DWORD processId);
+
 std::wstring WindowText(HWND window);
 
 struct ChildControl {

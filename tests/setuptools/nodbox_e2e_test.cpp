@@ -58,6 +58,7 @@ TEST(Nodbox, EachOptionShowsItsMessageWithTheProgramsIcon) {
     ASSERT_TRUE(nodbox);
     HWND box = WaitForDialogOf(nodbox.processId, kRunMs);
     ASSERT_NE(box, nullptr);
+    EXPECT_EQ(VisibleWindowsOf(nodbox.processId), std::vector<HWND>{box});  // dialog hidden
     EXPECT_EQ(StaticTexts(box), std::vector<std::wstring>{c.text});
     EXPECT_EQ(WindowText(box), L"");
     EXPECT_EQ(ButtonIds(box), std::vector<int>{IDOK});

@@ -60,6 +60,8 @@ class SetupLauncher : public testing::Test {
     HWND box = WaitForDialogOf(setup.processId, kRunMs);
     EXPECT_NE(box, nullptr);
     if (box) {
+      // The launcher's own dialog stays hidden: the box is all there is to see.
+      EXPECT_EQ(VisibleWindowsOf(setup.processId), std::vector<HWND>{box});
       EXPECT_EQ(StaticTexts(box), std::vector<std::wstring>{message});
       EXPECT_EQ(ButtonIds(box), std::vector<int>{IDOK});
       PressButton(box, IDOK);
