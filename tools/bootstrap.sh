@@ -10,6 +10,7 @@ packages=(
   libjpeg62-turbo-dev libturbojpeg0-dev libyuv-dev libbenchmark-dev
   clang libclang-rt-14-dev
   ffmpeg
+  locales
 )
 
 missing=()

@@ -1,0 +1,61 @@
+#include "service_install.h"
+
+#include <windows.h>
+
+#include "run_hidden.h"
+#include "trace_log.h"
+
+namespace {
+
+constexpr DWORD kBetweenCommandsMs = 500;
+
+// A name XYNTService could neither register nor later remove: nothing is done for it.
+bool UsableName(const std::wstring& name, const std::wstring& programPath) {
+  if (!name.empty()) return true;
+  TraceLog(L"QELServiceWrapper: %ls gives no service name", programPath.c_str());
+  return false;
+}
+
+// The profile reader takes one pair of enclosing quotes away, so a quoted value is written inside
+// a second pair for the host to read it with its quotes.
+std::wstring ProfileValue(const std::wstring& value) {
+  if (value.empty() || value.front() != L'"') return value;
+  return L"\"" + value + L"\"";
+}
+
+}  // namespace
+
+std::wstring ServiceNameOf(const std::wstring& programPath) {
+  const size_t slash = programPath.find_last_of(L'\\');
+  std::wstring name = slash == std::wstring::npos ? programPath : programPath.substr(slash + 1);
+  const size_t keep = name.find_last_not_of(L".ex");
+  name.erase(keep == std::wstring::npos ? 0 : keep + 1);
+  return name;
+}
+
+std::wstring ServiceCommandLine(const std::wstring& programPath) {
+  if (programPath.find_first_of(L" \t") == std::wstring::npos) return programPath;
+  return L"\"" + programPath + L"\"";
+}
+
+bool InstallService(const ServiceHost& host, const std::wstring& programPath) {
+  const std::wstring name = ServiceNameOf(programPath);
+  if (!UsableName(name, programPath)) return false;
+  const std::wstring ini = host.Ini();
+  WritePrivateProfileStringW(L"Process0", L"CommandLine",
+                             ProfileValue(ServiceCommandLine(programPath)).c_str(), ini.c_str());
+  WritePrivateProfileStringW(L"Settings", L"ServiceName", name.c_str(), ini.c_str());
+  RunHiddenAndWait(host.Program(), L"-i ", ElevationVerb());
+  Sleep(kBetweenCommandsMs);
+  RunHiddenAndWait(host.Program(), L"-r " + name, ElevationVerb());
+  return true;
+}
+
+bool UninstallService(const ServiceHost& host, const std::wstring& programPath) {
+  const std::wstring name = ServiceNameOf(programPath);
+  if (!UsableName(name, programPath)) return false;
+  RunHiddenAndWait(host.Program(), L"-k " + name, ElevationVerb());
+  Sleep(kBetweenCommandsMs);
+  RunHiddenAndWait(host.Program(), L"-u ", ElevationVerb());
+  return true;
+}
