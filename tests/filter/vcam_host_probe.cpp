@@ -6,6 +6,9 @@
 //     object is made, connected and run; then the first graph is run once more.
 //   vcam_host_probe accepts
 //     Which capture types of the camera the capture pin accepts.
+//   vcam_host_probe run
+//     One filter object connected at 640x480 YUY2 runs until it delivered frames, then stops: what
+//     a Run does to the camera, in a process of its own.
 // Exit code 0 when every step could be tried, 2 when the camera could not be set up; a step that
 // hangs ends the program with exit code 3.
 #include <windows.h>
@@ -110,6 +113,19 @@ int Accepts() {
 
 }  // namespace
 
+int RunOnce() {
+  FrameLog log;
+  CameraGraph graph;
+  if (FAILED(graph.Create()) || FAILED(graph.SetCaptureFormat(640, 480, MEDIASUBTYPE_YUY2)) ||
+      FAILED(graph.ConnectCapture(&log)))
+    return 2;
+  ReportHr("run", graph.Run());
+  Report("frames", log.WaitForCount(5, kFramesMs) ? static_cast<long long>(log.Count()) : 0);
+  ReportHr("stop", graph.Stop());
+  graph.Destroy();
+  return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
   std::wstring command = argc > 1 ? argv[1] : L"";
   std::wstring mode = argc > 2 ? argv[2] : L"";
@@ -119,8 +135,10 @@ int wmain(int argc, wchar_t** argv) {
     rc = Reattach(mode == L"running");
   else if (command == L"accepts")
     rc = Accepts();
+  else if (command == L"run")
+    rc = RunOnce();
   else
-    std::fprintf(stderr, "usage: vcam_host_probe reattach stopped|running | accepts\n");
+    std::fprintf(stderr, "usage: vcam_host_probe reattach stopped|running | accepts | run\n");
   std::fflush(stdout);
   CoUninitialize();
   return rc;
