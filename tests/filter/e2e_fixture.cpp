@@ -1,5 +1,8 @@
 #include "e2e_fixture.h"
 
+#include <cstdio>
+#include <sstream>
+
 #include <cstdlib>
 
 #include "pipe_client.h"
@@ -33,11 +36,69 @@ std::string TextField(const std::string& out, const std::string& name) {
 
 bool PipeExists() { return WaitNamedPipeW(kCommandPipeName, 0) || GetLastError() == ERROR_SEM_TIMEOUT; }
 
-DWORD SimCamCtl(const std::wstring& args, std::string* out) {
+DWORD SimCamCtl(const std::wstring& args, std::string* out, const std::wstring& devicePath) {
   DWORD code = 1;
-  std::string text = RunProgram(L"simcamctl.exe", args, &code, 30000);
+  std::wstring device = devicePath.empty() ? std::wstring() : L"--device \"" + devicePath + L"\" ";
+  std::string text = RunProgram(L"simcamctl.exe", device + args, &code, 30000);
   if (out) *out = text;
   return code;
+}
+
+long SimStatus(const std::string& name, const std::wstring& devicePath) {
+  std::string out;
+  SimCamCtl(L"status", &out, devicePath);
+  return Field(out, name);
+}
+
+namespace {
+// The latest count - mark lines of a simcamctl listing.
+std::vector<std::string> SimLines(const wchar_t* command, const char* counter, long mark,
+                                  const std::wstring& devicePath) {
+  long count = SimStatus(counter, devicePath) - mark;
+  if (count <= 0) return {};
+  std::string out;
+  SimCamCtl(std::wstring(command) + L" " + std::to_wstring(count), &out, devicePath);
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+}  // namespace
+
+std::vector<std::string> SimRegisterAccesses(long mark, const std::wstring& devicePath) {
+  std::vector<std::string> result;
+  for (const std::string& line : SimLines(L"journal", "journalCount", mark, devicePath)) {
+    unsigned seq = 0, bank = 0, address = 0, value = 0, hr = 0;
+    char op[32] = {};
+    if (std::sscanf(line.c_str(), "%u %31s bank=%u address=%x value=%x hr=%x", &seq, op, &bank, &address, &value,
+                    &hr) != 6 ||
+        hr != 0)
+      continue;
+    const char* kind = std::string(op) == "set-value" ? "w" : std::string(op) == "get-value" ? "r" : nullptr;
+    if (!kind) continue;
+    char text[32];
+    std::snprintf(text, sizeof text, "%s %04X=%04X", kind, address, value);
+    result.push_back(text);
+  }
+  return result;
+}
+
+std::vector<std::string> SimControlSets(long mark, const std::wstring& devicePath) {
+  std::vector<std::string> result;
+  for (const std::string& line : SimLines(L"calls", "callCount", mark, devicePath)) {
+    unsigned seq = 0, hr = 0;
+    int property = 0, value = 0, flags = 0;
+    char iface[32] = {}, op[16] = {};
+    if (std::sscanf(line.c_str(), "%u %31s %15s property=%d value=%d flags=%d hr=%x", &seq, iface, op, &property,
+                    &value, &flags, &hr) != 7 ||
+        std::string(op) != "set" || hr != 0)
+      continue;
+    char text[96];
+    std::snprintf(text, sizeof text, "set %s %d value=%d flags=%d",
+                  std::string(iface) == "procamp" ? "procamp" : "camera", property, value, flags);
+    result.push_back(text);
+  }
+  return result;
 }
 
 bool Broker::Start(const std::wstring& folder) {

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "sim_device.h"
 #include "stand_in_install.h"
@@ -35,8 +36,17 @@ std::string TextField(const std::string& out, const std::string& name);
 // True while a broker serves the command pipe.
 bool PipeExists();
 
-// simcamctl on the simulated camera the fixture plugs; returns its exit code.
-DWORD SimCamCtl(const std::wstring& args, std::string* out = nullptr);
+// simcamctl on the simulated camera the fixture plugs (or on the one at devicePath); returns its
+// exit code.
+DWORD SimCamCtl(const std::wstring& args, std::string* out = nullptr, const std::wstring& devicePath = L"");
+// A number of simcamctl's status; -1 when it has none.
+long SimStatus(const std::string& name, const std::wstring& devicePath = L"");
+// The simulated camera's register accesses since a journalCount mark that succeeded, as
+// "w ADDR=VALUE" (a value written) and "r ADDR=VALUE" (a value read), oldest first.
+std::vector<std::string> SimRegisterAccesses(long mark, const std::wstring& devicePath = L"");
+// Its control sets since a callCount mark that succeeded: "set procamp 7 value=4600 flags=2",
+// "set camera 4 value=-6 flags=2", oldest first.
+std::vector<std::string> SimControlSets(long mark, const std::wstring& devicePath = L"");
 
 // The broker, copied with its settings file into a folder and run from there.
 class Broker {

@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,59 +39,6 @@ class RunRestores : public VirtualCameraE2e {
     ASSERT_EQ(code, 0u) << out;
     ASSERT_GT(Field(out, "frames"), 0) << out;
   }
-  long Status(const std::string& name) {
-    std::string out;
-    SimCamCtl(L"status", &out);
-    return Field(out, name);
-  }
-  // The journal's latest lines as "w ADDR=VALUE" (a value written) and "r ADDR=VALUE" (read),
-  // for the entries after `mark`.
-  Strings Accesses(long mark) {
-    long count = Status("journalCount") - mark;
-    if (count <= 0) return {};
-    std::string out;
-    SimCamCtl(L"journal " + std::to_wstring(count), &out);
-    Strings result;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-      unsigned seq = 0, bank = 0, address = 0, value = 0, hr = 0;
-      char op[32] = {};
-      if (std::sscanf(line.c_str(), "%u %31s bank=%u address=%x value=%x hr=%x", &seq, op, &bank, &address,
-                      &value, &hr) != 6 || hr != 0)
-        continue;
-      char text[32];
-      if (std::string(op) == "set-value") std::snprintf(text, sizeof text, "w %04X=%04X", address, value);
-      else if (std::string(op) == "get-value") std::snprintf(text, sizeof text, "r %04X=%04X", address, value);
-      else continue;
-      result.push_back(text);
-    }
-    return result;
-  }
-  // The control sets after `mark`: "set procamp 7 value=4600 flags=2".
-  Strings Sets(long mark) {
-    long count = Status("callCount") - mark;
-    if (count <= 0) return {};
-    std::string out;
-    SimCamCtl(L"calls " + std::to_wstring(count), &out);
-    Strings result;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-      unsigned seq = 0, hr = 0;
-      int property = 0, value = 0, flags = 0;
-      char iface[32] = {}, op[16] = {};
-      if (std::sscanf(line.c_str(), "%u %31s %15s property=%d value=%d flags=%d hr=%x", &seq, iface, op,
-                      &property, &value, &flags, &hr) != 7 ||
-          std::string(op) != "set" || hr != 0)
-        continue;
-      char text[96];
-      std::snprintf(text, sizeof text, "set %s %d value=%d flags=%d",
-                    std::string(iface) == "procamp" ? "procamp" : "camera", property, value, flags);
-      result.push_back(text);
-    }
-    return result;
-  }
   static bool Has(const Strings& list, const std::string& item) {
     for (const std::string& s : list)
       if (s == item) return true;
@@ -119,9 +64,9 @@ TEST_F(RunRestores, TheRegisterFileIsWrittenOncePerCameraPowerUp) {
   ASSERT_TRUE(broker.Start(folder.Path()));
   ASSERT_EQ(SimCamCtl(L"power-cycle"), 0u);
 
-  long mark = Status("journalCount");
+  long mark = SimStatus("journalCount");
   ASSERT_NO_FATAL_FAILURE(RunHost());
-  Strings first = Accesses(mark);
+  Strings first = SimRegisterAccesses(mark);
   // Every line in file order, then the marker.
   size_t at = IndexOf(first, kFileWrites[0]);
   ASSERT_LT(at, first.size()) << ::testing::PrintToString(first);
@@ -135,18 +80,18 @@ TEST_F(RunRestores, TheRegisterFileIsWrittenOncePerCameraPowerUp) {
   EXPECT_GT(marker, IndexOf(first, kFileWrites[2]));
 
   // Another host's Run: the marker is read, nothing is written again.
-  mark = Status("journalCount");
+  mark = SimStatus("journalCount");
   ASSERT_NO_FATAL_FAILURE(RunHost());
-  Strings second = Accesses(mark);
+  Strings second = SimRegisterAccesses(mark);
   EXPECT_TRUE(Has(second, "r F433=0001")) << ::testing::PrintToString(second);
   for (const std::string& w : kFileWrites) EXPECT_FALSE(Has(second, w)) << w;
   EXPECT_FALSE(Has(second, "w F433=0001"));
 
   // The camera lost power: the next Run writes the file again.
   ASSERT_EQ(SimCamCtl(L"power-cycle"), 0u);
-  mark = Status("journalCount");
+  mark = SimStatus("journalCount");
   ASSERT_NO_FATAL_FAILURE(RunHost());
-  Strings third = Accesses(mark);
+  Strings third = SimRegisterAccesses(mark);
   for (const std::string& w : kFileWrites) EXPECT_TRUE(Has(third, w)) << w << ": " << ::testing::PrintToString(third);
   EXPECT_TRUE(Has(third, "w F433=0001"));
 }
@@ -162,9 +107,9 @@ TEST_F(RunRestores, StoredSettingsComeBackAtEveryRunInTheirOrderWithTheSkipRules
       "ExposureCurrentValue=-6\r\nExposureAutoCurrentValue=2\r\nRollCurrentValue=-1000\r\n"
       "LowLightCompensationCurrentValue=-1000\r\n"));
   ASSERT_EQ(SimCamCtl(L"power-cycle"), 0u);
-  long mark = Status("callCount");
+  long mark = SimStatus("callCount");
   ASSERT_NO_FATAL_FAILURE(RunHost());
-  Strings sets = Sets(mark);
+  Strings sets = SimControlSets(mark);
   EXPECT_TRUE(Has(sets, "set procamp 0 value=20 flags=2")) << ::testing::PrintToString(sets);
   // White balance goes out with its stored flags; a slot holding -1000 is never sent.
   EXPECT_TRUE(Has(sets, "set procamp 7 value=4600 flags=2")) << ::testing::PrintToString(sets);
@@ -188,9 +133,9 @@ TEST_F(RunRestores, StoredSettingsComeBackAtEveryRunInTheirOrderWithTheSkipRules
                            "BrightnessCurrentValue=-1000\r\nContrastCurrentValue=40\r\n"
                            "ExposureCurrentValue=0\r\nExposureAutoCurrentValue=0\r\n"
                            "RollCurrentValue=0\r\nLowLightCompensationCurrentValue=0\r\n"));
-  mark = Status("callCount");
+  mark = SimStatus("callCount");
   ASSERT_NO_FATAL_FAILURE(RunHost());
-  EXPECT_EQ(Sets(mark), Strings{}) << "a group that starts with -1000 or is all 0 is applied";
+  EXPECT_EQ(SimControlSets(mark), Strings{}) << "a group that starts with -1000 or is all 0 is applied";
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -20,6 +22,42 @@ using namespace vcam_e2e;
 
 namespace {
 
+// The handles open in this process, found by asking about every handle value.
+DWORD OpenHandles() {
+  DWORD n = 0, flags = 0;
+  for (uintptr_t h = 4; h < 0x10000; h += 4)
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(h), &flags)) ++n;
+  return n;
+}
+
+// What looking at the video devices costs in handles, as a re-bind looks (list them, read each
+// one's names): Wine's device enumerator keeps a few handles per listing, which no code of ours can
+// give back.
+DWORD HandlesKeptByDeviceListings(int rounds) {
+  auto list = [] {
+    ComPtr<ICreateDevEnum> devices;
+    ComPtr<IEnumMoniker> monikers;
+    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                devices.PutVoid())) ||
+        devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0) != S_OK)
+      return;
+    for (ComPtr<IMoniker> m; monikers->Next(1, m.Put(), nullptr) == S_OK;) {
+      ComPtr<IPropertyBag> bag;
+      if (FAILED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid()))) continue;
+      for (const wchar_t* name : {L"FriendlyName", L"DevicePath"}) {
+        VARIANT v;
+        VariantInit(&v);
+        bag->Read(name, &v, nullptr);
+        VariantClear(&v);
+      }
+    }
+  };
+  list();
+  DWORD before = OpenHandles();
+  for (int i = 0; i < rounds; ++i) list();
+  return OpenHandles() - before;
+}
+
 constexpr DWORD kFramesWithinMs = 15000;
 // A re-bind takes the broker's scan (registry editor runs) and the watcher's re-open.
 constexpr DWORD kRebindWithinMs = 30000;
@@ -31,7 +69,10 @@ class Watcher : public VirtualCameraE2e {
   void SetUp() override {
     VirtualCameraE2e::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(broker.Start(folder.Path()));
+    // A stored brightness, so a re-bind shows that the settings came back too.
+    ASSERT_TRUE(broker.Start(folder.Path(),
+                             "[QELRegistryTool]\r\nVID=1234\r\nPID=5678\r\n[Tandro]\r\n"
+                             "BrightnessCurrentValue=21\r\n"));
     ASSERT_EQ(graph.Create(), S_OK);
     ASSERT_EQ(graph.SetCaptureFormat(640, 480, MEDIASUBTYPE_YUY2), S_OK);
     ASSERT_EQ(graph.ConnectCapture(&log), S_OK);
@@ -44,7 +85,7 @@ class Watcher : public VirtualCameraE2e {
 
   // The camera leaves: its stream falls silent and its keys go, as when the cable is pulled.
   void Unplug(bool announce = true) {
-    ASSERT_EQ(SimCamCtl(L"unplug"), 0u);
+    ASSERT_EQ(SimCamCtl(L"unplug", nullptr, SimDevicePath(camera)), 0u);
     ASSERT_TRUE(UnplugSimDevice(camera));
     if (announce) AnnounceDeviceChange();
   }
@@ -52,7 +93,8 @@ class Watcher : public VirtualCameraE2e {
   void Replug(int round, bool announce = true) {
     camera.instance = kInstances[round % 2];
     ASSERT_TRUE(PlugSimDevice(camera));
-    ASSERT_EQ(SimCamCtl(L"plug"), 0u);
+    // Each port's camera has a state of its own: this one may have been unplugged on an earlier round.
+    ASSERT_EQ(SimCamCtl(L"plug", nullptr, SimDevicePath(camera)), 0u);
     if (announce) AnnounceDeviceChange();
   }
   // True when no frame came for ms.
@@ -89,6 +131,22 @@ TEST_F(Watcher, UnplugThenReplugOnAnotherPortResumesTheStreamAtTheChosenFormat) 
   ASSERT_NO_FATAL_FAILURE(Replug(0));
   EXPECT_TRUE(MoreFrames(20, kRebindWithinMs)) << "the stream did not come back";
   EXPECT_TRUE(StillRunning()) << "the application's graph saw the camera go";
+  ASSERT_EQ(graph.Stop(), S_OK);
+  ExpectAllVgaYuy2();
+  std::vector<std::string> sets = SimControlSets(0, SimDevicePath(camera));
+  EXPECT_NE(std::find(sets.begin(), sets.end(), "set procamp 0 value=21 flags=2"), sets.end())
+      << "the stored settings were not restored to the re-bound camera: " << ::testing::PrintToString(sets);
+}
+
+// Without the broker nothing signals the end of a rescan: the watcher tries the re-open anyway
+// once its bounded wait is over.
+TEST_F(Watcher, WithNoBrokerSignalTheReopenIsTriedAfterTheBoundedWait) {
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(MoreFrames(10, kFramesWithinMs));
+  ASSERT_TRUE(broker.Stop());  // restores the camera's key; no rescan will signal from now on
+  ASSERT_NO_FATAL_FAILURE(Unplug());
+  ASSERT_NO_FATAL_FAILURE(Replug(1));
+  EXPECT_TRUE(MoreFrames(20, kRebindWithinMs)) << "the stream did not come back without the broker";
   ASSERT_EQ(graph.Stop(), S_OK);
   ExpectAllVgaYuy2();
 }
@@ -132,8 +190,7 @@ TEST_F(Watcher, FiftyUnplugReplugCyclesEndWithTheStreamRunningAndNoHandlesLeft) 
   ASSERT_NO_FATAL_FAILURE(Unplug());
   ASSERT_NO_FATAL_FAILURE(Replug(1));
   ASSERT_TRUE(MoreFrames(10, kRebindWithinMs));
-  DWORD before = 0, after = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &before);
+  DWORD before = OpenHandles();
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE("cycle " + std::to_string(round));
     ASSERT_NO_FATAL_FAILURE(Unplug());
@@ -142,9 +199,13 @@ TEST_F(Watcher, FiftyUnplugReplugCyclesEndWithTheStreamRunningAndNoHandlesLeft) 
     ASSERT_TRUE(MoreFrames(10, kRebindWithinMs)) << "the stream did not come back";
   }
   Sleep(500);
-  GetProcessHandleCount(GetCurrentProcess(), &after);
-  std::printf("host handle count: %lu before the cycles, %lu after 50 cycles\n", before, after);
-  EXPECT_LE(after, before + 10);
+  DWORD after = OpenHandles();
+  DWORD wine = HandlesKeptByDeviceListings(50);
+  std::printf("host handle count: %lu before the cycles, %lu after 50 cycles; Wine's device enumerator "
+              "keeps %lu for 50 listings\n",
+              before, after, wine);
+  // Each cycle lists the devices once to re-bind; beyond what Wine keeps for that, a few handles.
+  EXPECT_LE(after, before + wine + 10);
   EXPECT_TRUE(StillRunning());
   ASSERT_EQ(graph.Stop(), S_OK);
   ExpectAllVgaYuy2();
