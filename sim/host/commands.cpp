@@ -207,7 +207,8 @@ int RunFormats(const Options& o) {
 }
 
 int RunCapture(const Options& o) {
-  FrameCounter counter;  // outlives the graph, whose grabber holds it
+  // Outlives the graph, whose grabber holds it. The first frame is kept for --save-frame.
+  qel::sim::SampleLog counter(qel::sim::SampleLog::KeepBytes::First, true);
   Graph g;
   ComPtr<IBaseFilter> source;
   ComPtr<IAMStreamConfig> config;
@@ -315,7 +316,8 @@ int RunCapture(const Options& o) {
   if (fileSink) fileSink->Close();  // the mux finished the file when it stopped
   grabber->SetCallback(nullptr, 0);
 
-  FrameStats s = counter.Stats();
+  const std::vector<qel::sim::SampleRecord> frames = counter.Frames();
+  FrameStats s = Summarize(frames);
   Report(L"frames", s.frames);
   Report(L"frames_stream", o.avi.empty() ? L"capture" : L"preview");
   ReportNumber(L"seconds", elapsed, 3);
@@ -360,7 +362,7 @@ int RunCapture(const Options& o) {
     ReportError(L"no frames arrived");
     rc = kExitNoFrames;
   } else if (!o.saveFrame.empty()) {
-    std::vector<BYTE> frame = counter.FirstFrame();
+    const std::vector<BYTE>& frame = frames.front().bytes;
     bool bmp = WantsBmp(o.saveFrame);
     bool saved = bmp ? SaveBmpFrame(o.saveFrame, connected, frame, &error)
                      : SaveRawFrame(o.saveFrame, frame, &error);

@@ -1,15 +1,13 @@
-// The Sample Grabber's callback: counts frames, checks their time stamps, reads the simulated
-// camera's frame counter from each frame and keeps the first frame.
+// The figures the host reports of a capture: frame count and sizes, time stamps, and the
+// simulated camera's frame counter read from each frame.
 #pragma once
 
 #include <windows.h>
-#include <qedit.h>
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
-#include "sim_frame_counter.h"
+#include "sample_log.h"
 
 namespace simhost {
 
@@ -28,29 +26,7 @@ struct FrameStats {
   long long counterGaps = 0;   // counter values skipped between two frames read
 };
 
-// The counter layout of a connected stream of the simulated camera.
-qel::sim::FrameLayout LayoutOf(const AM_MEDIA_TYPE& mt);
-
-class FrameCounter final : public ISampleGrabberCB {
- public:
-  // IUnknown: the counter lives on the host's stack and outlives the graph.
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP SampleCB(double time, IMediaSample* sample) override;
-  STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
-
-  // The connected type, set before the graph runs; a sample that carries a new type replaces it.
-  void SetFormat(const AM_MEDIA_TYPE& mt);
-  FrameStats Stats() const;
-  std::vector<BYTE> FirstFrame() const;
-
- private:
-  mutable std::mutex m_lock;
-  FrameStats m_stats;
-  qel::sim::FrameLayout m_layout;
-  bool m_haveTime = false;
-  std::vector<BYTE> m_first;
-};
+// What the host reports of the frames its grabber saw.
+FrameStats Summarize(const std::vector<qel::sim::SampleRecord>& frames);
 
 }  // namespace simhost

@@ -112,56 +112,6 @@ std::vector<qel::dshow::MediaType> EnumTypes(IPin* pin) {
   return out;
 }
 
-STDMETHODIMP Grabber::QueryInterface(REFIID riid, void** ppv) {
-  if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
-    *ppv = static_cast<ISampleGrabberCB*>(this);
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-void Grabber::SetFormat(const AM_MEDIA_TYPE& mt) {
-  std::lock_guard<std::mutex> l(m_);
-  subtype_ = mt.subtype;
-  if (const VIDEOINFOHEADER* v = qel::dshow::VideoInfo(mt)) {
-    width_ = v->bmiHeader.biWidth;
-    height_ = v->bmiHeader.biHeight;
-  }
-}
-
-STDMETHODIMP Grabber::SampleCB(double, IMediaSample* sample) {
-  BYTE* p = nullptr;
-  sample->GetPointer(&p);
-  Frame f{};
-  f.length = sample->GetActualDataLength();
-  f.hasTime = sample->GetTime(&f.start, &f.stop) == S_OK;
-  std::lock_guard<std::mutex> l(m_);
-  f.counter = DecodeCounter(subtype_, width_, height_, p, f.length);
-  if (keep_) f.bytes.assign(p, p + f.length);
-  frames_.push_back(std::move(f));
-  return S_OK;
-}
-
-std::vector<Frame> Grabber::Frames() {
-  std::lock_guard<std::mutex> l(m_);
-  return frames_;
-}
-
-size_t Grabber::Count() {
-  std::lock_guard<std::mutex> l(m_);
-  return frames_.size();
-}
-
-bool Grabber::WaitFor(size_t n, DWORD ms) {
-  DWORD t0 = GetTickCount();
-  while (Count() < n) {
-    if (GetTickCount() - t0 > ms) return false;
-    Sleep(10);
-  }
-  return true;
-}
-
 uint32_t DecodeCounter(const GUID& subtype, int w, int h, const uint8_t* d, long length) {
   uint32_t counter = 0;
   return ReadFrameCounter(LayoutOf(subtype, w, h), d, length, &counter) ? counter : 0;
