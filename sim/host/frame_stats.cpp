@@ -1,4 +1,4 @@
-#include "frame_counter.h"
+#include "frame_stats.h"
 
 #include <algorithm>
 
