@@ -1,5 +1,6 @@
 #include "simcamera_support.h"
 
+#include "com_unknown.h"
 #include "sim_frame_counter.h"
 
 #include <cstdio>
@@ -9,19 +10,10 @@
 namespace qel::sim::test {
 namespace {
 
-class PropertyBag final : public IPropertyBag {
+// Lives on the caller's stack while the camera loads from it.
+class PropertyBag final : public qel::dshow::UncountedComObject<IPropertyBag> {
  public:
   explicit PropertyBag(std::map<std::wstring, std::wstring> v) : v_(std::move(v)) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IPropertyBag) {
-      *ppv = static_cast<IPropertyBag*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
   STDMETHODIMP Read(LPCOLESTR name, VARIANT* v, IErrorLog*) override {
     auto it = v_.find(name);
     if (it == v_.end()) return E_INVALIDARG;
