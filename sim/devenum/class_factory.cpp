@@ -2,30 +2,12 @@
 
 #include <strmif.h>
 #include <uuids.h>
-#include <wrl/client.h>
 
 #include "create_dev_enum.h"
 
-using Microsoft::WRL::ComPtr;
+using qel::dshow::ComPtr;
 
 namespace qel::simdevenum {
-
-STDMETHODIMP DevEnumFactory::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-    *ppv = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) DevEnumFactory::Release() {
-  ULONG n = --m_refs;
-  if (n == 0) delete this;
-  return n;
-}
 
 STDMETHODIMP DevEnumFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -34,13 +16,12 @@ STDMETHODIMP DevEnumFactory::CreateInstance(IUnknown* outer, REFIID riid, void**
   GetClassObjectFn original = OriginalGetClassObject();
   if (!original) return CLASS_E_CLASSNOTAVAILABLE;
   ComPtr<IClassFactory> wineFactory;
-  HRESULT hr = original(CLSID_SystemDeviceEnum, IID_PPV_ARGS(&wineFactory));
+  HRESULT hr = original(CLSID_SystemDeviceEnum, __uuidof(IClassFactory), wineFactory.PutVoid());
   if (FAILED(hr)) return hr;
   ComPtr<ICreateDevEnum> wine;
-  hr = wineFactory->CreateInstance(nullptr, IID_PPV_ARGS(&wine));
+  hr = wineFactory->CreateInstance(nullptr, __uuidof(ICreateDevEnum), wine.PutVoid());
   if (FAILED(hr)) return hr;
-  ComPtr<ICreateDevEnum> ours;
-  ours.Attach(new CreateDevEnum(std::move(wine)));
+  auto ours = ComPtr<ICreateDevEnum>::Attach(new CreateDevEnum(std::move(wine)));
   return ours->QueryInterface(riid, ppv);
 }
 

@@ -4,23 +4,18 @@
 #include <windows.h>
 #include <unknwn.h>
 
-#include <atomic>
-
+#include "com_unknown.h"
 #include "module_state.h"
 
 namespace qel::simdevenum {
 
-class DevEnumFactory final : public IClassFactory {
+class DevEnumFactory final : public qel::dshow::ComObject<IClassFactory> {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override;
   STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
   STDMETHODIMP LockServer(BOOL lock) override;
 
  private:
-  ~DevEnumFactory() = default;
-  std::atomic<ULONG> m_refs{1};
+  ~DevEnumFactory() override = default;
   ModuleRef m_moduleRef;
 };
 

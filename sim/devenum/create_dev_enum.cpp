@@ -8,26 +8,9 @@
 #include "moniker_list.h"
 #include "video_device_keys.h"
 
-using Microsoft::WRL::ComPtr;
+using qel::dshow::ComPtr;
 
 namespace qel::simdevenum {
-
-STDMETHODIMP CreateDevEnum::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_ICreateDevEnum) {
-    *ppv = static_cast<ICreateDevEnum*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CreateDevEnum::Release() {
-  ULONG n = --m_refs;
-  if (n == 0) delete this;
-  return n;
-}
 
 STDMETHODIMP CreateDevEnum::CreateClassEnumerator(REFCLSID category, IEnumMoniker** out,
                                                   DWORD flags) {
@@ -41,19 +24,17 @@ STDMETHODIMP CreateDevEnum::CreateClassEnumerator(REFCLSID category, IEnumMonike
   bool selective = (flags & CDEF_DEVMON_SELECTIVE_MASK) != 0;
   if (!selective || (flags & CDEF_DEVMON_PNP_DEVICE)) {
     for (const auto& key : ListActiveVideoInterfaces()) {
-      ComPtr<IMoniker> m;
-      m.Attach(new DeviceMoniker(key));
-      items->push_back(std::move(m));
+      items->push_back(ComPtr<IMoniker>::Attach(new DeviceMoniker(key)));
     }
   }
   ComPtr<IEnumMoniker> wine;
-  HRESULT hr = m_wine->CreateClassEnumerator(category, &wine, flags);
+  HRESULT hr = m_wine->CreateClassEnumerator(category, wine.Put(), flags);
   if (FAILED(hr)) return hr;
   if (hr == S_OK && wine) {
     for (;;) {
       ComPtr<IMoniker> m;
       ULONG got = 0;
-      if (wine->Next(1, &m, &got) != S_OK || got != 1 || !m) break;
+      if (wine->Next(1, m.Put(), &got) != S_OK || got != 1 || !m) break;
       items->push_back(std::move(m));
     }
   }

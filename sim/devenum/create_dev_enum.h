@@ -5,29 +5,24 @@
 
 #include <windows.h>
 #include <strmif.h>
-#include <wrl/client.h>
 
-#include <atomic>
 
+#include "com_ptr.h"
+#include "com_unknown.h"
 #include "module_state.h"
 
 namespace qel::simdevenum {
 
-class CreateDevEnum final : public ICreateDevEnum {
+class CreateDevEnum final : public qel::dshow::ComObject<ICreateDevEnum> {
  public:
-  explicit CreateDevEnum(Microsoft::WRL::ComPtr<ICreateDevEnum> wine) : m_wine(std::move(wine)) {}
+  explicit CreateDevEnum(qel::dshow::ComPtr<ICreateDevEnum> wine) : m_wine(std::move(wine)) {}
 
-  // IUnknown
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override;
   // ICreateDevEnum
   STDMETHODIMP CreateClassEnumerator(REFCLSID category, IEnumMoniker** out, DWORD flags) override;
 
  private:
-  ~CreateDevEnum() = default;
-  std::atomic<ULONG> m_refs{1};
-  Microsoft::WRL::ComPtr<ICreateDevEnum> m_wine;
+  ~CreateDevEnum() override = default;
+  qel::dshow::ComPtr<ICreateDevEnum> m_wine;
   ModuleRef m_moduleRef;
 };
 

@@ -3,13 +3,13 @@
 #include <oleauto.h>
 #include <strmif.h>
 #include <uuids.h>
-#include <wrl/client.h>
 
 #include <cwctype>
 
+#include "com_ptr.h"
 #include "device_property_bag.h"
 
-using Microsoft::WRL::ComPtr;
+using qel::dshow::ComPtr;
 
 namespace qel::simdevenum {
 namespace {
@@ -20,9 +20,7 @@ std::wstring Lower(std::wstring s) {
 }
 
 ComPtr<IPropertyBag> MakeBag(const VideoInterfaceKey& key) {
-  ComPtr<IPropertyBag> bag;
-  bag.Attach(new DevicePropertyBag(key.parameters));
-  return bag;
+  return ComPtr<IPropertyBag>::Attach(new DevicePropertyBag(key.parameters));
 }
 
 }  // namespace
@@ -30,22 +28,9 @@ ComPtr<IPropertyBag> MakeBag(const VideoInterfaceKey& key) {
 DeviceMoniker::DeviceMoniker(const VideoInterfaceKey& key)
     : m_key(key), m_displayName(kPnpDisplayNamePrefix + DevicePathFromKeyName(key.keyName)) {}
 
-STDMETHODIMP DeviceMoniker::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IPersist || riid == IID_IPersistStream ||
-      riid == IID_IMoniker) {
-    *ppv = static_cast<IMoniker*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) DeviceMoniker::Release() {
-  ULONG n = --m_refs;
-  if (n == 0) delete this;
-  return n;
+IUnknown* DeviceMoniker::QueryMore(REFIID riid) {
+  if (riid == IID_IPersist || riid == IID_IPersistStream) return static_cast<IMoniker*>(this);
+  return nullptr;
 }
 
 STDMETHODIMP DeviceMoniker::GetClassID(CLSID* clsid) {
@@ -70,7 +55,7 @@ STDMETHODIMP DeviceMoniker::BindToObject(IBindCtx*, IMoniker* left, REFIID riid,
   if (FAILED(hr)) return hr;
 
   ComPtr<IUnknown> object;
-  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&object));
+  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.PutVoid());
   if (FAILED(hr)) return hr;
   // A capture filter learns which device it is from the bag, as with Windows' own monikers.
   ComPtr<IPersistPropertyBag> persist;

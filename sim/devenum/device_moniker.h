@@ -6,24 +6,20 @@
 #include <windows.h>
 #include <objidl.h>
 
-#include <atomic>
 #include <string>
 
+#include "com_unknown.h"
 #include "module_state.h"
 #include "video_device_keys.h"
 
 namespace qel::simdevenum {
 
-class DeviceMoniker final : public IMoniker {
+class DeviceMoniker final : public qel::dshow::ComObject<IMoniker> {
  public:
   explicit DeviceMoniker(const VideoInterfaceKey& key);
 
   const std::wstring& DisplayName() const { return m_displayName; }
 
-  // IUnknown
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override;
   // IPersist / IPersistStream
   STDMETHODIMP GetClassID(CLSID* clsid) override;
   STDMETHODIMP IsDirty() override { return S_FALSE; }
@@ -50,8 +46,9 @@ class DeviceMoniker final : public IMoniker {
   STDMETHODIMP IsSystemMoniker(DWORD* kind) override;
 
  private:
-  ~DeviceMoniker() = default;
-  std::atomic<ULONG> m_refs{1};
+  ~DeviceMoniker() override = default;
+  // IMoniker's bases answer with the moniker itself.
+  IUnknown* QueryMore(REFIID riid) override;
   VideoInterfaceKey m_key;
   std::wstring m_displayName;
   ModuleRef m_moduleRef;

@@ -52,23 +52,6 @@ HRESULT ValueToVariant(DWORD type, const std::vector<BYTE>& data, VARIANT* out) 
 
 }  // namespace
 
-STDMETHODIMP DevicePropertyBag::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IPropertyBag) {
-    *ppv = static_cast<IPropertyBag*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) DevicePropertyBag::Release() {
-  ULONG n = --m_refs;
-  if (n == 0) delete this;
-  return n;
-}
-
 STDMETHODIMP DevicePropertyBag::Read(LPCOLESTR name, VARIANT* value, IErrorLog*) {
   if (!name || !value) return E_POINTER;
   RegKey key;

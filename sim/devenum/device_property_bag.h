@@ -5,28 +5,23 @@
 #include <windows.h>
 #include <ocidl.h>
 
-#include <atomic>
 #include <string>
 
+#include "com_unknown.h"
 #include "module_state.h"
 
 namespace qel::simdevenum {
 
-class DevicePropertyBag final : public IPropertyBag {
+class DevicePropertyBag final : public qel::dshow::ComObject<IPropertyBag> {
  public:
   explicit DevicePropertyBag(std::wstring hklmPath) : m_path(std::move(hklmPath)) {}
 
-  // IUnknown
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override;
   // IPropertyBag
   STDMETHODIMP Read(LPCOLESTR name, VARIANT* value, IErrorLog* log) override;
   STDMETHODIMP Write(LPCOLESTR name, VARIANT* value) override;
 
  private:
-  ~DevicePropertyBag() = default;
-  std::atomic<ULONG> m_refs{1};
+  ~DevicePropertyBag() override = default;
   std::wstring m_path;
   ModuleRef m_moduleRef;
 };

@@ -2,23 +2,6 @@
 
 namespace qel::simdevenum {
 
-STDMETHODIMP MonikerList::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IEnumMoniker) {
-    *ppv = static_cast<IEnumMoniker*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) MonikerList::Release() {
-  ULONG n = --m_refs;
-  if (n == 0) delete this;
-  return n;
-}
-
 STDMETHODIMP MonikerList::Next(ULONG count, IMoniker** out, ULONG* fetched) {
   if (!out) return E_POINTER;
   if (count > 1 && !fetched) return E_INVALIDARG;

@@ -3,27 +3,23 @@
 
 #include <windows.h>
 #include <objidl.h>
-#include <wrl/client.h>
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
+#include "com_ptr.h"
+#include "com_unknown.h"
 #include "module_state.h"
 
 namespace qel::simdevenum {
 
-using MonikerVector = std::vector<Microsoft::WRL::ComPtr<IMoniker>>;
+using MonikerVector = std::vector<qel::dshow::ComPtr<IMoniker>>;
 
-class MonikerList final : public IEnumMoniker {
+class MonikerList final : public qel::dshow::ComObject<IEnumMoniker> {
  public:
   explicit MonikerList(std::shared_ptr<const MonikerVector> items, size_t pos = 0)
       : m_items(std::move(items)), m_pos(pos) {}
 
-  // IUnknown
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override;
   // IEnumMoniker
   STDMETHODIMP Next(ULONG count, IMoniker** out, ULONG* fetched) override;
   STDMETHODIMP Skip(ULONG count) override;
@@ -31,8 +27,7 @@ class MonikerList final : public IEnumMoniker {
   STDMETHODIMP Clone(IEnumMoniker** out) override;
 
  private:
-  ~MonikerList() = default;
-  std::atomic<ULONG> m_refs{1};
+  ~MonikerList() override = default;
   std::shared_ptr<const MonikerVector> m_items;
   size_t m_pos;
   ModuleRef m_moduleRef;

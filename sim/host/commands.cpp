@@ -4,7 +4,7 @@
 #include <qedit.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
-#include <wrl/client.h>
+#include "com_ptr.h"
 
 #include <functional>
 #include <vector>
@@ -14,14 +14,14 @@
 #include "devices.h"
 #include "exit_codes.h"
 #include "formats.h"
-#include "frame_counter.h"
+#include "frame_stats.h"
 #include "frame_file.h"
 #include "media_type.h"
 #include "qedit_classes.h"
 #include "report.h"
 #include "stream_file_sink.h"
 
-using Microsoft::WRL::ComPtr;
+using qel::dshow::ComPtr;
 
 namespace simhost {
 namespace {
@@ -35,7 +35,7 @@ std::wstring Hex(HRESULT hr) {
 template <typename T>
 HRESULT Create(REFCLSID clsid, ComPtr<T>& out) {
   return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER,
-                          IID_PPV_ARGS(out.ReleaseAndGetAddressOf()));
+                          __uuidof(T), out.PutVoid());
 }
 
 struct Graph {
@@ -121,8 +121,8 @@ bool RunFor(IGraphBuilder* graph, double seconds, const std::function<void()>& b
             double* elapsed, double* cpuSeconds, std::wstring* error) {
   ComPtr<IMediaControl> control;
   ComPtr<IMediaEvent> events;
-  graph->QueryInterface(IID_PPV_ARGS(&control));
-  graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.GetAddressOf()));
+  graph->QueryInterface(IID_IMediaControl, control.PutVoid());
+  graph->QueryInterface(IID_IMediaEvent, events.PutVoid());
   if (!control || !events) {
     *error = L"the graph has no IMediaControl or IMediaEvent";
     return false;
@@ -207,7 +207,8 @@ int RunFormats(const Options& o) {
 }
 
 int RunCapture(const Options& o) {
-  FrameCounter counter;  // outlives the graph, whose grabber holds it
+  // Outlives the graph, whose grabber holds it. The first frame is kept for --save-frame.
+  qel::sim::SampleLog sampleLog(qel::sim::SampleLog::KeepBytes::First, true);
   Graph g;
   ComPtr<IBaseFilter> source;
   ComPtr<IAMStreamConfig> config;
@@ -236,7 +237,7 @@ int RunCapture(const Options& o) {
   if (SUCCEEDED(hr)) hr = Create(o.avi.empty() ? kClsidNullRenderer : CLSID_AviDest, sink);
   if (SUCCEEDED(hr) && !o.avi.empty()) {
     fileSink = StreamFileSink::Create(o.avi, &hr);
-    if (fileSink) writer.Attach(fileSink);
+    if (fileSink) writer = ComPtr<IBaseFilter>::Attach(fileSink);
   }
   if (FAILED(hr)) {
     ReportError(L"cannot create the Sample Grabber, renderer or AVI writer (" + Hex(hr) + L")");
@@ -244,13 +245,13 @@ int RunCapture(const Options& o) {
   }
   grabber->SetBufferSamples(FALSE);
   grabber->SetOneShot(FALSE);
-  grabber->SetCallback(&counter, 0);
+  grabber->SetCallback(&sampleLog, 0);
   g.graph->AddFilter(grabberFilter.Get(), L"Sample Grabber");
   g.graph->AddFilter(sink.Get(), o.avi.empty() ? L"Null Renderer" : L"AVI Mux");
   if (writer) {
     ComPtr<IConfigInterleaving> interleaving;
     if (SUCCEEDED(sink->QueryInterface(kIidConfigInterleaving,
-                                       reinterpret_cast<void**>(interleaving.GetAddressOf()))))
+                                       interleaving.PutVoid())))
       interleaving->put_Mode(kInterleaveFull);
     // The mux's output first: connecting it reconnects every connected input pin, and a Wine
     // mux input pin loses its allocator on the way.
@@ -289,7 +290,7 @@ int RunCapture(const Options& o) {
   AM_MEDIA_TYPE connected{};
   if (SUCCEEDED(grabber->GetConnectedMediaType(&connected))) {
     ReportMediaType(connected);
-    counter.SetFormat(connected);
+    sampleLog.SetFormat(connected);
   }
 
   // The capture pin itself: with a Smart Tee after it, the builder's search can answer for the
@@ -298,7 +299,7 @@ int RunCapture(const Options& o) {
   if (FAILED(config.As(&dropped)))
     g.builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source.Get(),
                              IID_IAMDroppedFrames,
-                             reinterpret_cast<void**>(dropped.ReleaseAndGetAddressOf()));
+                             dropped.PutVoid());
 
   double elapsed = 0, cpuSeconds = 0;
   long droppedCount = 0, notDropped = 0;
@@ -315,7 +316,8 @@ int RunCapture(const Options& o) {
   if (fileSink) fileSink->Close();  // the mux finished the file when it stopped
   grabber->SetCallback(nullptr, 0);
 
-  FrameStats s = counter.Stats();
+  const std::vector<qel::sim::SampleRecord> frames = sampleLog.Frames();
+  FrameStats s = Summarize(frames);
   Report(L"frames", s.frames);
   Report(L"frames_stream", o.avi.empty() ? L"capture" : L"preview");
   ReportNumber(L"seconds", elapsed, 3);
@@ -360,7 +362,7 @@ int RunCapture(const Options& o) {
     ReportError(L"no frames arrived");
     rc = kExitNoFrames;
   } else if (!o.saveFrame.empty()) {
-    std::vector<BYTE> frame = counter.FirstFrame();
+    const std::vector<BYTE>& frame = frames.front().bytes;
     bool bmp = WantsBmp(o.saveFrame);
     bool saved = bmp ? SaveBmpFrame(o.saveFrame, connected, frame, &error)
                      : SaveRawFrame(o.saveFrame, frame, &error);

@@ -4,7 +4,7 @@
 #include <uuids.h>
 #include <vfwmsgs.h>
 
-using Microsoft::WRL::ComPtr;
+using qel::dshow::ComPtr;
 
 namespace simhost {
 namespace {
@@ -26,17 +26,17 @@ HRESULT ListVideoDevices(std::vector<VideoDevice>* out) {
   out->clear();
   ComPtr<ICreateDevEnum> devEnum;
   HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_PPV_ARGS(&devEnum));
+                                IID_ICreateDevEnum, devEnum.PutVoid());
   if (FAILED(hr)) return hr;
   ComPtr<IEnumMoniker> e;
-  hr = devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &e, 0);
+  hr = devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, e.Put(), 0);
   if (FAILED(hr)) return hr;
   if (hr != S_OK || !e) return S_OK;  // an empty category
   ComPtr<IMoniker> m;
-  while (e->Next(1, &m, nullptr) == S_OK) {
+  while (e->Next(1, m.Put(), nullptr) == S_OK) {
     VideoDevice d;
     ComPtr<IPropertyBag> bag;
-    if (SUCCEEDED(m->BindToStorage(nullptr, nullptr, IID_PPV_ARGS(&bag)))) {
+    if (SUCCEEDED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid()))) {
       d.friendlyName = ReadBagString(bag.Get(), L"FriendlyName");
       d.devicePath = ReadBagString(bag.Get(), L"DevicePath");
       d.clsid = ReadBagString(bag.Get(), L"CLSID");
@@ -60,7 +60,7 @@ HRESULT OpenVideoDevice(const std::wstring& name, VideoDevice* device,
   if (FAILED(hr)) return hr;
   for (auto& d : list) {
     if (d.friendlyName != name) continue;
-    hr = d.moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(filter->ReleaseAndGetAddressOf()));
+    hr = d.moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter->PutVoid());
     if (FAILED(hr)) return hr;
     *device = d;
     return S_OK;

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 #include <strmif.h>
-#include <wrl/client.h>
+#include "com_ptr.h"
 
 #include <string>
 #include <vector>
@@ -15,13 +15,13 @@ struct VideoDevice {
   std::wstring devicePath;  // empty for a device without one (a software source)
   std::wstring clsid;
   std::wstring displayName;
-  Microsoft::WRL::ComPtr<IMoniker> moniker;
+  qel::dshow::ComPtr<IMoniker> moniker;
 };
 
 // Every video input device in the enumerator's order; an empty list when there is none.
 HRESULT ListVideoDevices(std::vector<VideoDevice>* out);
 // The first device whose friendly name is exactly `name`, bound to its filter.
 HRESULT OpenVideoDevice(const std::wstring& name, VideoDevice* device,
-                        Microsoft::WRL::ComPtr<IBaseFilter>* filter);
+                        qel::dshow::ComPtr<IBaseFilter>* filter);
 
 }  // namespace simhost

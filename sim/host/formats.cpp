@@ -8,7 +8,7 @@
 
 #include "media_type.h"
 
-using Microsoft::WRL::ComPtr;
+using qel::dshow::ComPtr;
 
 namespace simhost {
 
@@ -37,7 +37,7 @@ HRESULT FindCaptureConfig(ICaptureGraphBuilder2* builder, IBaseFilter* source,
                           ComPtr<IAMStreamConfig>* config) {
   return builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source,
                                 IID_IAMStreamConfig,
-                                reinterpret_cast<void**>(config->ReleaseAndGetAddressOf()));
+                                config->PutVoid());
 }
 
 HRESULT ListFormats(IAMStreamConfig* config, std::vector<StreamFormat>* out) {

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 #include <strmif.h>
-#include <wrl/client.h>
+#include "com_ptr.h"
 
 #include <string>
 #include <vector>
@@ -26,7 +26,7 @@ std::wstring SubtypeName(const GUID& subtype);
 
 // The capture pin's stream configuration on `source`.
 HRESULT FindCaptureConfig(ICaptureGraphBuilder2* builder, IBaseFilter* source,
-                          Microsoft::WRL::ComPtr<IAMStreamConfig>* config);
+                          qel::dshow::ComPtr<IAMStreamConfig>* config);
 HRESULT ListFormats(IAMStreamConfig* config, std::vector<StreamFormat>* out);
 // Index of the first format that matches the choice, or -1.
 int ChooseFormat(const std::vector<StreamFormat>& formats, const FormatChoice& choice);

@@ -3,6 +3,7 @@
 #include <uuids.h>
 #include <vfwmsgs.h>
 
+#include "com_ptr.h"
 #include "media_type.h"
 
 namespace simhost {
@@ -28,30 +29,14 @@ HRESULT CopyMediaType(AM_MEDIA_TYPE* dst, const AM_MEDIA_TYPE& src) {
 }
 
 // Enumerates one pin, or nothing.
-class OnePinEnum final : public IEnumPins {
+class OnePinEnum final : public qel::dshow::ComObject<IEnumPins> {
  public:
-  OnePinEnum(IPin* pin, ULONG pos) : m_pin(pin), m_pos(pos) { m_pin->AddRef(); }
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumPins) {
-      *ppv = static_cast<IEnumPins*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
-  }
+  OnePinEnum(IPin* pin, ULONG pos) : m_pin(pin), m_pos(pos) {}
   STDMETHODIMP Next(ULONG count, IPin** pins, ULONG* fetched) override {
     if (!pins) return E_POINTER;
     ULONG n = 0;
     if (count > 0 && m_pos == 0) {
-      pins[0] = m_pin;
+      pins[0] = m_pin.Get();
       m_pin->AddRef();
       m_pos = n = 1;
     }
@@ -69,36 +54,19 @@ class OnePinEnum final : public IEnumPins {
   }
   STDMETHODIMP Clone(IEnumPins** out) override {
     if (!out) return E_POINTER;
-    *out = new OnePinEnum(m_pin, m_pos);
+    *out = new OnePinEnum(m_pin.Get(), m_pos);
     return S_OK;
   }
 
  private:
-  ~OnePinEnum() { m_pin->Release(); }
-  std::atomic<ULONG> m_refs{1};
-  IPin* m_pin;
+  ~OnePinEnum() override = default;
+  qel::dshow::ComPtr<IPin> m_pin;
   ULONG m_pos;
 };
 
 // The input pin prefers no type: it takes what the writer offers.
-class NoTypesEnum final : public IEnumMediaTypes {
+class NoTypesEnum final : public qel::dshow::ComObject<IEnumMediaTypes> {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes) {
-      *ppv = static_cast<IEnumMediaTypes*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
-  }
   STDMETHODIMP Next(ULONG count, AM_MEDIA_TYPE**, ULONG* fetched) override {
     if (fetched) *fetched = 0;
     return count == 0 ? S_OK : S_FALSE;
@@ -112,28 +80,15 @@ class NoTypesEnum final : public IEnumMediaTypes {
   }
 
  private:
-  ~NoTypesEnum() = default;
-  std::atomic<ULONG> m_refs{1};
+  ~NoTypesEnum() override = default;
 };
 
 }  // namespace
 
 // ---- pin ----
 
-STDMETHODIMP StreamFileSinkPin::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IPin)
-    *ppv = static_cast<IPin*>(this);
-  else if (riid == IID_IMemInputPin)
-    *ppv = static_cast<IMemInputPin*>(this);
-  else if (riid == IID_IStream || riid == IID_ISequentialStream)
-    *ppv = static_cast<IStream*>(this);
-  else {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
+IUnknown* StreamFileSinkPin::QueryMore(REFIID riid) {
+  return riid == IID_ISequentialStream ? static_cast<IStream*>(this) : nullptr;
 }
 
 STDMETHODIMP_(ULONG) StreamFileSinkPin::AddRef() { return m_filter->AddRef(); }
@@ -308,25 +263,11 @@ StreamFileSink* StreamFileSink::Create(const std::wstring& path, HRESULT* hr) {
   return sink;
 }
 
-STDMETHODIMP StreamFileSink::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IPersist || riid == IID_IMediaFilter ||
-      riid == IID_IBaseFilter) {
-    *ppv = static_cast<IBaseFilter*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
+StreamFileSink::~StreamFileSink() { m_pin.Disconnect(); }
 
-STDMETHODIMP_(ULONG) StreamFileSink::Release() {
-  ULONG n = --m_refs;
-  if (n == 0) {
-    m_pin.Disconnect();
-    delete this;
-  }
-  return n;
+IUnknown* StreamFileSink::QueryMore(REFIID riid) {
+  if (riid == IID_IPersist || riid == IID_IMediaFilter) return static_cast<IBaseFilter*>(this);
+  return nullptr;
 }
 
 STDMETHODIMP StreamFileSink::GetClassID(CLSID* clsid) {

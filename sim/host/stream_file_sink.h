@@ -8,22 +8,21 @@
 #include <windows.h>
 #include <strmif.h>
 
-#include <atomic>
 #include <mutex>
 #include <string>
 
+#include "com_unknown.h"
 #include "unique_handle.h"
 
 namespace simhost {
 
 class StreamFileSink;
 
-class StreamFileSinkPin final : public IPin, public IMemInputPin, public IStream {
+class StreamFileSinkPin final : public qel::dshow::InterfaceList<IPin, IMemInputPin, IStream> {
  public:
   explicit StreamFileSinkPin(StreamFileSink* filter) : m_filter(filter) {}
 
   // IUnknown (the filter's count: the pin lives as long as its filter)
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
   STDMETHODIMP_(ULONG) AddRef() override;
   STDMETHODIMP_(ULONG) Release() override;
   // IPin
@@ -65,20 +64,18 @@ class StreamFileSinkPin final : public IPin, public IMemInputPin, public IStream
   STDMETHODIMP Clone(IStream**) override { return E_NOTIMPL; }
 
  private:
+  IUnknown* QueryMore(REFIID riid) override;  // ISequentialStream
+
   StreamFileSink* m_filter;
   IPin* m_peer = nullptr;  // counted
   AM_MEDIA_TYPE m_mt{};
 };
 
-class StreamFileSink final : public IBaseFilter {
+class StreamFileSink final : public qel::dshow::ComObject<IBaseFilter> {
  public:
   // Creates the sink on `path` (created or truncated); null with *hr set when the file cannot be.
   static StreamFileSink* Create(const std::wstring& path, HRESULT* hr);
 
-  // IUnknown
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override;
   // IPersist / IMediaFilter / IBaseFilter
   STDMETHODIMP GetClassID(CLSID* clsid) override;
   STDMETHODIMP Stop() override;
@@ -99,10 +96,10 @@ class StreamFileSink final : public IBaseFilter {
  private:
   friend class StreamFileSinkPin;
   StreamFileSink() : m_pin(this) {}
-  ~StreamFileSink() = default;
+  ~StreamFileSink() override;
+  IUnknown* QueryMore(REFIID riid) override;  // IPersist, IMediaFilter
   HRESULT WriteAt(const void* data, ULONG size, const LONGLONG* offset, ULONG* written);
 
-  std::atomic<ULONG> m_refs{1};
   std::mutex m_lock;
   UniqueHandle m_file;
   FILTER_STATE m_state = State_Stopped;

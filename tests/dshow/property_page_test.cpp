@@ -2,6 +2,8 @@
 // reported to the frame's site, and Apply.
 #include "property_page.h"
 
+#include "com_unknown.h"
+
 #include <gtest/gtest.h>
 
 #include <new>
@@ -46,19 +48,8 @@ class TestPage final : public PropertyPageBase {
   std::wstring applied;
 };
 
-class Site final : public IPropertyPageSite {
+class Site final : public ScopedComObject<IPropertyPageSite> {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IPropertyPageSite) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-  STDMETHODIMP_(ULONG) Release() override { return --refs; }
   STDMETHODIMP OnStatusChange(DWORD flags) override {
     lastStatus = flags;
     return S_OK;
@@ -66,7 +57,6 @@ class Site final : public IPropertyPageSite {
   STDMETHODIMP GetLocaleID(LCID*) override { return E_NOTIMPL; }
   STDMETHODIMP GetPageContainer(IUnknown**) override { return E_NOTIMPL; }
   STDMETHODIMP TranslateAccelerator(MSG*) override { return S_FALSE; }
-  LONG refs = 1;
   DWORD lastStatus = 0;
 };
 
@@ -114,7 +104,7 @@ TEST(PropertyPage, InfoConnectActivateDirtyApply) {
   EXPECT_EQ(1, page->disconnects);
   EXPECT_EQ(E_UNEXPECTED, pp->Apply());  // nothing to apply to
   ASSERT_HRESULT_SUCCEEDED(pp->SetPageSite(nullptr));
-  EXPECT_EQ(1, site.refs);  // the page let the site go
+  EXPECT_EQ(1, site.Refs());  // the page let the site go
   pp->Release();
   DestroyWindow(parent);
 }

@@ -6,22 +6,12 @@
 
 #include <vector>
 
-class FakeSample final : public IMediaSample {
+#include "com_unknown.h"
+
+class FakeSample final : public qel::dshow::ScopedComObject<IMediaSample> {
  public:
   explicit FakeSample(size_t size) : m_data(size) {}
-  LONG Refs() const { return m_refs; }
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IMediaSample) {
-      *ppv = static_cast<IMediaSample*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
-  STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(InterlockedDecrement(&m_refs)); }
   STDMETHODIMP GetPointer(BYTE** p) override {
     *p = m_data.data();
     return S_OK;
@@ -74,7 +64,6 @@ class FakeSample final : public IMediaSample {
   }
 
  private:
-  volatile LONG m_refs = 1;
   std::vector<BYTE> m_data;
   long m_actual = 0;
   bool m_timed = false, m_sync = false;

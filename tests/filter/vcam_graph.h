@@ -9,12 +9,12 @@
 #include <qedit.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "com_ptr.h"
+#include "sample_log.h"
 #include "unique_handle.h"
 
 namespace vcam_e2e {
@@ -25,48 +25,9 @@ using qel::dshow::ComPtr;
 inline constexpr CLSID kClsidVirtualCamera = {
     0xadcf9e5f, 0xb7cb, 0x43ed, {0x80, 0x03, 0x21, 0xfa, 0x8e, 0x98, 0xd1, 0xe5}};
 
-// What the baseline MJPEG frames of the simulated camera look like: SOI, a SOF0 of the given size,
-// the entropy-coded data and EOI. Any other shape is a frame the virtual camera should not pass.
-bool IsBaselineJpegOfSize(const uint8_t* data, long length, int width, int height);
-
-struct FrameRecord {
-  uint32_t counter = 0;  // the simulated camera's frame (or still) counter carried in the frame
-  bool timed = false;
-  REFERENCE_TIME start = 0, stop = 0;
-  bool mediaTimed = false;
-  LONGLONG mediaStart = 0, mediaStop = 0;
-  long length = 0;
-  bool syncPoint = false;
-  bool goodJpeg = false;  // MJPEG frames only
-  DWORD arrivedMs = 0;    // GetTickCount when the grabber saw it
-};
-
 // The grabbers' callback: records each frame with the counter read back from its picture.
-class FrameLog final : public ISampleGrabberCB {
- public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-  // The log lives with the test and outlives the graph.
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP SampleCB(double time, IMediaSample* sample) override;
-  STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
-
-  void SetFormat(const AM_MEDIA_TYPE& mt);
-  std::vector<FrameRecord> Frames();
-  size_t Count();
-  // Waits until at least n frames arrived; false when they did not within ms.
-  bool WaitForCount(size_t n, DWORD ms);
-  void Clear();
-  GUID Subtype();
-  int Width();
-  int Height();
-
- private:
-  std::mutex m_lock;
-  std::vector<FrameRecord> m_frames;
-  GUID m_subtype = GUID_NULL;
-  int m_width = 0, m_height = 0;
-};
+using FrameLog = qel::sim::SampleLog;
+using FrameRecord = qel::sim::SampleRecord;
 
 // Ends the process with a message when a call it guards does not return in time, so a hang is
 // reported as a failure of the program rather than held until an outer time-out.

@@ -32,8 +32,8 @@ class Streaming : public ::testing::Test {
   std::wstring path;
   ComPtr<IBaseFilter> camera;
   // The grabber callbacks outlive the graph, which stops first.
-  Grabber grab{false};
-  Grabber keep{true};
+  Grabber grab;
+  Grabber keep{Grabber::KeepBytes::All};
   CaptureGraph g;
 };
 
@@ -52,14 +52,14 @@ TEST_F(Streaming, StopPauseRunTransitions) {
   ASSERT_HRESULT_SUCCEEDED(g.control->Run());
   camera->GetState(0, &s);
   EXPECT_EQ(State_Running, s);
-  EXPECT_TRUE(grab.WaitFor(3, 3000));
+  EXPECT_TRUE(grab.WaitForCount(3, 3000));
   ASSERT_HRESULT_SUCCEEDED(g.control->Pause());
   Sleep(100);
   size_t paused = grab.Count();
   Sleep(200);
   EXPECT_LE(grab.Count(), paused + 1);
   ASSERT_HRESULT_SUCCEEDED(g.control->Run());
-  EXPECT_TRUE(grab.WaitFor(paused + 3, 3000));
+  EXPECT_TRUE(grab.WaitForCount(paused + 3, 3000));
   ASSERT_HRESULT_SUCCEEDED(g.control->Stop());
   camera->GetState(0, &s);
   EXPECT_EQ(State_Stopped, s);
@@ -91,7 +91,7 @@ TEST_P(EveryFormat, FramesArriveWithIncreasingCountersAndTimeStamps) {
   qel::dshow::FreeMediaType(mt);
 
   ASSERT_HRESULT_SUCCEEDED(g.control->Run());
-  ASSERT_TRUE(grab.WaitFor(3, 5000));
+  ASSERT_TRUE(grab.WaitForCount(3, 5000));
   g.control->Stop();
   auto frames = grab.Frames();
   ASSERT_GE(frames.size(), 3u);
@@ -117,7 +117,7 @@ TEST_F(Streaming, VgaModelStreamsToo) {
   SelectFormat(L"Capture", 4);  // YUY2 640x480
   ASSERT_HRESULT_SUCCEEDED(g.Render(camera.Get(), PIN_CATEGORY_CAPTURE, &grab));
   ASSERT_HRESULT_SUCCEEDED(g.control->Run());
-  EXPECT_TRUE(grab.WaitFor(3, 3000));
+  EXPECT_TRUE(grab.WaitForCount(3, 3000));
 }
 
 TEST_F(Streaming, OneStillForEachTrigger) {
@@ -142,7 +142,7 @@ TEST_F(Streaming, OneStillForEachTrigger) {
   EXPECT_EQ(0u, grab.Count());  // no still without a trigger
   for (size_t n = 1; n <= 3; ++n) {
     ASSERT_EQ(S_OK, vc->SetMode(still.Get(), VideoControlFlag_Trigger));
-    ASSERT_TRUE(grab.WaitFor(n, 3000)) << n;
+    ASSERT_TRUE(grab.WaitForCount(n, 3000)) << n;
     Sleep(100);
     EXPECT_EQ(n, grab.Count());
   }
@@ -206,7 +206,7 @@ TEST_P(MjpegFaults, InjectedForTheGivenFramesThenGoodFramesFollow) {
   Grabber& grab = keep;
   ASSERT_HRESULT_SUCCEEDED(g.Render(camera.Get(), PIN_CATEGORY_CAPTURE, &grab));
   ASSERT_HRESULT_SUCCEEDED(g.control->Run());
-  ASSERT_TRUE(grab.WaitFor(4, 5000));
+  ASSERT_TRUE(grab.WaitForCount(4, 5000));
   g.control->Stop();
   auto frames = grab.Frames();
   for (size_t i = 0; i < 4; ++i) {
@@ -231,7 +231,7 @@ TEST_F(Streaming, UnplugWhileRunningReportsDeviceLostAndStopsFrames) {
   SelectFormat(L"Capture", 0);
   ASSERT_HRESULT_SUCCEEDED(g.Render(camera.Get(), PIN_CATEGORY_CAPTURE, &grab));
   ASSERT_HRESULT_SUCCEEDED(g.control->Run());
-  ASSERT_TRUE(grab.WaitFor(2, 3000));
+  ASSERT_TRUE(grab.WaitForCount(2, 3000));
   SimCameraDevice d;
   ASSERT_HRESULT_SUCCEEDED(d.Open(path));
   d.State()->plugged = 0;
@@ -247,7 +247,7 @@ TEST_F(Streaming, DroppedFramesCountWhatWasDelivered) {
   SelectFormat(L"Capture", 0);
   ASSERT_HRESULT_SUCCEEDED(g.Render(camera.Get(), PIN_CATEGORY_CAPTURE, &grab));
   ASSERT_HRESULT_SUCCEEDED(g.control->Run());
-  ASSERT_TRUE(grab.WaitFor(5, 3000));
+  ASSERT_TRUE(grab.WaitForCount(5, 3000));
   g.control->Stop();
   ComPtr<IAMDroppedFrames> dropped;
   ASSERT_HRESULT_SUCCEEDED(PinByName(camera.Get(), L"Capture").As(&dropped));
@@ -286,7 +286,7 @@ TEST_F(Streaming, DroppedInfoListsTheLatestDroppedFrameNumbers) {
   StallingGrabber stalling;
   ASSERT_HRESULT_SUCCEEDED(g.Render(camera.Get(), PIN_CATEGORY_CAPTURE, &stalling));
   ASSERT_HRESULT_SUCCEEDED(g.control->Run());
-  ASSERT_TRUE(stalling.WaitFor(6, 5000));
+  ASSERT_TRUE(stalling.WaitForCount(6, 5000));
   ComPtr<IAMDroppedFrames> dropped;
   ASSERT_HRESULT_SUCCEEDED(PinByName(camera.Get(), L"Capture").As(&dropped));
   long lost = 0, delivered = 0;

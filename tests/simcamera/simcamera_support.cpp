@@ -1,5 +1,6 @@
 #include "simcamera_support.h"
 
+#include "com_unknown.h"
 #include "sim_frame_counter.h"
 
 #include <cstdio>
@@ -9,19 +10,10 @@
 namespace qel::sim::test {
 namespace {
 
-class PropertyBag final : public IPropertyBag {
+// Lives on the caller's stack while the camera loads from it.
+class PropertyBag final : public qel::dshow::UncountedComObject<IPropertyBag> {
  public:
   explicit PropertyBag(std::map<std::wstring, std::wstring> v) : v_(std::move(v)) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IPropertyBag) {
-      *ppv = static_cast<IPropertyBag*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
   STDMETHODIMP Read(LPCOLESTR name, VARIANT* v, IErrorLog*) override {
     auto it = v_.find(name);
     if (it == v_.end()) return E_INVALIDARG;
@@ -110,56 +102,6 @@ std::vector<qel::dshow::MediaType> EnumTypes(IPin* pin) {
     qel::dshow::DeleteMediaType(mt);
   }
   return out;
-}
-
-STDMETHODIMP Grabber::QueryInterface(REFIID riid, void** ppv) {
-  if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
-    *ppv = static_cast<ISampleGrabberCB*>(this);
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-void Grabber::SetFormat(const AM_MEDIA_TYPE& mt) {
-  std::lock_guard<std::mutex> l(m_);
-  subtype_ = mt.subtype;
-  if (const VIDEOINFOHEADER* v = qel::dshow::VideoInfo(mt)) {
-    width_ = v->bmiHeader.biWidth;
-    height_ = v->bmiHeader.biHeight;
-  }
-}
-
-STDMETHODIMP Grabber::SampleCB(double, IMediaSample* sample) {
-  BYTE* p = nullptr;
-  sample->GetPointer(&p);
-  Frame f{};
-  f.length = sample->GetActualDataLength();
-  f.hasTime = sample->GetTime(&f.start, &f.stop) == S_OK;
-  std::lock_guard<std::mutex> l(m_);
-  f.counter = DecodeCounter(subtype_, width_, height_, p, f.length);
-  if (keep_) f.bytes.assign(p, p + f.length);
-  frames_.push_back(std::move(f));
-  return S_OK;
-}
-
-std::vector<Frame> Grabber::Frames() {
-  std::lock_guard<std::mutex> l(m_);
-  return frames_;
-}
-
-size_t Grabber::Count() {
-  std::lock_guard<std::mutex> l(m_);
-  return frames_.size();
-}
-
-bool Grabber::WaitFor(size_t n, DWORD ms) {
-  DWORD t0 = GetTickCount();
-  while (Count() < n) {
-    if (GetTickCount() - t0 > ms) return false;
-    Sleep(10);
-  }
-  return true;
 }
 
 uint32_t DecodeCounter(const GUID& subtype, int w, int h, const uint8_t* d, long length) {

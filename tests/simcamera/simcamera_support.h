@@ -6,6 +6,7 @@
 #include "com_ptr.h"
 #include "media_type.h"
 #include "qedit_ids.h"
+#include "sample_log.h"
 #include "sim_camera_ids.h"
 #include "sim_camera_state.h"
 #include "sim_pattern.h"
@@ -15,7 +16,6 @@
 #include <dshow.h>
 #include <qedit.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,36 +47,9 @@ std::vector<ComPtr<IPin>> Pins(IBaseFilter* f);
 ComPtr<IPin> PinByName(IBaseFilter* f, const wchar_t* name);
 std::vector<qel::dshow::MediaType> EnumTypes(IPin* pin);
 
-// A frame the grabber saw.
-struct Frame {
-  uint32_t counter;
-  REFERENCE_TIME start, stop;
-  bool hasTime;
-  long length;
-  std::vector<uint8_t> bytes;  // kept only when asked for
-};
-
-class Grabber : public ISampleGrabberCB {
- public:
-  explicit Grabber(bool keepBytes = false) : keep_(keepBytes) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP SampleCB(double time, IMediaSample* sample) override;
-  STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
-
-  void SetFormat(const AM_MEDIA_TYPE& mt);
-  std::vector<Frame> Frames();
-  size_t Count();
-  bool WaitFor(size_t n, DWORD ms);
-
- private:
-  std::mutex m_;
-  std::vector<Frame> frames_;
-  bool keep_;
-  GUID subtype_ = GUID_NULL;
-  int width_ = 0, height_ = 0;
-};
+// A frame the grabber saw, and the grabber.
+using Frame = SampleRecord;
+using Grabber = SampleLog;
 
 // Reads the frame counter the camera put into a frame of the given type.
 uint32_t DecodeCounter(const GUID& subtype, int width, int height, const uint8_t* data, long length);

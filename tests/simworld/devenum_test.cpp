@@ -2,7 +2,7 @@
 #include <windows.h>
 #include <strmif.h>
 #include <uuids.h>
-#include <wrl/client.h>
+#include "com_ptr.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "sim_device.h"
 #include "simworld_env.h"
 
-using Microsoft::WRL::ComPtr;
+using qel::dshow::ComPtr;
 using namespace simworld;
 
 namespace {
@@ -46,7 +46,7 @@ class DevEnumTest : public ::testing::Test {
 TEST_F(DevEnumTest, CreatingTheEnumeratorLoadsTheStandIn) {
   ComPtr<ICreateDevEnum> devEnum;
   ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_PPV_ARGS(&devEnum)),
+                             IID_ICreateDevEnum, devEnum.PutVoid()),
             S_OK);
   EXPECT_NE(GetModuleHandleW(L"simdevenum.dll"), nullptr);
   EXPECT_EQ(DevEnumServerDefault(), ExeFolder() + L"simdevenum.dll");
@@ -169,7 +169,7 @@ TEST_F(DevEnumTest, BindingCreatesTheFilterLoadedWithTheDevicesBag) {
   const ListedDevice* d = FindByName(list, L"Sim Camera A");
   ASSERT_NE(d, nullptr);
   ComPtr<IBaseFilter> filter;
-  ASSERT_EQ(d->moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&filter)), S_OK);
+  ASSERT_EQ(d->moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid()), S_OK);
   CLSID clsid{};
   ASSERT_EQ(filter->GetClassID(&clsid), S_OK);
   EXPECT_EQ(clsid, kProbeFilterClsid);
@@ -185,9 +185,9 @@ TEST_F(DevEnumTest, BindingAFilterWhoseClassIsNotRegisteredFails) {
   const ListedDevice* d = FindByName(list, L"Sim Camera A");
   ASSERT_NE(d, nullptr);
   ComPtr<IBaseFilter> filter;
-  EXPECT_EQ(d->moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&filter)),
+  EXPECT_EQ(d->moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid()),
             REGDB_E_CLASSNOTREG);
-  EXPECT_EQ(filter, nullptr);
+  EXPECT_EQ(filter.Get(), nullptr);
 }
 
 TEST_F(DevEnumTest, BagReadsTheRegistryAtEachCall) {
@@ -208,18 +208,18 @@ TEST_F(DevEnumTest, EnumeratorCloneSkipAndReset) {
   ASSERT_TRUE(PlugSimDevice(b));
   ComPtr<ICreateDevEnum> devEnum;
   ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_PPV_ARGS(&devEnum)),
+                             IID_ICreateDevEnum, devEnum.PutVoid()),
             S_OK);
   ComPtr<IEnumMoniker> e;
-  ASSERT_EQ(devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &e, 0), S_OK);
+  ASSERT_EQ(devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, e.Put(), 0), S_OK);
   size_t total = Video().size();
   ASSERT_GE(total, 3u);
   ComPtr<IMoniker> m[2];
   ULONG got = 0;
-  ASSERT_EQ(e->Next(1, m[0].GetAddressOf(), &got), S_OK);
+  ASSERT_EQ(e->Next(1, m[0].Put(), &got), S_OK);
   ComPtr<IEnumMoniker> clone;
-  ASSERT_EQ(e->Clone(&clone), S_OK);
-  ASSERT_EQ(clone->Next(1, m[1].GetAddressOf(), &got), S_OK);
+  ASSERT_EQ(e->Clone(clone.Put()), S_OK);
+  ASSERT_EQ(clone->Next(1, m[1].Put(), &got), S_OK);
   EXPECT_EQ(m[1]->IsEqual(m[0].Get()), S_FALSE) << "a clone starts where its original stood";
   EXPECT_EQ(e->Skip(static_cast<ULONG>(total)), S_FALSE);
   IMoniker* none = nullptr;
@@ -227,7 +227,7 @@ TEST_F(DevEnumTest, EnumeratorCloneSkipAndReset) {
   EXPECT_EQ(got, 0u);
   ASSERT_EQ(e->Reset(), S_OK);
   ComPtr<IMoniker> firstAgain;
-  ASSERT_EQ(e->Next(1, &firstAgain, &got), S_OK);
+  ASSERT_EQ(e->Next(1, firstAgain.Put(), &got), S_OK);
   EXPECT_EQ(firstAgain->IsEqual(m[0].Get()), S_OK);
 }
 

@@ -3,7 +3,7 @@
 #include <oleauto.h>
 #include <uuids.h>
 
-using Microsoft::WRL::ComPtr;
+using qel::dshow::ComPtr;
 
 namespace simworld {
 namespace {
@@ -11,9 +11,9 @@ namespace {
 std::vector<ListedDevice> List(ICreateDevEnum* devEnum, REFCLSID category, DWORD flags) {
   std::vector<ListedDevice> out;
   ComPtr<IEnumMoniker> e;
-  if (devEnum->CreateClassEnumerator(category, &e, flags) != S_OK || !e) return out;
+  if (devEnum->CreateClassEnumerator(category, e.Put(), flags) != S_OK || !e) return out;
   ComPtr<IMoniker> m;
-  while (e->Next(1, &m, nullptr) == S_OK) {
+  while (e->Next(1, m.Put(), nullptr) == S_OK) {
     ListedDevice d;
     d.friendlyName = BagString(m.Get(), L"FriendlyName");
     d.clsid = BagString(m.Get(), L"CLSID");
@@ -34,7 +34,7 @@ std::vector<ListedDevice> List(ICreateDevEnum* devEnum, REFCLSID category, DWORD
 
 std::wstring BagString(IMoniker* moniker, const wchar_t* name, HRESULT* hrOut) {
   ComPtr<IPropertyBag> bag;
-  HRESULT hr = moniker->BindToStorage(nullptr, nullptr, IID_PPV_ARGS(&bag));
+  HRESULT hr = moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid());
   std::wstring value;
   if (SUCCEEDED(hr)) {
     VARIANT v;
@@ -51,7 +51,7 @@ std::wstring BagString(IMoniker* moniker, const wchar_t* name, HRESULT* hrOut) {
 std::vector<ListedDevice> ListCategory(REFCLSID category, DWORD flags) {
   ComPtr<ICreateDevEnum> devEnum;
   if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_PPV_ARGS(&devEnum))))
+                              IID_ICreateDevEnum, devEnum.PutVoid())))
     return {};
   return List(devEnum.Get(), category, flags);
 }
@@ -66,8 +66,8 @@ std::vector<ListedDevice> ListCategoryWine(REFCLSID category) {
       reinterpret_cast<void*>(GetProcAddress(wine, "DllGetClassObject")));
   ComPtr<IClassFactory> factory;
   ComPtr<ICreateDevEnum> devEnum;
-  if (!get || FAILED(get(CLSID_SystemDeviceEnum, IID_PPV_ARGS(&factory))) ||
-      FAILED(factory->CreateInstance(nullptr, IID_PPV_ARGS(&devEnum))))
+  if (!get || FAILED(get(CLSID_SystemDeviceEnum, IID_IClassFactory, factory.PutVoid())) ||
+      FAILED(factory->CreateInstance(nullptr, IID_ICreateDevEnum, devEnum.PutVoid())))
     return {};
   return List(devEnum.Get(), category, 0);
 }

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 #include <strmif.h>
-#include <wrl/client.h>
+#include "com_ptr.h"
 
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@ struct ListedDevice {
   std::wstring clsid;
   std::wstring devicePath;   // empty when the bag has none
   std::wstring displayName;
-  Microsoft::WRL::ComPtr<IMoniker> moniker;
+  qel::dshow::ComPtr<IMoniker> moniker;
 };
 
 // Through CoCreateInstance(CLSID_SystemDeviceEnum): whatever the prefix has registered.

@@ -5,14 +5,15 @@
 #include <strmif.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
-#include <wrl/client.h>
 
 #include <atomic>
 #include <string>
 
+#include "com_ptr.h"
+#include "com_unknown.h"
 #include "probe_ids.h"
 
-using Microsoft::WRL::ComPtr;
+using qel::dshow::ComPtr;
 using namespace simworld;
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -21,30 +22,9 @@ namespace {
 
 std::atomic<long> g_objects{0};
 
-class ProbeFilter final : public IBaseFilter, public IPersistPropertyBag {
+class ProbeFilter final : public qel::dshow::ComObject<IBaseFilter, IPersistPropertyBag> {
  public:
   ProbeFilter() { ++g_objects; }
-
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter ||
-        riid == IID_IPersist)
-      *ppv = static_cast<IBaseFilter*>(this);
-    else if (riid == IID_IPersistPropertyBag)
-      *ppv = static_cast<IPersistPropertyBag*>(this);
-    else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
-  }
 
   STDMETHODIMP GetClassID(CLSID* clsid) override {
     if (!clsid) return E_POINTER;
@@ -94,31 +74,22 @@ class ProbeFilter final : public IBaseFilter, public IPersistPropertyBag {
   STDMETHODIMP Save(IPropertyBag*, BOOL, BOOL) override { return E_NOTIMPL; }
 
  private:
-  ~ProbeFilter() { --g_objects; }
-  std::atomic<ULONG> m_refs{1};
+  ~ProbeFilter() override { --g_objects; }
+  IUnknown* QueryMore(REFIID riid) override {
+    if (riid == IID_IMediaFilter || riid == IID_IPersist) return static_cast<IBaseFilter*>(this);
+    return nullptr;
+  }
   std::wstring m_loaded = kProbeNotLoaded;
 };
 
-class ProbeFactory final : public IClassFactory {
+// A static instance.
+class ProbeFactory final : public qel::dshow::UncountedComObject<IClassFactory> {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }  // static instance
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
   STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    ComPtr<IBaseFilter> f;
-    f.Attach(new ProbeFilter());
+    auto f = ComPtr<IBaseFilter>::Attach(new ProbeFilter());
     return f->QueryInterface(riid, ppv);
   }
   STDMETHODIMP LockServer(BOOL lock) override {
@@ -137,7 +108,7 @@ HRESULT WithMapper(HRESULT (*fn)(IFilterMapper2*)) {
   {
     ComPtr<IFilterMapper2> mapper;
     hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
-                          IID_PPV_ARGS(&mapper));
+                          IID_IFilterMapper2, mapper.PutVoid());
     if (SUCCEEDED(hr)) hr = fn(mapper.Get());
   }
   if (init) CoUninitialize();
