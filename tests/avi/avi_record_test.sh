@@ -73,8 +73,10 @@ read -r want_w want_h <<<"$(sed 's/x/ /; s/ [A-Z0-9]*$//' <<<"$format")"
 read_frames=$(pfield nb_read_frames)
 [ "$read_frames" -le $((expected + 1)) ] && [ "$read_frames" -ge $((expected - 1)) ] ||
   fail "$read_frames frames in the file, the camera delivered $expected"
-[ "$(pfield nb_frames)" = "$read_frames" ] ||
-  fail "the header counts $(pfield nb_frames) frames, the file holds $read_frames"
+# The header may count the frame in flight at the stop that never reached the index.
+header_frames=$(pfield nb_frames)
+[ "$header_frames" -le $((read_frames + 1)) ] && [ "$header_frames" -ge "$read_frames" ] ||
+  fail "the header counts $header_frames frames, the file holds $read_frames"
 
 errors=$(ffmpeg -nostdin -v error -xerror -i "$avi" -f null - 2>&1) || fail "ffmpeg failed: $errors"
 [ -z "$errors" ] || fail "ffmpeg reported: $errors"

@@ -175,6 +175,8 @@ void VirtualCameraE2e::TearDown() {
   SimCamCtl(L"fault mjpeg none");
   SimCamCtl(L"fault still none");
   SimCamCtl(L"fault still-lost none");
+  // A test may have pulled the camera: later programs find it plugged in, as the world starts.
+  SimCamCtl(L"plug");
   UnplugSimDevice(camera);
   CallExport(ExecutableFolder() + L"tandro.ax", "DllUnregisterServer");
 }

@@ -80,6 +80,12 @@ class Watcher : public VirtualCameraE2e {
   void TearDown() override {
     graph.Destroy();
     broker.Stop();
+    // The other ports' cameras are left as plugged in as the first one.
+    for (const wchar_t* instance : kInstances) {
+      SimDeviceId port = camera;
+      port.instance = instance;
+      SimCamCtl(L"plug", nullptr, SimDevicePath(port));
+    }
     VirtualCameraE2e::TearDown();
   }
 
