@@ -10,7 +10,7 @@
 namespace qel::sim {
 
 constexpr uint32_t kSimStateMagic = 0x4D414353;  // "SCAM"
-constexpr uint32_t kSimStateVersion = 3;
+constexpr uint32_t kSimStateVersion = 4;
 constexpr uint32_t kSimBanks = 8;               // banks 0..7 are backed by memory
 constexpr uint32_t kSimJournalSize = 4096;      // ring of the latest accesses
 constexpr uint32_t kSimCallLogSize = 512;       // ring of the latest control calls
@@ -112,6 +112,15 @@ struct SimCameraState {
   // What each property offers (ranges, defaults, capabilities, failures).
   SimControlConfig procAmpConfig[kProcAmpCount];
   SimControlConfig cameraControlConfig[kCameraControlCount];
+  // Faults of value and read steps only (address steps pass), to test a port's value retries.
+  uint32_t valueFailures;  // value or read requests still to fail; kAllRequests: until cleared
+  // The configuration EEPROM behind bank 2's registers 0x204 (address) and 0x206 (data, one byte
+  // per access, the address moving on after each); its size follows the type code in 0x409.
+  uint32_t eepromAddress;
+  uint8_t eeprom[32768];
+  // The OV3640's focus firmware: a command written to sensor register 0x3F00 is taken at once (the
+  // register then reads 0) unless the firmware is stuck (1), when the command stays there.
+  uint32_t focusStuck;
 };
 
 // Creates or opens a device's state. Copyable handles are not needed: one object per user.
