@@ -75,6 +75,7 @@ QEL_API int32_t QEL_CALL QEL_RescanQELDevice() {
 }
 
 QEL_API int32_t QEL_CALL QEL_GetDriverType(int32_t* type) {
+  if (!type) return -4;
   QuorvelADevice* device = GuardDevice0();
   if (!device) {
     *type = -1;
@@ -85,6 +86,7 @@ QEL_API int32_t QEL_CALL QEL_GetDriverType(int32_t* type) {
 }
 
 QEL_API int32_t QEL_CALL QEL_GetDriverTypeByIdx(int32_t* type, int32_t index) {
+  if (!type) return -4;
   QuorvelADevice* device = GuardDeviceByIdx(index);
   if (!device) {
     *type = -1;
@@ -95,6 +97,7 @@ QEL_API int32_t QEL_CALL QEL_GetDriverTypeByIdx(int32_t* type, int32_t index) {
 }
 
 QEL_API int32_t QEL_CALL QEL_GetVIDPID(int32_t* vid, int32_t* pid) {
+  if (!vid || !pid) return -4;
   if (!GuardDevice0()) return 1;
   ScanHex(g_pQuorvelAPool->m_strVID, vid);
   ScanHex(g_pQuorvelAPool->m_strPID, pid);
@@ -102,6 +105,7 @@ QEL_API int32_t QEL_CALL QEL_GetVIDPID(int32_t* vid, int32_t* pid) {
 }
 
 QEL_API int32_t QEL_CALL QEL_GetVIDPIDByIdx(int32_t* vid, int32_t* pid, int32_t index) {
+  if (!vid || !pid) return -4;
   QuorvelADevice* device = GuardDeviceByIdx(index);
   if (!device) {
     TraceLog(L"QEL_GetVIDPIDByIdx:CheckQuorvelInterfacePointer failed!idx=%d", index);
@@ -113,6 +117,7 @@ QEL_API int32_t QEL_CALL QEL_GetVIDPIDByIdx(int32_t* vid, int32_t* pid, int32_t 
 }
 
 QEL_API int32_t QEL_CALL QEL_GetDevicePathByIdx(char* buffer, int32_t index) {
+  if (!buffer) return -4;
   QuorvelADevice* device = GuardDeviceByIdx(index);
   if (!device) {
     TraceLog(L"QEL_GetVIDPIDByIdx:CheckQuorvelInterfacePointer failed!idx=%d", index);
@@ -130,6 +135,7 @@ QEL_API int32_t QEL_CALL QEL_GetDevicePathByIdx(char* buffer, int32_t index) {
 }
 
 QEL_API int32_t QEL_CALL QEL_GetDevicePathByIdxU(wchar_t* buffer, int32_t index) {
+  if (!buffer) return -4;
   QuorvelADevice* device = GuardDeviceByIdx(index);
   if (!device) {
     TraceLog(L"QEL_GetVIDPIDByIdx:CheckQuorvelInterfacePointer failed!idx=%d", index);

@@ -60,6 +60,7 @@ int32_t BlockModeRefusal() {
 }  // namespace
 
 QEL_API int32_t QEL_CALL QEL_GetPropertyValue(uint32_t address, uint32_t* value) {
+  if (!value) return -4;
   QuorvelADevice* d = GuardDevice0();
   return d ? d->ReadRegister(address, value) : 1;
 }
@@ -71,6 +72,7 @@ QEL_API int32_t QEL_CALL QEL_SetPropertyValue(uint32_t address, uint32_t value) 
 
 QEL_API int32_t QEL_CALL QEL_GetPropertyValueByIdx(uint32_t address, uint32_t* value,
                                                    int32_t index) {
+  if (!value) return -4;
   QuorvelADevice* d = GuardDeviceByIdx(index);
   return d ? d->ReadRegister(address, value) : 1;
 }
@@ -98,6 +100,7 @@ QEL_API int32_t QEL_CALL QEL_SetSensorRegister(uint32_t address, uint32_t value)
 }
 
 QEL_API int32_t QEL_CALL QEL_GetI2CValue(I2CRequest request, uint32_t reg, uint32_t* value) {
+  if (!value) return -4;
   QuorvelADevice* d = GuardDevice0();
   if (!d) return 1;
   const HRESULT hr = I2CSetUp(d, request, true);
@@ -112,6 +115,7 @@ QEL_API int32_t QEL_CALL QEL_SetI2CValue(I2CRequest request, uint32_t reg, uint3
 }
 
 QEL_API int32_t QEL_CALL QEL_GetI2CValueEx(I2CRequest request, uint8_t* data) {
+  if (!data) return -4;
   if (request.bytes[1] == 1) {
     uint32_t value = 0;
     const int32_t r = QEL_GetI2CValue(request, data[0], &value);
@@ -137,6 +141,7 @@ QEL_API int32_t QEL_CALL QEL_GetI2CValueEx(I2CRequest request, uint8_t* data) {
 }
 
 QEL_API int32_t QEL_CALL QEL_SetI2CValueEx(I2CRequest request, uint8_t* data) {
+  if (!data) return -4;
   if (request.bytes[1] == 1) return QEL_SetI2CValue(request, data[0], data[1]);
   QuorvelADevice* d = GuardDevice0();
   if (!d) return 1;
@@ -157,6 +162,7 @@ QEL_API int32_t QEL_CALL WriteDataToI2C(I2CRequest request, uint32_t reg, uint32
 }
 
 QEL_API int32_t QEL_CALL QEL_SetEEPROMData(int32_t* values, int32_t count, int32_t address) {
+  if (!values && count > 0) return -4;
   QuorvelADevice* d = GuardDevice0();
   if (!d) return 1;
   Sleep(10);
@@ -167,6 +173,7 @@ QEL_API int32_t QEL_CALL QEL_SetEEPROMData(int32_t* values, int32_t count, int32
 }
 
 QEL_API int32_t QEL_CALL QEL_GetEEPROMData(uint32_t* values, int32_t count, int32_t address) {
+  if (!values && count > 0) return -4;
   QuorvelADevice* d = GuardDevice0();
   if (!d) return 1;
   Sleep(10);
@@ -210,9 +217,10 @@ QEL_API int32_t QEL_CALL WriteToEEPROM(char* buffer, int32_t length, int32_t add
 }
 
 QEL_API int32_t QEL_CALL QEL_GetGPIOValue(int32_t port, uint8_t* value) {
+  if (!value) return -4;
   QuorvelADevice* d = GuardDevice0();
   if (!d) return 1;
-  if (port < 0 || port > 3 || !value) return -4;
+  if (port < 0 || port > 3) return -4;
   uint32_t v = 0xFF;
   const HRESULT hr = d->ReadRegister(kGpioPort0 + static_cast<uint32_t>(port), &v);
   *value = static_cast<uint8_t>(v);
@@ -237,11 +245,13 @@ QEL_API int32_t QEL_CALL QEL_LEDOn() {
 }
 
 QEL_API int32_t QEL_CALL QEL_GetFWVersion(uint32_t* version) {
+  if (!version) return -4;
   QuorvelADevice* d = GuardDevice0();
   return d ? d->ReadRegister(kChipVersion, version) : 1;
 }
 
 QEL_API int32_t QEL_CALL GetFirmwareVersion(int32_t* version) {
+  if (!version) return -4;
   if (!GuardDevice0()) return 1;
   unsigned int v = 0;
   if (std::swscanf(g_pQuorvelAPool->m_strRev.c_str(), L"%x", &v) == 1)
@@ -250,6 +260,7 @@ QEL_API int32_t QEL_CALL GetFirmwareVersion(int32_t* version) {
 }
 
 QEL_API int32_t QEL_CALL GetDSPType(int32_t* type) {
+  if (!type) return -4;
   QuorvelADevice* d = GuardDevice0();
   if (!d) return 1;
   *type = d->m_nDspType;

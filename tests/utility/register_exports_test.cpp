@@ -169,4 +169,23 @@ TEST_F(RegisterExportsTest, Versions) {
   EXPECT_EQ(revision, 77);
 }
 
+TEST_F(RegisterExportsTest, NullOutputsAreRefused) {
+  const I2CRequest r{};
+  int32_t one = 0;
+  const int32_t results[] = {
+      QEL_GetDriverType(nullptr),           QEL_GetDriverTypeByIdx(nullptr, 0),
+      QEL_GetVIDPID(nullptr, &one),         QEL_GetVIDPIDByIdx(&one, nullptr, 0),
+      QEL_GetDevicePathByIdx(nullptr, 0),   QEL_GetDevicePathByIdxU(nullptr, 0),
+      QEL_GetPropertyValue(0x213, nullptr), QEL_GetPropertyValueByIdx(0x213, nullptr, 0),
+      QEL_GetI2CValue(r, 0x3001, nullptr),  QEL_GetI2CValueEx(r, nullptr),
+      QEL_SetI2CValueEx(r, nullptr),        QEL_GetEEPROMData(nullptr, 4, 0),
+      QEL_SetEEPROMData(nullptr, 4, 0),     QEL_GetEEPROMVersion(nullptr, 64),
+      QEL_GetGPIOValue(0, nullptr),         QEL_GetFWVersion(nullptr),
+      GetFirmwareVersion(nullptr),          GetDSPType(nullptr),
+  };
+  for (size_t i = 0; i < sizeof(results) / sizeof(results[0]); ++i)
+    EXPECT_EQ(results[i], -4) << "call " << i;
+  EXPECT_TRUE(camera->Journal().empty());
+}
+
 }  // namespace
