@@ -92,3 +92,46 @@ QEL_API int32_t QEL_CALL QEL_CaptureOV3640Before(int32_t previewHeight, int32_t 
                                                  int32_t captureTableFlag);
 QEL_API int32_t QEL_CALL QEL_CaptureOV3640After();
 QEL_API int32_t QEL_CALL QEL_CaptureOV3640NightMode(int32_t milliseconds);
+
+// Zoom, pan, tilt and roll: nine exports each (the step exports are In/Out for zoom, Up/Down for
+// the others). Initial fills the cache that the steps, Max and Min work from.
+QEL_API int32_t QEL_CALL QEL_CameraControlZoomInitial(int32_t* min, int32_t* max, int32_t* step,
+                                                int32_t* current, int32_t* flags);
+QEL_API int32_t QEL_CALL QEL_CameraControlZoomInitialWithoutParam();
+QEL_API int32_t QEL_CALL QEL_CameraControlZoomCurrentValue();
+QEL_API int32_t QEL_CALL QEL_CameraControlZoomSetValue(int32_t value);
+QEL_API int32_t QEL_CALL QEL_CameraControlZoomGetValue(int32_t* value);
+QEL_API int32_t QEL_CALL QEL_CameraControlZoomIn();
+QEL_API int32_t QEL_CALL QEL_CameraControlZoomOut();
+QEL_API int32_t QEL_CALL QEL_CameraControlZoomMax();
+QEL_API int32_t QEL_CALL QEL_CameraControlZoomMin();
+QEL_API int32_t QEL_CALL QEL_CameraControlPanInitial(int32_t* min, int32_t* max, int32_t* step,
+                                                int32_t* current, int32_t* flags);
+QEL_API int32_t QEL_CALL QEL_CameraControlPanInitialWithoutParam();
+QEL_API int32_t QEL_CALL QEL_CameraControlPanCurrentValue();
+QEL_API int32_t QEL_CALL QEL_CameraControlPanSetValue(int32_t value);
+QEL_API int32_t QEL_CALL QEL_CameraControlPanGetValue(int32_t* value);
+QEL_API int32_t QEL_CALL QEL_CameraControlPanUp();
+QEL_API int32_t QEL_CALL QEL_CameraControlPanDown();
+QEL_API int32_t QEL_CALL QEL_CameraControlPanMax();
+QEL_API int32_t QEL_CALL QEL_CameraControlPanMin();
+QEL_API int32_t QEL_CALL QEL_CameraControlTiltInitial(int32_t* min, int32_t* max, int32_t* step,
+                                                int32_t* current, int32_t* flags);
+QEL_API int32_t QEL_CALL QEL_CameraControlTiltInitialWithoutParam();
+QEL_API int32_t QEL_CALL QEL_CameraControlTiltCurrentValue();
+QEL_API int32_t QEL_CALL QEL_CameraControlTiltSetValue(int32_t value);
+QEL_API int32_t QEL_CALL QEL_CameraControlTiltGetValue(int32_t* value);
+QEL_API int32_t QEL_CALL QEL_CameraControlTiltUp();
+QEL_API int32_t QEL_CALL QEL_CameraControlTiltDown();
+QEL_API int32_t QEL_CALL QEL_CameraControlTiltMax();
+QEL_API int32_t QEL_CALL QEL_CameraControlTiltMin();
+QEL_API int32_t QEL_CALL QEL_CameraControlRollInitial(int32_t* min, int32_t* max, int32_t* step,
+                                                int32_t* current, int32_t* flags);
+QEL_API int32_t QEL_CALL QEL_CameraControlRollInitialWithoutParam();
+QEL_API int32_t QEL_CALL QEL_CameraControlRollCurrentValue();
+QEL_API int32_t QEL_CALL QEL_CameraControlRollSetValue(int32_t value);
+QEL_API int32_t QEL_CALL QEL_CameraControlRollGetValue(int32_t* value);
+QEL_API int32_t QEL_CALL QEL_CameraControlRollUp();
+QEL_API int32_t QEL_CALL QEL_CameraControlRollDown();
+QEL_API int32_t QEL_CALL QEL_CameraControlRollMax();
+QEL_API int32_t QEL_CALL QEL_CameraControlRollMin();

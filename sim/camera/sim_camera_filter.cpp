@@ -284,7 +284,8 @@ STDMETHODIMP SimVendorPropertySet::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPV
 }
 STDMETHODIMP SimVendorPropertySet::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
   if (!support) return E_POINTER;
-  if (!IsEqualGUID(set, kVendorRegisterSet)) return E_PROP_SET_UNSUPPORTED;
+  if (!IsEqualGUID(set, kVendorRegisterSet) && !IsEqualGUID(set, kRegisterPropertySet))
+    return E_PROP_SET_UNSUPPORTED;
   if (id != kVendorValueId && id != kVendorReadAddressId) return E_PROP_ID_UNSUPPORTED;
   *support = id == kVendorValueId ? (KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET)
                                   : KSPROPERTY_SUPPORT_SET;

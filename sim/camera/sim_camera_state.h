@@ -121,6 +121,14 @@ struct SimCameraState {
   // The OV3640's focus firmware: a command written to sensor register 0x3F00 is taken at once (the
   // register then reads 0) unless the firmware is stuck (1), when the command stays there.
   uint32_t focusStuck;
+  // The vendor driver's camera controls (zoom 0x860, pan 0x865, tilt 0x866, roll 0x867): each
+  // control's value word, and its range word (read at id + 0xF0000: byte 0 current, 1 step,
+  // 2 minimum, 3 maximum). A Set names a control id, and a second Set its new value.
+  int32_t vendorControl[4];
+  uint32_t vendorControlRange[4];
+  uint32_t vendorControlPending;  // 1 after a Set that named a control
+  uint32_t vendorControlId;
+  uint32_t vendorControlWrites;   // values written, ever
 };
 
 // Creates or opens a device's state. Copyable handles are not needed: one object per user.

@@ -142,15 +142,65 @@ HRESULT RegisterPortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG
   return hr;
 }
 
+namespace {
+
+// The index of a vendor control id (or its range id) in the state's tables; -1 for none.
+int VendorControlIndex(uint32_t id, bool* range) {
+  *range = (id & 0xFFFF0000u) == 0xF0000u;
+  switch (id & 0xFFFFu) {
+    case 0x860: return 0;
+    case 0x865: return 1;
+    case 0x866: return 2;
+    case 0x867: return 3;
+    default: return -1;
+  }
+}
+
+HRESULT VendorControlRequest(SimCameraState* s, DWORD id, bool isSet, uint8_t* operand) {
+  if (!s->plugged) return HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
+  if (s->registerFailures) {
+    if (s->registerFailures != kAllRequests) --s->registerFailures;
+    s->vendorControlPending = 0;
+    return static_cast<HRESULT>(s->registerFailHresult);
+  }
+  uint32_t word = 0;
+  std::memcpy(&word, operand, sizeof(word));
+  if (isSet && id == kVendorReadAddressId) s->vendorControlPending = 0;
+  if (isSet && !s->vendorControlPending) {
+    bool range = false;
+    if (VendorControlIndex(word, &range) < 0) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    s->vendorControlId = word;
+    s->vendorControlPending = id == kVendorValueId ? 1 : 0;
+    return S_OK;
+  }
+  bool range = false;
+  const int index = VendorControlIndex(s->vendorControlId, &range);
+  if (index < 0) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  if (isSet) {
+    s->vendorControlPending = 0;
+    if (range) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    s->vendorControl[index] = static_cast<int32_t>(word);
+    ++s->vendorControlWrites;
+    return S_OK;
+  }
+  word = range ? s->vendorControlRange[index] : static_cast<uint32_t>(s->vendorControl[index]);
+  std::memcpy(operand, &word, sizeof(word));
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT VendorPortRequest(SimCameraState* s, REFGUID set, DWORD id, bool isSet, void* data,
                           DWORD dataLength) {
-  if (!IsEqualGUID(set, kVendorRegisterSet)) return E_PROP_SET_UNSUPPORTED;
+  const bool controls = IsEqualGUID(set, kRegisterPropertySet);
+  if (!controls && !IsEqualGUID(set, kVendorRegisterSet)) return E_PROP_SET_UNSUPPORTED;
   if (id != kVendorValueId && !(isSet && id == kVendorReadAddressId)) return E_PROP_ID_UNSUPPORTED;
   if (!data || dataLength < kVendorOperandOffset + sizeof(uint32_t))
     return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+  auto* operand = static_cast<uint8_t*>(data) + kVendorOperandOffset;
+  if (controls) return VendorControlRequest(s, id, isSet, operand);
   // The port's own request does the work: a read address is an address step whatever came before.
   if (id == kVendorReadAddressId) s->portAddressPending = 0;
-  auto* operand = static_cast<uint8_t*>(data) + kVendorOperandOffset;
   uint32_t word32 = 0;
   std::memcpy(&word32, operand, sizeof(word32));
   uint16_t word = static_cast<uint16_t>(word32);

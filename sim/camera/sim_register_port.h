@@ -48,7 +48,8 @@ uint32_t SimEepromSize(uint16_t typeCode);
 
 // The vendor driver's register access (IKsPropertySet): a 40-byte buffer whose 32-bit word at
 // offset 32 is the operand. Set id 1 sends an address and then that register's value; Set id 2
-// sends the address of a read, and Get id 1 then returns the register's value.
+// sends the address of a read, and Get id 1 then returns the register's value. The same requests
+// on the extension unit's set reach the driver's camera controls (SimCameraState::vendorControl).
 // {1B593E4F-F836-4256-8BB3-1F11CD246B6A}
 inline constexpr GUID kVendorRegisterSet = {
     0x1b593e4f, 0xf836, 0x4256, {0x8b, 0xb3, 0x1f, 0x11, 0xcd, 0x24, 0x6b, 0x6a}};

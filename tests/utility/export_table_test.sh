@@ -15,7 +15,9 @@ QEL_SetEEPROMBlockData ReadToEEPROM WriteToEEPROM QEL_GetGPIOValue QEL_SetGPIOVa
 QEL_GetFWVersion GetFirmwareVersion GetDSPType QEL_KestrunFile QEL_KestrunFileByIdx
 QEL_KestrunFileDelaymsByIdx QEL_YUV2Raw QEL_YUV2RawEx QEL_Raw2YUV QEL_Raw2YUVEx QEL_RawMode_RGB24
 QEL_DoOV3640AF_Reset QEL_DoOV3640AF_ShowFrame QEL_DoOV3640AF_HideFrame QEL_DoOV3640AF_Once
-QEL_DoOV3640AF_Continue QEL_CaptureOV3640Before QEL_CaptureOV3640After QEL_CaptureOV3640NightMode"
+QEL_DoOV3640AF_Continue QEL_CaptureOV3640Before QEL_CaptureOV3640After QEL_CaptureOV3640NightMode
+QEL_CameraControlZoomInitial QEL_CameraControlZoomInitialWithoutParam QEL_CameraControlZoomCurrentValue QEL_CameraControlZoomSetValue QEL_CameraControlZoomGetValue QEL_CameraControlZoomIn QEL_CameraControlZoomOut QEL_CameraControlZoomMax QEL_CameraControlZoomMin QEL_CameraControlPanInitial QEL_CameraControlPanInitialWithoutParam QEL_CameraControlPanCurrentValue QEL_CameraControlPanSetValue QEL_CameraControlPanGetValue QEL_CameraControlPanUp QEL_CameraControlPanDown QEL_CameraControlPanMax QEL_CameraControlPanMin
+QEL_CameraControlTiltInitial QEL_CameraControlTiltInitialWithoutParam QEL_CameraControlTiltCurrentValue QEL_CameraControlTiltSetValue QEL_CameraControlTiltGetValue QEL_CameraControlTiltUp QEL_CameraControlTiltDown QEL_CameraControlTiltMax QEL_CameraControlTiltMin QEL_CameraControlRollInitial QEL_CameraControlRollInitialWithoutParam QEL_CameraControlRollCurrentValue QEL_CameraControlRollSetValue QEL_CameraControlRollGetValue QEL_CameraControlRollUp QEL_CameraControlRollDown QEL_CameraControlRollMax QEL_CameraControlRollMin"
 expected=$(printf '%s\n' $expected | LC_ALL=C sort)
 actual=$("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
   sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' | LC_ALL=C sort)
