@@ -47,6 +47,8 @@ HRESULT STDMETHODCALLTYPE SimCameraFilter::NonDelegatingQueryInterface(REFIID ri
   if (riid == kIID_IKsTopologyInfo)
     return GetInterface(static_cast<IKsTopologyInfo*>(&topologyInfo_), ppv);
   if (riid == IID_IPersistPropertyBag) return GetInterface(static_cast<IPersistPropertyBag*>(this), ppv);
+  if (riid == IID_IKsPropertySet)
+    return GetInterface(static_cast<IKsPropertySet*>(&vendorPropertySet_), ppv);
   return SourceFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -255,6 +257,39 @@ STDMETHODIMP SimCameraControl::Get(long property, long* value, long* flags) {
   if (!f_->Bound()) return E_UNEXPECTED;
   SimStateLock lock(f_->Device());
   return ControlGet(f_->Device()->State(), SimControlIface::CameraControl, property, value, flags);
+}
+
+// ---- IKsPropertySet (vendor driver) ----
+
+STDMETHODIMP SimVendorPropertySet::QueryInterface(REFIID riid, void** ppv) { return f_->GetOwner()->QueryInterface(riid, ppv); }
+STDMETHODIMP_(ULONG) SimVendorPropertySet::AddRef() { return f_->GetOwner()->AddRef(); }
+STDMETHODIMP_(ULONG) SimVendorPropertySet::Release() { return f_->GetOwner()->Release(); }
+
+STDMETHODIMP SimVendorPropertySet::Set(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data,
+                                       DWORD dataLength) {
+  f_->BindIfNeeded();
+  if (!f_->Bound()) return E_UNEXPECTED;
+  SimStateLock lock(f_->Device());
+  return VendorPortRequest(f_->Device()->State(), set, id, true, data, dataLength);
+}
+STDMETHODIMP SimVendorPropertySet::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data,
+                                       DWORD dataLength, DWORD* returned) {
+  if (returned) *returned = 0;
+  f_->BindIfNeeded();
+  if (!f_->Bound()) return E_UNEXPECTED;
+  SimStateLock lock(f_->Device());
+  const HRESULT hr = VendorPortRequest(f_->Device()->State(), set, id, false, data, dataLength);
+  if (SUCCEEDED(hr) && returned) *returned = dataLength;
+  return hr;
+}
+STDMETHODIMP SimVendorPropertySet::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
+  if (!support) return E_POINTER;
+  if (!IsEqualGUID(set, kVendorRegisterSet) && !IsEqualGUID(set, kRegisterPropertySet))
+    return E_PROP_SET_UNSUPPORTED;
+  if (id != kVendorValueId && id != kVendorReadAddressId) return E_PROP_ID_UNSUPPORTED;
+  *support = id == kVendorValueId ? (KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET)
+                                  : KSPROPERTY_SUPPORT_SET;
+  return S_OK;
 }
 
 // ---- IKsTopologyInfo ----

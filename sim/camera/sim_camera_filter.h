@@ -30,6 +30,24 @@ class SimCameraControl final : public IAMCameraControl {
   SimCameraFilter* f_;
 };
 
+// The vendor driver's register access, as IKsPropertySet of the filter: a part object whose
+// references are the filter's. Requests go to the same register port (sim_register_port.h).
+class SimVendorPropertySet final : public IKsPropertySet {
+ public:
+  explicit SimVendorPropertySet(SimCameraFilter* f) : f_(f) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+  STDMETHODIMP_(ULONG) AddRef() override;
+  STDMETHODIMP_(ULONG) Release() override;
+  STDMETHODIMP Set(REFGUID set, DWORD id, LPVOID instance, DWORD instanceLength, LPVOID data,
+                   DWORD dataLength) override;
+  STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceLength, LPVOID data,
+                   DWORD dataLength, DWORD* returned) override;
+  STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
+
+ private:
+  SimCameraFilter* f_;
+};
+
 // IKsTopologyInfo of the filter: a processing unit and the extension unit, at the node the
 // device's state names. A part object whose references are the filter's.
 class SimTopologyInfo final : public IKsTopologyInfo {
@@ -108,6 +126,7 @@ class SimCameraFilter final : public qel::dshow::SourceFilter,
   SimCameraDevice device_;
   SimCameraControl cameraControl_{this};
   SimTopologyInfo topologyInfo_{this};
+  SimVendorPropertySet vendorPropertySet_{this};
   bool bound_ = false;
   bool loadTried_ = false;
   long mode_[2] = {0, 0};

@@ -10,7 +10,7 @@
 namespace qel::sim {
 
 constexpr uint32_t kSimStateMagic = 0x4D414353;  // "SCAM"
-constexpr uint32_t kSimStateVersion = 3;
+constexpr uint32_t kSimStateVersion = 4;
 constexpr uint32_t kSimBanks = 8;               // banks 0..7 are backed by memory
 constexpr uint32_t kSimJournalSize = 4096;      // ring of the latest accesses
 constexpr uint32_t kSimCallLogSize = 512;       // ring of the latest control calls
@@ -112,6 +112,23 @@ struct SimCameraState {
   // What each property offers (ranges, defaults, capabilities, failures).
   SimControlConfig procAmpConfig[kProcAmpCount];
   SimControlConfig cameraControlConfig[kCameraControlCount];
+  // Faults of value and read steps only (address steps pass), to test a port's value retries.
+  uint32_t valueFailures;  // value or read requests still to fail; kAllRequests: until cleared
+  // The configuration EEPROM behind bank 2's registers 0x204 (address) and 0x206 (data, one byte
+  // per access, the address moving on after each); its size follows the type code in 0x409.
+  uint32_t eepromAddress;
+  uint8_t eeprom[32768];
+  // The OV3640's focus firmware: a command written to sensor register 0x3F00 is taken at once (the
+  // register then reads 0) unless the firmware is stuck (1), when the command stays there.
+  uint32_t focusStuck;
+  // The vendor driver's camera controls (zoom 0x860, pan 0x865, tilt 0x866, roll 0x867): each
+  // control's value word, and its range word (read at id + 0xF0000: byte 0 current, 1 step,
+  // 2 minimum, 3 maximum). A Set names a control id, and a second Set its new value.
+  int32_t vendorControl[4];
+  uint32_t vendorControlRange[4];
+  uint32_t vendorControlPending;  // 1 after a Set that named a control
+  uint32_t vendorControlId;
+  uint32_t vendorControlWrites;   // values written, ever
 };
 
 // Creates or opens a device's state. Copyable handles are not needed: one object per user.

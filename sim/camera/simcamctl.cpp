@@ -11,6 +11,7 @@
 //   fault still-lost <count|all|none>
 //                              triggered stills that never come, once no still is left to spoil
 //   fault register <count|all|none> [hresult]
+//   fault value <count|all|none>  the next value and read steps fail (address steps pass)
 //   fault kscontrol <on|off>   the driver offers no IKsControl (on) or offers it again (off)
 //   fault control <procamp|cameracontrol> <property> <getrange|get|set> <count|all|none> [hresult]
 //                              the next calls of one property fail
@@ -205,6 +206,11 @@ int wmain(int argc, wchar_t** argv) {
     if (arg(1).empty()) return Usage();
     s->registerFailures = arg(1) == L"none" ? 0 : Count(arg(1));
     if (!arg(2).empty()) s->registerFailHresult = static_cast<int32_t>(Hex(arg(2)));
+    return 0;
+  }
+  if (cmd == L"fault" && arg(0) == L"value") {
+    if (arg(1).empty()) return Usage();
+    s->valueFailures = arg(1) == L"none" ? 0 : Count(arg(1));
     return 0;
   }
   if (cmd == L"fault" && arg(0) == L"kscontrol") {

@@ -57,6 +57,14 @@ bool SetDword(HKEY key, const wchar_t* name, DWORD value) {
                         sizeof(value)) == ERROR_SUCCESS;
 }
 
+bool SetMultiText(HKEY key, const wchar_t* name, const std::wstring& first) {
+  std::wstring list = first;
+  list.push_back(L'\0');
+  list.push_back(L'\0');
+  return RegSetValueExW(key, name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(list.c_str()),
+                        static_cast<DWORD>(list.size() * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
 bool KeyExists(const std::wstring& path) {
   Key key;
   return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Out()) == ERROR_SUCCESS;
@@ -126,7 +134,9 @@ bool PlugSimDevice(const SimDeviceId& id) {
     ok = ok && CreateKey(SimEnumKeyPath(id), device) &&
          SetText(device.Get(), L"DeviceDesc", id.friendlyName) &&
          SetText(device.Get(), L"FriendlyName", id.friendlyName) &&
-         SetText(device.Get(), L"ClassGUID", kImageClassGuidText);
+         SetText(device.Get(), L"ClassGUID", kImageClassGuidText) &&
+         (id.service.empty() || SetText(device.Get(), L"Service", id.service)) &&
+         (id.hardwareId.empty() || SetMultiText(device.Get(), L"HardwareID", id.hardwareId));
   }
   return ok;
 }

@@ -16,6 +16,8 @@ struct SimDeviceId {
   std::wstring instance = L"7&1a2b3c4d&0&0000";
   std::wstring friendlyName = L"Varo Sim Camera";
   std::wstring clsid;                          // empty: kSimCameraClsidText
+  std::wstring service;     // the Enum key's Service value (the driver); empty: not written
+  std::wstring hardwareId;  // the Enum key's HardwareID (one string of a list); empty: not written
 };
 
 inline constexpr const wchar_t kVideoClassKey[] =
@@ -35,7 +37,7 @@ std::wstring SimDeviceInstanceId(const SimDeviceId&);
 
 // Writes the interface key (DeviceInstance; Control\ReferenceCount = 1; #GLOBAL\SymbolicLink;
 // #GLOBAL\Device Parameters with FriendlyName, CLSID, DevicePath) and the Enum\USB key
-// (DeviceDesc, FriendlyName, ClassGUID). True when every key and value was written.
+// (DeviceDesc, FriendlyName, ClassGUID, and Service and HardwareID when the id names them). True when every key and value was written.
 bool PlugSimDevice(const SimDeviceId&);
 // Removes both keys with all their subkeys. True when neither is left.
 bool UnplugSimDevice(const SimDeviceId&);
