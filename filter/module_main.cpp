@@ -6,6 +6,9 @@
 
 #include "build_identity.h"
 #include "class_factory.h"
+#include "control_pages.h"
+#include "pin_page.h"
+#include "settings_pages.h"
 #include "com_ptr.h"
 #include "module_state.h"
 #include "registration.h"
@@ -33,16 +36,20 @@ REGFILTER2 MakeRegistration() {
 const REGFILTER2 kRegistration = MakeRegistration();
 const qel::dshow::FilterSetup kSetup = {&kRegistration};
 
-// The pages come with their own classes later; until then their identifiers are registered and the
-// factory creates nothing for them.
 const qel::dshow::FactoryTemplate kTemplates[] = {
     {kFilterName, &CLSID_Tandro, &CTandro::CreateInstance, nullptr, &kSetup},
-    {L"Filter Property Page", &CLSID_FilterPropertyPage, nullptr, nullptr, nullptr},
-    {L"Pin Property Page", &CLSID_PinPropertyPage, nullptr, nullptr, nullptr},
-    {L"Effect Property Page", &CLSID_EffectPropertyPage, nullptr, nullptr, nullptr},
-    {L"Snapshot Property Page", &CLSID_SnapshotPropertyPage, nullptr, nullptr, nullptr},
-    {L"ProcAmp Property Page", &CLSID_ProcAmpPropertyPage, nullptr, nullptr, nullptr},
-    {L"CameraControl Property Page", &CLSID_CameraControlPropertyPage, nullptr, nullptr, nullptr},
+    {L"Filter Property Page", &CLSID_FilterPropertyPage, &CFilterPropertyPage::CreateInstance, nullptr,
+     nullptr},
+    {L"Pin Property Page", &CLSID_PinPropertyPage, &CPinPropertyPage::CreateInstance, nullptr,
+     nullptr},
+    {L"Effect Property Page", &CLSID_EffectPropertyPage, &CEffectPropertyPage::CreateInstance, nullptr,
+     nullptr},
+    {L"Snapshot Property Page", &CLSID_SnapshotPropertyPage, &CSnapshotPropertyPage::CreateInstance, nullptr,
+     nullptr},
+    {L"ProcAmp Property Page", &CLSID_ProcAmpPropertyPage, &CProcAmpPropertyPage::CreateInstance,
+     nullptr, nullptr},
+    {L"CameraControl Property Page", &CLSID_CameraControlPropertyPage,
+     &CCameraControlPropertyPage::CreateInstance, nullptr, nullptr},
 };
 const qel::dshow::TemplateTable kTable = {kTemplates, sizeof(kTemplates) / sizeof(kTemplates[0])};
 

@@ -130,6 +130,11 @@ std::vector<FormatRecord> VideoDevice::CaptureFormats() const {
   return captureFormats_;
 }
 
+void VideoDevice::SetCaptureFormatInterval(size_t index, int64_t interval) {
+  std::lock_guard<std::mutex> state(stateMutex_);
+  if (index < captureFormats_.size()) captureFormats_[index].interval = interval;
+}
+
 std::vector<FormatRecord> VideoDevice::StillFormats() const {
   std::lock_guard<std::mutex> state(stateMutex_);
   return stillFormats_;
@@ -587,6 +592,14 @@ void VideoDevice::RestoreProcAmpValues() {
 void VideoDevice::RestoreCameraControlValues() {
   std::lock_guard<std::recursive_mutex> graph(graphMutex_);
   tandro::RestoreCameraControlValues(controls, ProcessStoredControlValues(), paramBlock_.Param());
+}
+
+void VideoDevice::SaveProcAmpValues() {
+  tandro::SaveProcAmpValues(ProcessStoredControlValues(), paramBlock_.Param());
+}
+
+void VideoDevice::SaveCameraControlValues() {
+  tandro::SaveCameraControlValues(ProcessStoredControlValues(), paramBlock_.Param());
 }
 
 }  // namespace tandro

@@ -94,12 +94,18 @@ class VideoDevice {
   // The stored image settings and camera controls, from the broker to the bound camera.
   void RestoreProcAmpValues();
   void RestoreCameraControlValues();
+  // One group's remembered values, through the broker into the INI file.
+  void SaveProcAmpValues();
+  void SaveCameraControlValues();
 
   bool HasSource() const;
   qel::dshow::ComPtr<IBaseFilter> Source() const;
   IGraphBuilder* Graph() const { return graph_.Get(); }
   bool HasStillPin() const;
   std::vector<FormatRecord> CaptureFormats() const;
+  // The frame interval a capture format is offered and selected with; an index outside the list
+  // changes nothing.
+  void SetCaptureFormatInterval(size_t index, int64_t interval);
   std::vector<FormatRecord> StillFormats() const;
   std::wstring DeviceName() const;
   // The format the capture branch's renderer is connected with; false when there is no branch.

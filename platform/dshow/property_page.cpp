@@ -14,6 +14,18 @@ HRESULT STDMETHODCALLTYPE PropertyPageBase::NonDelegatingQueryInterface(REFIID r
   return UnknownBase::NonDelegatingQueryInterface(riid, ppv);
 }
 
+ULONG STDMETHODCALLTYPE PropertyPageBase::NonDelegatingRelease() {
+  if (refs_.load() == 1) {
+    // Kept alive across the hooks, which may take and drop references to the page.
+    if (hwnd_) Deactivate();
+    if (connected_) {
+      connected_ = false;
+      OnDisconnect();
+    }
+  }
+  return UnknownBase::NonDelegatingRelease();
+}
+
 INT_PTR CALLBACK PropertyPageBase::DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   PropertyPageBase* self;
   if (msg == WM_INITDIALOG) {

@@ -18,8 +18,14 @@ class PropertyPageBase : public UnknownBase, public IPropertyPage {
   ~PropertyPageBase() override;
   QEL_DECLARE_IUNKNOWN
   HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  // The last release disconnects a page that is still connected (a frame that never called
+  // SetObjects(0, ...)), while the derived page still exists to run OnDisconnect.
+  ULONG STDMETHODCALLTYPE NonDelegatingRelease() override;
 
-  // Hooks for the derived page.
+  // Hooks for the derived page. SetObjects with an object connects (disconnecting a page that was
+  // connected first); SetObjects with none, and the last release, disconnect. Activate creates the
+  // page window and then calls OnActivate; Deactivate calls OnDeactivate and destroys the window.
+  // Apply calls OnApplyChanges only while the page is dirty, and clears the flag when it succeeds.
   virtual HRESULT OnConnect(IUnknown*) { return S_OK; }
   virtual HRESULT OnDisconnect() { return S_OK; }
   virtual HRESULT OnActivate() { return S_OK; }

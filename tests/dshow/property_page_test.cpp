@@ -24,6 +24,7 @@ class TestPage final : public PropertyPageBase {
   HRESULT OnDisconnect() override {
     connected = nullptr;
     ++disconnects;
+    if (disconnectCounter) ++*disconnectCounter;
     return S_OK;
   }
   HRESULT OnActivate() override {
@@ -45,6 +46,7 @@ class TestPage final : public PropertyPageBase {
   }
   IUnknown* connected = nullptr;
   int disconnects = 0;
+  int* disconnectCounter = nullptr;  // outlives the page
   std::wstring applied;
 };
 
@@ -107,6 +109,36 @@ TEST(PropertyPage, InfoConnectActivateDirtyApply) {
   EXPECT_EQ(1, site.Refs());  // the page let the site go
   pp->Release();
   DestroyWindow(parent);
+}
+
+}  // namespace
+}  // namespace qel::dshow::test
+
+namespace qel::dshow::test {
+namespace {
+
+TEST(PropertyPage, LastReleaseDeactivatesAndDisconnectsAPageStillInUse) {
+  int disconnects = 0;
+  {
+    auto* page = new (std::nothrow) TestPage();
+    ASSERT_NE(nullptr, page);
+    IPropertyPage* pp = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(
+        page->NonDelegatingQueryInterface(IID_IPropertyPage, reinterpret_cast<void**>(&pp)));
+    Site site;
+    IUnknown* object = &site;
+    ASSERT_HRESULT_SUCCEEDED(pp->SetObjects(1, &object));
+    HWND parent = CreateWindowExW(0, L"STATIC", L"frame", WS_POPUP, 0, 0, 400, 300, nullptr,
+                                  nullptr, nullptr, nullptr);
+    RECT r = {0, 0, 300, 100};
+    ASSERT_HRESULT_SUCCEEDED(pp->Activate(parent, &r, FALSE));
+    HWND window = page->Window();
+    page->disconnectCounter = &disconnects;
+    pp->Release();  // a frame that never called SetObjects(0, ...)
+    EXPECT_FALSE(IsWindow(window)) << "the page window went with the page";
+    DestroyWindow(parent);
+  }
+  EXPECT_EQ(1, disconnects);
 }
 
 }  // namespace

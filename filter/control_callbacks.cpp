@@ -1,0 +1,164 @@
+#include "control_callbacks.h"
+
+namespace tandro {
+namespace {
+
+DeviceControls* g_controls = nullptr;
+StoredControlValues* g_stored = nullptr;
+
+enum class Group { ProcAmp, CameraControl };
+constexpr int kNoSlot = -1;
+
+int32_t& StoredSlot(Group group, int slot) {
+  return group == Group::ProcAmp ? g_stored->procAmp[slot] : g_stored->cameraControl[slot];
+}
+
+// One template per callback kind, over the entry and, for the stored kinds, the remembered slot
+// (and the slot of the remembered auto flags where the setting has one).
+template <int Entry>
+int __cdecl PlainGet(int32_t* mn, int32_t* mx, int32_t* st, int32_t* df, int32_t* cur,
+                     int32_t* fl) {
+  if (!g_controls) return 1;
+  return ReadDeviceControl((*g_controls)[Entry], Entry, mn, mx, st, df, cur, fl);
+}
+
+template <int Entry>
+int __cdecl PlainSet(int32_t value) {
+  if (!g_controls) return 1;
+  return SetDeviceControl((*g_controls)[Entry], Entry, value);
+}
+
+template <int Entry, Group G, int Slot, int FlagsSlot = kNoSlot>
+int __cdecl StoredGet(int32_t* mn, int32_t* mx, int32_t* st, int32_t* df, int32_t* cur,
+                      int32_t* fl) {
+  if (!g_controls) return 1;
+  ReadDeviceControl((*g_controls)[Entry], Entry, mn, mx, st, df, cur, fl);
+  if (StoredSlot(G, Slot) != VALUE_NOT_STORED) *cur = StoredSlot(G, Slot);
+  if constexpr (FlagsSlot != kNoSlot) {
+    if (StoredSlot(G, FlagsSlot) != VALUE_NOT_STORED) *fl = StoredSlot(G, FlagsSlot);
+  }
+  return 0;
+}
+
+template <int Entry, Group G, int Slot>
+int __cdecl StoredSet(int32_t value) {
+  if (!g_controls) return 1;
+  // Remembered before the camera is asked: kept even when the camera refuses it.
+  StoredSlot(G, Slot) = value;
+  return SetDeviceControl((*g_controls)[Entry], Entry, value);
+}
+
+template <int Entry, Group G, int FlagsSlot>
+int __cdecl StoredSetFlags(int32_t flags) {
+  if (!g_controls) return 1;
+  StoredSlot(G, FlagsSlot) = flags;
+  return SetDeviceControlFlags((*g_controls)[Entry], Entry, flags);
+}
+
+int __cdecl GetPowerLine(int32_t* mn, int32_t* mx, int32_t* st, int32_t* df, int32_t* cur,
+                         int32_t* fl) {
+  if (!g_controls) return 1;
+  return GetPowerLineFrequency(g_controls->Source(), *g_stored, mn, mx, st, df, cur, fl);
+}
+
+int __cdecl SetPowerLine(int32_t value) {
+  if (!g_controls) return 1;
+  return SetPowerLineFrequency(g_controls->Source(), *g_stored, value);
+}
+
+int __cdecl GetLowLight(int32_t* mn, int32_t* mx, int32_t* st, int32_t* df, int32_t* cur,
+                        int32_t* fl) {
+  if (!g_controls) return 1;
+  return GetLowLightCompensation(g_controls->Source(), *g_stored, mn, mx, st, df, cur, fl);
+}
+
+int __cdecl SetLowLight(int32_t value) {
+  if (!g_controls) return 1;
+  return SetLowLightCompensation(g_controls->Source(), *g_stored, value);
+}
+
+template <int Entry, int Slot>
+void FillProcAmp(qelp::GetPropertyFn* get, qelp::SetPropertyFn* set) {
+  *get = &StoredGet<Entry, Group::ProcAmp, Slot>;
+  *set = &StoredSet<Entry, Group::ProcAmp, Slot>;
+}
+
+}  // namespace
+
+qelp::ProcAmpCallbacks BuildProcAmpCallbacks(DeviceControls& controls,
+                                             StoredControlValues& stored) {
+  g_controls = &controls;
+  g_stored = &stored;
+  qelp::ProcAmpCallbacks t = {};
+  auto offered = [&](int entry) { return IsDeviceControlSupported(controls[entry], entry) == 0; };
+  if (offered(kBrightnessEntry))
+    FillProcAmp<kBrightnessEntry, kBrightness>(&t.GetBrightness, &t.SetBrightness);
+  if (offered(kContrastEntry))
+    FillProcAmp<kContrastEntry, kContrast>(&t.GetContrast, &t.SetContrast);
+  if (offered(kHueEntry)) FillProcAmp<kHueEntry, kHue>(&t.GetHue, &t.SetHue);
+  if (offered(kSaturationEntry))
+    FillProcAmp<kSaturationEntry, kSaturation>(&t.GetSaturation, &t.SetSaturation);
+  if (offered(kGammaEntry)) FillProcAmp<kGammaEntry, kGamma>(&t.GetGamma, &t.SetGamma);
+  if (offered(kWhiteBalanceEntry)) {
+    t.GetWhiteBalance =
+        &StoredGet<kWhiteBalanceEntry, Group::ProcAmp, kWhiteBalance, kWhiteBalanceAuto>;
+    t.SetWhiteBalance = &StoredSet<kWhiteBalanceEntry, Group::ProcAmp, kWhiteBalance>;
+    t.SetWhiteBalanceFlags =
+        &StoredSetFlags<kWhiteBalanceEntry, Group::ProcAmp, kWhiteBalanceAuto>;
+  }
+  if (offered(kBacklightCompensationEntry))
+    FillProcAmp<kBacklightCompensationEntry, kBacklightCompensation>(
+        &t.GetBacklightCompensation, &t.SetBacklightCompensation);
+  if (offered(kGainEntry)) FillProcAmp<kGainEntry, kGain>(&t.GetGain, &t.SetGain);
+  if (offered(kColorEnableEntry)) {
+    t.GetColorEnable = &PlainGet<kColorEnableEntry>;
+    t.SetColorEnable = &PlainSet<kColorEnableEntry>;
+  }
+  if (offered(kSharpnessEntry))
+    FillProcAmp<kSharpnessEntry, kSharpness>(&t.GetSharpness, &t.SetSharpness);
+  t.GetPowerLineFrequency = &GetPowerLine;
+  t.SetPowerLineFrequency = &SetPowerLine;
+  return t;
+}
+
+qelp::CameraControlCallbacks BuildCameraControlCallbacks(DeviceControls& controls,
+                                                         StoredControlValues& stored) {
+  g_controls = &controls;
+  g_stored = &stored;
+  qelp::CameraControlCallbacks t = {};
+  auto offered = [&](int entry) { return IsDeviceControlSupported(controls[entry], entry) == 0; };
+  if (offered(kZoomEntry)) {
+    t.GetZoom = &PlainGet<kZoomEntry>;
+    t.SetZoom = &PlainSet<kZoomEntry>;
+  }
+  if (offered(kFocusEntry)) {
+    t.GetCameraFocus = &PlainGet<kFocusEntry>;
+    t.SetCameraFocus = &PlainSet<kFocusEntry>;
+  }
+  if (offered(kExposureEntry)) {
+    t.GetExposure = &StoredGet<kExposureEntry, Group::CameraControl, kExposure, kExposureAuto>;
+    t.SetExposure = &StoredSet<kExposureEntry, Group::CameraControl, kExposure>;
+    t.SetExposureFlags = &StoredSetFlags<kExposureEntry, Group::CameraControl, kExposureAuto>;
+  }
+  if (offered(kIrisEntry)) {
+    t.GetIris = &PlainGet<kIrisEntry>;
+    t.SetIris = &PlainSet<kIrisEntry>;
+  }
+  if (offered(kPanEntry)) {
+    t.GetPan = &PlainGet<kPanEntry>;
+    t.SetPan = &PlainSet<kPanEntry>;
+  }
+  if (offered(kTiltEntry)) {
+    t.GetTilt = &PlainGet<kTiltEntry>;
+    t.SetTilt = &PlainSet<kTiltEntry>;
+  }
+  if (offered(kRollEntry)) {
+    t.GetRoll = &StoredGet<kRollEntry, Group::CameraControl, kRoll>;
+    t.SetRoll = &StoredSet<kRollEntry, Group::CameraControl, kRoll>;
+  }
+  t.GetLowLightCompensation = &GetLowLight;
+  t.SetLowLightCompensation = &SetLowLight;
+  return t;
+}
+
+}  // namespace tandro

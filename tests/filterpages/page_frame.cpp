@@ -1,0 +1,114 @@
+#include "page_frame.h"
+
+#include "com_object.h"
+
+namespace tandro::test {
+
+class PageFrame::Site final : public IPropertyPageSite {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IPropertyPageSite) {
+      *ppv = static_cast<IPropertyPageSite*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Owned by the frame; the pages' references only count.
+  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs); }
+  STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--refs); }
+  STDMETHODIMP OnStatusChange(DWORD flags) override {
+    if (flags & PROPPAGESTATUS_DIRTY) ++dirtyReports;
+    return S_OK;
+  }
+  STDMETHODIMP GetLocaleID(LCID* lcid) override {
+    if (!lcid) return E_POINTER;
+    *lcid = GetUserDefaultLCID();
+    return S_OK;
+  }
+  STDMETHODIMP GetPageContainer(IUnknown**) override { return E_NOTIMPL; }
+  STDMETHODIMP TranslateAccelerator(MSG*) override { return S_FALSE; }
+  LONG refs = 1;
+  int dirtyReports = 0;
+};
+
+PageFrame::PageFrame() : site_(new Site) {
+  window_ = CreateWindowExW(0, L"STATIC", L"Properties", WS_POPUP | WS_VISIBLE, 0, 0, 640, 520,
+                            nullptr, nullptr, nullptr, nullptr);
+}
+
+PageFrame::~PageFrame() {
+  Close();
+  if (window_) DestroyWindow(window_);
+  delete site_;
+}
+
+HRESULT PageFrame::Add(qel::dshow::CreateInstanceFn create, IUnknown* object) {
+  HRESULT hr = S_OK;
+  qel::dshow::UnknownBase* made = create(nullptr, &hr);
+  if (!made) return FAILED(hr) ? hr : E_FAIL;
+  qel::dshow::ComPtr<IPropertyPage> page;
+  made->NonDelegatingAddRef();
+  hr = made->NonDelegatingQueryInterface(IID_IPropertyPage, page.PutVoid());
+  made->NonDelegatingRelease();
+  if (FAILED(hr)) return hr;
+  page->SetPageSite(site_);
+  hr = page->SetObjects(1, &object);
+  if (FAILED(hr)) {
+    page->SetPageSite(nullptr);
+    return hr;
+  }
+  pages_.push_back(page);
+  return hr;
+}
+
+HRESULT PageFrame::Show(size_t i) {
+  if (shown_ >= 0) pages_[static_cast<size_t>(shown_)]->Deactivate();
+  shown_ = -1;
+  RECT r = {8, 8, 632, 480};
+  HRESULT hr = pages_[i]->Activate(window_, &r, FALSE);
+  if (SUCCEEDED(hr)) shown_ = static_cast<int>(i);
+  PumpMessages();
+  return hr;
+}
+
+HWND PageFrame::PageWindow() const {
+  if (shown_ < 0) return nullptr;
+  return GetWindow(window_, GW_CHILD);
+}
+
+int PageFrame::Apply() {
+  int applied = 0;
+  for (auto& page : pages_) {
+    if (page->IsPageDirty() == S_OK) {
+      page->Apply();
+      ++applied;
+    }
+  }
+  return applied;
+}
+
+void PageFrame::Close() {
+  if (shown_ >= 0) pages_[static_cast<size_t>(shown_)]->Deactivate();
+  shown_ = -1;
+  for (auto& page : pages_) {
+    page->SetObjects(0, nullptr);
+    page->SetPageSite(nullptr);
+  }
+  pages_.clear();
+  PumpMessages();
+}
+
+int PageFrame::DirtyReports() const { return site_->dirtyReports; }
+
+void PumpMessages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+}  // namespace tandro::test
