@@ -6,6 +6,12 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QEL_BUILD:-$repo/build}
 jobs=${QEL_JOBS:-$(nproc)}
 configs=("$@")
+# A compiler cache, when the machine has one, lets several checkouts share their object files.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$repo")} CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 [ ${#configs[@]} -eq 0 ] && configs=(win64 win32 native)
 
 for c in "${configs[@]}"; do
@@ -16,9 +22,10 @@ for c in "${configs[@]}"; do
   esac
   # Configured every time: new folders join the build only through a configure run.
   if [ -f "$build/$c/CMakeCache.txt" ]; then
-    cmake "$build/$c" >/dev/null
+    cmake "$build/$c" "${launcher[@]}" >/dev/null
   else
-    cmake -S "$repo" -B "$build/$c" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tc[@]}" >/dev/null
+    cmake -S "$repo" -B "$build/$c" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tc[@]}" \
+      "${launcher[@]}" >/dev/null
   fi
   cmake --build "$build/$c" -j "$jobs"
 done
