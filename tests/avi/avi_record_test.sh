@@ -73,9 +73,11 @@ read -r want_w want_h <<<"$(sed 's/x/ /; s/ [A-Z0-9]*$//' <<<"$format")"
 read_frames=$(pfield nb_read_frames)
 [ "$read_frames" -le $((expected + 1)) ] && [ "$read_frames" -ge $((expected - 1)) ] ||
   fail "$read_frames frames in the file, the camera delivered $expected"
-# The header may count the frame in flight at the stop that never reached the index.
+# Wine's AVI Mux counts in the header every frame it was handed, also those still queued at the
+# stop that never reach the index (more of them on a loaded machine); the frames in the file are
+# checked against the camera above, so the header must only never count fewer.
 header_frames=$(pfield nb_frames)
-[ "$header_frames" -le $((read_frames + 1)) ] && [ "$header_frames" -ge "$read_frames" ] ||
+[ "$header_frames" -ge "$read_frames" ] ||
   fail "the header counts $header_frames frames, the file holds $read_frames"
 
 errors=$(ffmpeg -nostdin -v error -xerror -i "$avi" -f null - 2>&1) || fail "ffmpeg failed: $errors"
