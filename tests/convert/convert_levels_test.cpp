@@ -56,7 +56,9 @@ TEST(SimdLevelSetting, NamesParseInAnyCaseAndNothingElse) {
   for (const auto& c : cases) {
     SimdLevel level = SimdLevel::kAvx2;
     EXPECT_EQ(ParseSimdLevel(c.text, &level), c.ok) << (c.text ? c.text : "(null)");
-    if (c.ok) EXPECT_EQ(level, c.level) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(level, c.level) << c.text;
+    }
   }
   for (SimdLevel l : {SimdLevel::kNone, SimdLevel::kSse2, SimdLevel::kAvx2}) {
     SimdLevel back = SimdLevel::kNone;
@@ -71,7 +73,9 @@ TEST(SimdLevelSetting, EnvironmentValueChoosesTheStartingLevelWithinWhatRuns) {
   EXPECT_EQ(InitialSimdLevel("bogus"), best);
   EXPECT_EQ(InitialSimdLevel("none"), SimdLevel::kNone);
   EXPECT_EQ(InitialSimdLevel("avx2"), best);  // never above what the processor runs
-  if (best >= SimdLevel::kSse2) EXPECT_EQ(InitialSimdLevel("SSE2"), SimdLevel::kSse2);
+  if (best >= SimdLevel::kSse2) {
+    EXPECT_EQ(InitialSimdLevel("SSE2"), SimdLevel::kSse2);
+  }
 }
 
 TEST(SimdLevelSetting, SetLowersToTheSupportedLevel) {

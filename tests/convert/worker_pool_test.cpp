@@ -33,7 +33,9 @@ void ExpectEachRunsOnce(WorkerPool& pool, int count) {
   for (Job& j : jobs) arguments.push_back(&j);
   pool.RunJobs(CountJob, arguments.data(), count);
   for (int i = 0; i < count; ++i) ASSERT_EQ(jobs[i].runs, 1) << "job " << i << " of " << count;
-  if (count > 0) EXPECT_EQ(jobs[0].thread, std::this_thread::get_id());
+  if (count > 0) {
+    EXPECT_EQ(jobs[0].thread, std::this_thread::get_id());
+  }
 }
 
 TEST(WorkerPool, CapacityFollowsTheStartedWorkers) {
