@@ -23,7 +23,7 @@ void Yuy2Stripe(const StripeTask& t, bool mirrored) {
     return;
   }
   // Row by row, reading the source forwards even when the rows turn: the same picture as reading
-  // it backwards, at about half the time on large frames, where reading backwards defeats the
+  // it backwards, and faster on large frames, where reading backwards defeats the
   // hardware prefetch. An odd width's converted rows are one pixel short of the display rows:
   // the pixel without chroma is painted black (mirrored, it is the row's first pixel).
   const ptrdiff_t pixels = t.width & ~1;
