@@ -25,7 +25,8 @@ class WorkerPool {
 
   explicit WorkerPool(ThreadLauncher launcher = nullptr,
                       std::chrono::milliseconds startTimeout = std::chrono::seconds(5));
-  ~WorkerPool();  // stops the workers
+  // Stops the workers, joining their threads: never destroy a started pool inside DllMain.
+  ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
