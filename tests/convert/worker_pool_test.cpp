@@ -129,10 +129,14 @@ bool NeverRuns(std::thread* thread, void (*entry)(void*), void* argument, int in
   if (index != 0) *thread = std::thread(entry, argument);
   return true;
 }
+// How long Start waits for a worker in these cases: long enough for a healthy thread to come up
+// on a loaded machine, so that only the worker meant to fail is dropped.
+constexpr auto kStartTimeout = 1s;
+
 // The first worker's thread comes up only long after Start gave up on it.
 bool StartsLate(std::thread* thread, void (*entry)(void*), void* argument, int index) {
   *thread = std::thread([=] {
-    if (index == 0) std::this_thread::sleep_for(300ms);
+    if (index == 0) std::this_thread::sleep_for(kStartTimeout * 5 / 2);
     entry(argument);
   });
   return true;
@@ -150,7 +154,7 @@ TEST(WorkerPool, AWorkerThatCannotStartIsDropped) {
   for (const auto& c : cases) {
     const auto before = std::chrono::steady_clock::now();
     {
-      WorkerPool pool(c.launcher, 50ms);
+      WorkerPool pool(c.launcher, kStartTimeout);
       EXPECT_FALSE(pool.Start(3)) << c.name;
       EXPECT_EQ(pool.Capacity(), c.capacity) << c.name;
       for (int count : {1, 3, 10}) {
