@@ -1,6 +1,7 @@
 // Runs every registered benchmark on one thread, then prints for each case that has a peer
 // ("<group>/peer/<case>") the ratio peer time / our time for every other variant of the group
-// ("<group>/<variant>/<case>"): above 1 means ours is faster.
+// ("<group>/<variant>/<case>"): above 1 means ours is faster. Cases with a "<group>/base/<case>"
+// get the speed-up base time / time of every other variant the same way.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -31,15 +32,19 @@ class CollectingReporter : public benchmark::ConsoleReporter {
       *n = {full.substr(0, a), full.substr(a + 1, b - a - 1), full.substr(b + 1)};
       return true;
     };
-    std::printf("\nratio = peer time / our time (above 1: ours is faster)\n");
-    for (const auto& [full, time] : m_times) {
-      Name n;
-      if (!split(full, &n) || n.variant == "peer") continue;
-      const auto peer = m_times.find(n.group + "/peer/" + n.rest);
-      if (peer == m_times.end() || time <= 0) continue;
-      std::printf("%-12s %-10s %-24s %6.2f\n", n.group.c_str(), n.variant.c_str(),
-                  n.rest.c_str(), peer->second / time);
-    }
+    auto print = [&](const char* baseline, const char* title) {
+      std::printf("\n%s\n", title);
+      for (const auto& [full, time] : m_times) {
+        Name n;
+        if (!split(full, &n) || n.variant == baseline) continue;
+        const auto base = m_times.find(n.group + "/" + baseline + "/" + n.rest);
+        if (base == m_times.end() || time <= 0) continue;
+        std::printf("%-12s %-14s %-24s %6.2f\n", n.group.c_str(), n.variant.c_str(),
+                    n.rest.c_str(), base->second / time);
+      }
+    };
+    print("peer", "ratio = peer time / our time (above 1: ours is faster)");
+    print("base", "speed-up = base time / time");
   }
 
  private:

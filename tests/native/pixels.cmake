@@ -6,5 +6,6 @@ if(TARGET qel_codec_san)
       ${CMAKE_CURRENT_LIST_DIR}/pixels_convert_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/pixels_copy_test.cpp
     LIBS qel_codec_san yuv)
-  target_include_directories(pixels_tests PRIVATE ${QEL_CODEC_DIR} ${CMAKE_CURRENT_LIST_DIR})
+  target_include_directories(pixels_tests PRIVATE ${QEL_CODEC_DIR} ${CMAKE_CURRENT_LIST_DIR}
+                             ${CMAKE_SOURCE_DIR}/tests/support)
 endif()

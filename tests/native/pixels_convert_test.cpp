@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pixels_guarded_buffer.h"
+#include "guarded_buffer.h"
 #include "yuy2_to_rgb.h"
 #include "yuy2_to_rgb_kernels.h"
 

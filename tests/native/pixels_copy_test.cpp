@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame_copy.h"
-#include "pixels_guarded_buffer.h"
+#include "guarded_buffer.h"
 #include "streaming_copy.h"
 
 namespace {
