@@ -147,7 +147,9 @@ TEST_F(KestrunWin, SensorWritesTheModelsBatchToTheListedCamera) {
     ASSERT_TRUE(program);
     ASSERT_TRUE(program.WaitForExit(kRunMs));
     EXPECT_EQ(BatchWrites(*camera), c.writes);
-    if (!c.libraryUsed) EXPECT_TRUE(camera->Journal().empty());
+    if (!c.libraryUsed) {
+      EXPECT_TRUE(camera->Journal().empty());
+    }
     EXPECT_EQ(TraceCount(trace, program.processId, "No device", c.noDevice ? 1 : 0),
               c.noDevice ? 1u : 0u);
   }
