@@ -15,7 +15,9 @@ BOOL CKestrunWinDlg::OnInitDialog() {
   switch (command.action) {
     case KestrunAction::SensorBatch: SensorBatch(command.sensorNumber, ownFolder); break;
     case KestrunAction::DeleteSetupFiles: DeleteSetupFiles(ownFolder); break;
-    case KestrunAction::WaitForModules: WaitUntilModulesUnloaded(command.moduleNames, Hwnd()); break;
+    case KestrunAction::WaitForModules:
+      WaitUntilModulesUnloaded(command.moduleNames, Hwnd());
+      break;
     case KestrunAction::None: break;
   }
   PostMessageW(Hwnd(), WM_CLOSE, 0, 0);

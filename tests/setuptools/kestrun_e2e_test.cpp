@@ -180,8 +180,8 @@ TEST_F(KestrunWin, SensorWritesOnlyTheFirstOfTwoListedCameras) {
 TEST_F(KestrunWin, DelbinDeletesTheBinFileAndKerfexOnly) {
   const std::vector<std::wstring> kept = {L"notes.bin.txt", L"Kerfex.exe.config", L"OldKerfex.exe",
                                           L"QELUtility.dll", L"Kestrun-Win.exe"};
-  for (const wchar_t* file : {L"setup.bin", L"Kerfex.exe", L"notes.bin.txt", L"Kerfex.exe.config",
-                              L"OldKerfex.exe"})
+  for (const wchar_t* file :
+       {L"setup.bin", L"Kerfex.exe", L"notes.bin.txt", L"Kerfex.exe.config", L"OldKerfex.exe"})
     WriteText(m_folder + file, "x");
   ASSERT_TRUE(CreateDirectoryW((m_folder + L"firmware.bin").c_str(), nullptr));
 
@@ -229,9 +229,9 @@ TEST_F(KestrunModuleWait, BoxListsEachHoldingProgramOnceInSortedOrder) {
   ASSERT_TRUE(program);
   HWND box = WaitForWaitBox(program.processId, nullptr, kRunMs);
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(StaticTexts(box), std::vector<std::wstring>{
-                                  L"For Complete Installation, Please Close \n\naa_holder.exe\n"
-                                  L"zz_holder.exe\n"});
+  EXPECT_EQ(StaticTexts(box),
+            std::vector<std::wstring>{L"For Complete Installation, Please Close \n\naa_holder.exe\n"
+                                      L"zz_holder.exe\n"});
   EXPECT_EQ(ButtonIds(box), std::vector<int>{IDOK});
 
   zz.Release();
@@ -254,8 +254,9 @@ TEST_F(KestrunModuleWait, WaitsWhileHeldAndEndsOnePassAfterTheHolderExits) {
   // Still held: the next pass asks again.
   HWND second = WaitForWaitBox(program.processId, first, kRunMs);
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(StaticTexts(second), std::vector<std::wstring>{
-                                     L"For Complete Installation, Please Close \n\ncamera_app.exe\n"});
+  EXPECT_EQ(
+      StaticTexts(second),
+      std::vector<std::wstring>{L"For Complete Installation, Please Close \n\ncamera_app.exe\n"});
   EXPECT_FALSE(program.WaitForExit(0));
 
   ASSERT_TRUE(holder.Release());
