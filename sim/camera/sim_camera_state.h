@@ -129,6 +129,8 @@ struct SimCameraState {
   uint32_t vendorControlPending;  // 1 after a Set that named a control
   uint32_t vendorControlId;
   uint32_t vendorControlWrites;   // values written, ever
+  // Faults of read requests only (address and value steps pass).
+  uint32_t readFailures;  // GET requests still to fail; kAllRequests: until cleared
 };
 
 // Creates or opens a device's state. Copyable handles are not needed: one object per user.

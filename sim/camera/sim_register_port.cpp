@@ -1,5 +1,7 @@
 #include "sim_register_port.h"
 
+#include "sim_i2c_bridge.h"
+
 #include <vfwmsgs.h>
 
 #include <cstring>
@@ -89,6 +91,10 @@ HRESULT PortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG propert
     return Journal(s, op, addr, 0, static_cast<HRESULT>(s->registerFailHresult));
   }
 
+  if (op == SimPortOp::GetValue && s->readFailures) {
+    if (s->readFailures != kAllRequests) --s->readFailures;
+    return Journal(s, op, addr, 0, static_cast<HRESULT>(s->registerFailHresult));
+  }
   if (op != SimPortOp::SetAddress && s->valueFailures) {
     if (s->valueFailures != kAllRequests) --s->valueFailures;
     return Journal(s, op, addr, 0, static_cast<HRESULT>(s->registerFailHresult));
@@ -125,6 +131,7 @@ HRESULT PortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG propert
   }
   if (op == SimPortOp::SetValue) {
     reg = bank == kFocusBank && s->portAddress == kFocusCommandRegister && !s->focusStuck ? 0 : word;
+    if (s->portAddress == kI2cCommandRegister) I2cBridgeCommand(s, bank, word);
     return Journal(s, op, s->portAddress, word, S_OK);
   }
   std::memcpy(data, &reg, sizeof(reg));

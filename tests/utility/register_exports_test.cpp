@@ -63,8 +63,9 @@ TEST_F(RegisterExportsTest, I2CExMultiByteOrder) {
                                       {0xD0D2, 0x300A}, {0xD0D3, 0x1122}, {0xD0D4, 0x3344},
                                       {0xD0D5, 1}}));
   camera->Mark();
-  camera->Register(2, 0xD0D3) = 0xA1B2;
-  camera->Register(2, 0xD0D4) = 0xC3D4;
+  // The read command fetches the data words from the sensor's registers behind the bridge.
+  const uint8_t sensor[4] = {0xA1, 0xB2, 0xC3, 0xD4};
+  for (int i = 0; i < 4; ++i) camera->Register(3, static_cast<uint16_t>(0x300B + i)) = sensor[i];
   uint8_t in[6] = {0x30, 0x0B, 0, 0, 0, 0};
   EXPECT_EQ(QEL_GetI2CValueEx(Request(0x78, 0x10, 0x20, 0x05, 0x06), in), 0);
   EXPECT_EQ(camera->Writes(), (Writes{{0xD109, 0x7810}, {0xD10A, 0x2000}, {0xD0D2, 0x300B},

@@ -52,13 +52,26 @@ void UtilityWorld::TearDown() {
   if (g_com) CoUninitialize();
 }
 
-SimCamera::SimCamera(const std::wstring& pid, const std::wstring& instance,
+namespace {
+
+SimDeviceId CameraId(const std::wstring& pid, const std::wstring& instance,
                      const std::wstring& service, const std::wstring& hardwareId) {
-  m_id.pid = pid;
-  m_id.instance = instance;
-  m_id.friendlyName = L"Varo Sim Camera " + pid;
-  m_id.service = service;
-  m_id.hardwareId = hardwareId;
+  SimDeviceId id;
+  id.pid = pid;
+  id.instance = instance;
+  id.friendlyName = L"Varo Sim Camera " + pid;
+  id.service = service;
+  id.hardwareId = hardwareId;
+  return id;
+}
+
+}  // namespace
+
+SimCamera::SimCamera(const std::wstring& pid, const std::wstring& instance,
+                     const std::wstring& service, const std::wstring& hardwareId)
+    : SimCamera(CameraId(pid, instance, service, hardwareId)) {}
+
+SimCamera::SimCamera(const SimDeviceId& id) : m_id(id) {
   UnplugSimDevice(m_id);
   m_plugged = PlugSimDevice(m_id);
   // A fresh state: no fault or register of an earlier test carries over.

@@ -22,6 +22,8 @@ class SimCamera {
  public:
   SimCamera(const std::wstring& pid, const std::wstring& instance, const std::wstring& service,
             const std::wstring& hardwareId);
+  // Any id, the VID included.
+  explicit SimCamera(const SimDeviceId& id);
   ~SimCamera();
   bool Plugged() const { return m_plugged; }
   const SimDeviceId& Id() const { return m_id; }

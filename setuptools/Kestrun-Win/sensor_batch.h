@@ -1,0 +1,13 @@
+// "-sensor": the camera model's register batch file, written to the first listed camera.
+#pragma once
+
+#include <string>
+
+// "_3M" for sensor 1 (the 3 MP camera), "_VGA" for sensor 0 (the VGA camera), empty otherwise.
+std::wstring BatchNamePart(int sensorNumber);
+
+// Finds the batch file by its name part in the own folder and writes it, through QELUtility, to
+// the first camera in the library's order whose VID and PID are a pair of the INI's lists.
+// Nothing at all happens for an unknown sensor number or a missing batch file; "No device" is
+// traced when no camera matched. Results of the library are not reported.
+void SensorBatch(int sensorNumber, const std::wstring& ownFolder);
