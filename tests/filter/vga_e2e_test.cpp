@@ -263,7 +263,10 @@ TEST_F(VgaBuild, WithoutTheVgaFileEveryStartGivesFiveBlackFrames) {
     std::vector<uint32_t> counters = RunFor(9);
     EXPECT_EQ(LeadingBlack(counters), 5u) << "run " << run;
     EXPECT_EQ(BlackAfter(counters, 5), 0u) << "run " << run;
-    EXPECT_EQ(Join({kPrepare, kPowerDown}), AccessesSince(mark)) << "run " << run;
+    // Never woken, the sensor is powered down again from its powered-down state.
+    const Strings again = {"w D160=0000", "r F010=0063", "w F010=0063", "w D160=0002", "r 0207=00F1",
+                           "w 0207=00F1", "w 0626=0002", "w D160=0000", "r F007=0103", "w F007=0103"};
+    EXPECT_EQ(Join({kPrepare, run == 0 ? kPowerDown : again}), AccessesSince(mark)) << "run " << run;
   }
 }
 
