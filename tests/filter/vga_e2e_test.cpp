@@ -172,6 +172,26 @@ TEST_P(VgaPins, OneCapturePinWithTheCamerasYuy2FormatsUpTo640x480) {
                          {640, 480, yuy2}}));
 }
 
+// A still trigger on the filter is passed to the camera's unconnected still pin when it has one and
+// is refused otherwise; either way the live stream goes on without losing a camera frame.
+TEST_P(VgaPins, AStillTriggerNeverHoldsBackLiveFrames) {
+  const bool cameraHasStill = camera.pid == L"5691";
+  ASSERT_TRUE(StartBroker());
+  ASSERT_NO_FATAL_FAILURE(Connect(320, 240));
+  const long triggers = SimStatus("stillTriggers", path);
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(log.WaitForCount(10, kFramesWithinMs));
+  EXPECT_EQ(graph.TriggerStillOnFilter(), cameraHasStill ? S_OK : E_FAIL);
+  const size_t atTrigger = log.Count();
+  ASSERT_TRUE(log.WaitForCount(atTrigger + 20, kFramesWithinMs));
+  ASSERT_EQ(graph.Stop(), S_OK);
+  std::vector<FrameRecord> frames = log.Frames();
+  for (size_t i = 1; i < frames.size(); ++i)
+    EXPECT_EQ(frames[i].counter, frames[i - 1].counter + 1) << "frame " << i;
+  // The camera's still pin has nothing behind it, so the camera takes no still either.
+  EXPECT_EQ(SimStatus("stillTriggers", path), triggers);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cameras, VgaPins, ::testing::Values(L"5690", L"5691"),
                          [](const auto& info) { return info.param == std::wstring(L"5690") ? "WithoutStillPin" : "WithStillPin"; });
 
