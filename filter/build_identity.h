@@ -1,58 +1,33 @@
 // The identity of the filter build: the 3 MP camera build by default, the VGA camera build when
-// QEL_TANDRO_VGA is defined. Every class identifier and name that differs between the builds is here,
-// so both modules can be registered side by side from one source tree.
+// QEL_TANDRO_VGA is defined. The names below are the chosen table's entries, so the code reads the
+// same in both builds and both modules can be registered side by side.
 #pragma once
 
-#include <windows.h>
+#include "identity_3mp.h"
+#include "identity_vga.h"
 
 namespace tandro {
 
 #ifndef QEL_TANDRO_VGA
-inline constexpr bool kHasStillPinSupport = true;
-inline constexpr wchar_t kFilterName[] = L"Varo 3MP Camera";
-inline constexpr wchar_t kModuleFileName[] = L"tandro.ax";
-inline constexpr wchar_t kRegisterFilePart[] = L"_3M";
-// {ADCF9E5F-B7CB-43ED-8003-21FA8E98D1E5}
-inline constexpr CLSID CLSID_Tandro = {0xadcf9e5f, 0xb7cb, 0x43ed, {0x80, 0x03, 0x21, 0xfa, 0x8e, 0x98, 0xd1, 0xe5}};
-// {377730CF-20DF-4A78-A27A-4EBE3F560DD1}
-inline constexpr CLSID CLSID_FilterPropertyPage = {0x377730cf, 0x20df, 0x4a78, {0xa2, 0x7a, 0x4e, 0xbe, 0x3f, 0x56, 0x0d, 0xd1}};
-// {A6C4DBF4-5DFF-4409-BBB5-A7A21EBBC1AA}
-inline constexpr CLSID CLSID_PinPropertyPage = {0xa6c4dbf4, 0x5dff, 0x4409, {0xbb, 0xb5, 0xa7, 0xa2, 0x1e, 0xbb, 0xc1, 0xaa}};
-// {107F6E94-24F0-4AE1-9333-4D2D25F2CB79}
-inline constexpr CLSID CLSID_EffectPropertyPage = {0x107f6e94, 0x24f0, 0x4ae1, {0x93, 0x33, 0x4d, 0x2d, 0x25, 0xf2, 0xcb, 0x79}};
-// {27B9EF30-34D6-46D3-9618-BE50E1592ECC}
-inline constexpr CLSID CLSID_SnapshotPropertyPage = {0x27b9ef30, 0x34d6, 0x46d3, {0x96, 0x18, 0xbe, 0x50, 0xe1, 0x59, 0x2e, 0xcc}};
-// {77D2ABEC-3F51-468E-A778-CBD7809C2994}
-inline constexpr CLSID CLSID_ProcAmpPropertyPage = {0x77d2abec, 0x3f51, 0x468e, {0xa7, 0x78, 0xcb, 0xd7, 0x80, 0x9c, 0x29, 0x94}};
-// {554A0FBC-2ECC-4B22-A3CA-AF96CC77E0E3}
-inline constexpr CLSID CLSID_CameraControlPropertyPage = {0x554a0fbc, 0x2ecc, 0x4b22, {0xa3, 0xca, 0xaf, 0x96, 0xcc, 0x77, 0xe0, 0xe3}};
-// {865F185F-3C2A-4DB5-A160-B944F482E808}
-inline constexpr CLSID CLSID_GrabRenderer = {0x865f185f, 0x3c2a, 0x4db5, {0xa1, 0x60, 0xb9, 0x44, 0xf4, 0x82, 0xe8, 0x08}};
-// {88632F53-6BDF-4C4A-A284-7ECBC27E2659}
-inline constexpr CLSID CLSID_GrabRendererStill = {0x88632f53, 0x6bdf, 0x4c4a, {0xa2, 0x84, 0x7e, 0xcb, 0xc2, 0x7e, 0x26, 0x59}};
+inline constexpr const BuildIdentity& kIdentity = kIdentity3Mp;
 #else
-inline constexpr bool kHasStillPinSupport = false;
-inline constexpr wchar_t kFilterName[] = L"Varo  VGA Camera";
-inline constexpr wchar_t kModuleFileName[] = L"tandro2.ax";
-inline constexpr wchar_t kRegisterFilePart[] = L"_VGA";
-// {5543FABC-B4B2-4408-8DFA-9209D51B9AA9}
-inline constexpr CLSID CLSID_Tandro = {0x5543fabc, 0xb4b2, 0x4408, {0x8d, 0xfa, 0x92, 0x09, 0xd5, 0x1b, 0x9a, 0xa9}};
-// {99EAEF2F-9C47-41C9-B7DD-80C9DD620DF1}
-inline constexpr CLSID CLSID_FilterPropertyPage = {0x99eaef2f, 0x9c47, 0x41c9, {0xb7, 0xdd, 0x80, 0xc9, 0xdd, 0x62, 0x0d, 0xf1}};
-// {77DF848B-C28D-4191-8E7C-C5007BBD12A6}
-inline constexpr CLSID CLSID_PinPropertyPage = {0x77df848b, 0xc28d, 0x4191, {0x8e, 0x7c, 0xc5, 0x00, 0x7b, 0xbd, 0x12, 0xa6}};
-// {44C9CF2F-48E9-4EBB-96DF-753CD758707A}
-inline constexpr CLSID CLSID_EffectPropertyPage = {0x44c9cf2f, 0x48e9, 0x4ebb, {0x96, 0xdf, 0x75, 0x3c, 0xd7, 0x58, 0x70, 0x7a}};
-// {333364C1-6CA2-4588-9C79-FDF24D3D4331}
-inline constexpr CLSID CLSID_SnapshotPropertyPage = {0x333364c1, 0x6ca2, 0x4588, {0x9c, 0x79, 0xfd, 0xf2, 0x4d, 0x3d, 0x43, 0x31}};
-// {FF3EFD5F-90FC-4208-BD76-08A1DF434B27}
-inline constexpr CLSID CLSID_ProcAmpPropertyPage = {0xff3efd5f, 0x90fc, 0x4208, {0xbd, 0x76, 0x08, 0xa1, 0xdf, 0x43, 0x4b, 0x27}};
-// {22D4CE0D-A000-46EB-8123-9943943F10D8}
-inline constexpr CLSID CLSID_CameraControlPropertyPage = {0x22d4ce0d, 0xa000, 0x46eb, {0x81, 0x23, 0x99, 0x43, 0x94, 0x3f, 0x10, 0xd8}};
-// {BBC8A2CC-658F-4846-87AD-307D10309C9C}
-inline constexpr CLSID CLSID_GrabRenderer = {0xbbc8a2cc, 0x658f, 0x4846, {0x87, 0xad, 0x30, 0x7d, 0x10, 0x30, 0x9c, 0x9c}};
-// {1187D1F8-5CF9-4EB2-9C82-26E7426334E3}
-inline constexpr CLSID CLSID_GrabRendererStill = {0x1187d1f8, 0x5cf9, 0x4eb2, {0x9c, 0x82, 0x26, 0xe7, 0x42, 0x63, 0x34, 0xe3}};
+inline constexpr const BuildIdentity& kIdentity = kIdentityVga;
 #endif
+
+inline constexpr bool kVgaBuild = kIdentity.vga;
+inline constexpr bool kHasStillPinSupport = !kVgaBuild;
+inline constexpr const wchar_t* kFilterName = kIdentity.filterName;
+inline constexpr const wchar_t* kModuleFileName = kIdentity.moduleFileName;
+inline constexpr const wchar_t* kRegisterFilePart = kIdentity.registerFilePart;
+inline constexpr const CLSID& CLSID_Tandro = kIdentity.filter;
+inline constexpr const CLSID& CLSID_FilterPropertyPage = kIdentity.filterPropertyPage;
+inline constexpr const CLSID& CLSID_PinPropertyPage = kIdentity.pinPropertyPage;
+inline constexpr const CLSID& CLSID_EffectPropertyPage = kIdentity.effectPropertyPage;
+inline constexpr const CLSID& CLSID_SnapshotPropertyPage = kIdentity.snapshotPropertyPage;
+inline constexpr const CLSID& CLSID_ProcAmpPropertyPage = kIdentity.procAmpPropertyPage;
+inline constexpr const CLSID& CLSID_CameraControlPropertyPage = kIdentity.cameraControlPropertyPage;
+inline constexpr const CLSID& CLSID_GrabRenderer = kIdentity.grabRenderer;
+inline constexpr const CLSID& CLSID_GrabRendererStill = kIdentity.grabRendererStill;
+inline constexpr const CLSID& CLSID_ImageRenderer = kIdentity.imageRenderer;
 
 }  // namespace tandro

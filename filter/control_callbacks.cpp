@@ -1,5 +1,8 @@
 #include "control_callbacks.h"
 
+#include "build_identity.h"
+#include "vga_setters.h"
+
 namespace tandro {
 namespace {
 
@@ -77,6 +80,47 @@ int __cdecl SetLowLight(int32_t value) {
   return SetLowLightCompensation(g_controls->Source(), *g_stored, value);
 }
 
+// The VGA build's register setters in the slots of the camera's own controls.
+template <int32_t (*Set)(DeviceControls&, StoredControlValues&, int32_t)>
+int __cdecl VgaSet(int32_t value) {
+  if (!g_controls) return 1;
+  return Set(*g_controls, *g_stored, value);
+}
+
+int __cdecl VgaGetPowerLine(int32_t* mn, int32_t* mx, int32_t* st, int32_t* df, int32_t* cur,
+                            int32_t* fl) {
+  if (!g_controls) return 1;
+  return vga::GetPowerLineFrequency(*g_controls, *g_stored, mn, mx, st, df, cur, fl);
+}
+
+// Replaces a filled slot only: a property the camera does not offer stays without one.
+template <int32_t (*Set)(DeviceControls&, StoredControlValues&, int32_t)>
+void Replace(qelp::SetPropertyFn* slot) {
+  if (*slot) *slot = &VgaSet<Set>;
+}
+
+void UseVgaSetters(qelp::ProcAmpCallbacks* t) {
+  Replace<vga::SetBrightness>(&t->SetBrightness);
+  Replace<vga::SetContrast>(&t->SetContrast);
+  Replace<vga::SetHue>(&t->SetHue);
+  Replace<vga::SetSaturation>(&t->SetSaturation);
+  Replace<vga::SetSharpness>(&t->SetSharpness);
+  Replace<vga::SetGamma>(&t->SetGamma);
+  Replace<vga::SetWhiteBalance>(&t->SetWhiteBalance);
+  Replace<vga::SetWhiteBalanceFlags>(&t->SetWhiteBalanceFlags);
+  Replace<vga::SetBacklightCompensation>(&t->SetBacklightCompensation);
+  Replace<vga::SetGain>(&t->SetGain);
+  t->GetPowerLineFrequency = &VgaGetPowerLine;
+  t->SetPowerLineFrequency = &VgaSet<vga::SetPowerLineFrequency>;
+}
+
+void UseVgaSetters(qelp::CameraControlCallbacks* t) {
+  Replace<vga::SetExposure>(&t->SetExposure);
+  Replace<vga::SetExposureFlags>(&t->SetExposureFlags);
+  Replace<vga::SetRoll>(&t->SetRoll);
+  t->SetLowLightCompensation = &VgaSet<vga::SetLowLightCompensation>;
+}
+
 template <int Entry, int Slot>
 void FillProcAmp(qelp::GetPropertyFn* get, qelp::SetPropertyFn* set) {
   *get = &StoredGet<Entry, Group::ProcAmp, Slot>;
@@ -118,6 +162,7 @@ qelp::ProcAmpCallbacks BuildProcAmpCallbacks(DeviceControls& controls,
     FillProcAmp<kSharpnessEntry, kSharpness>(&t.GetSharpness, &t.SetSharpness);
   t.GetPowerLineFrequency = &GetPowerLine;
   t.SetPowerLineFrequency = &SetPowerLine;
+  if constexpr (kVgaBuild) UseVgaSetters(&t);
   return t;
 }
 
@@ -158,6 +203,7 @@ qelp::CameraControlCallbacks BuildCameraControlCallbacks(DeviceControls& control
   }
   t.GetLowLightCompensation = &GetLowLight;
   t.SetLowLightCompensation = &SetLowLight;
+  if constexpr (kVgaBuild) UseVgaSetters(&t);
   return t;
 }
 

@@ -2,17 +2,22 @@
 
 #include <new>
 
+#include "build_identity.h"
 #include "module_folder.h"
 #include "page_library_bridge.h"
 #include "page_resources.h"
+#include "resource_ids.h"
 
 namespace tandro {
 namespace {
 
-constexpr IID kProcAmpPageInterface = {
-    0x330d8ea3, 0xc7c6, 0x4810, {0xbd, 0x24, 0x4b, 0x3b, 0x36, 0x64, 0x7a, 0x92}};
-constexpr IID kCameraControlPageInterface = {
-    0xccad42ff, 0x835a, 0x4a84, {0x92, 0xc3, 0xa5, 0xa7, 0x5f, 0x2c, 0x79, 0xab}};
+constexpr const IID& kProcAmpPageInterface = kIdentity.procAmpPageInterface;
+constexpr const IID& kCameraControlPageInterface = kIdentity.cameraControlPageInterface;
+// The module's resources are numbered as the build's identity says.
+static_assert(kIdentity.procAmpDialog == IDD_PROCAMP_PAGE &&
+              kIdentity.cameraControlDialog == IDD_CAMERACONTROL_PAGE &&
+              kIdentity.procAmpTitle == IDS_PROCAMP_TITLE &&
+              kIdentity.cameraControlTitle == IDS_CAMERACONTROL_TITLE);
 
 template <class Page>
 qel::dshow::UnknownBase* CreatePage(IUnknown* outer, HRESULT* hr) {
@@ -65,7 +70,7 @@ HRESULT CControlPropertyPage::OnActivate() {
 }
 
 CProcAmpPropertyPage::CProcAmpPropertyPage(IUnknown* outer)
-    : CControlPropertyPage(outer, IDD_PROCAMP_PAGE, IDS_PROCAMP_TITLE, L"Video Proc Amp",
+    : CControlPropertyPage(outer, kIdentity.procAmpDialog, kIdentity.procAmpTitle, L"Video Proc Amp",
                            kProcAmpPageInterface, ControlGroup::ProcAmp) {}
 
 qel::dshow::UnknownBase* CProcAmpPropertyPage::CreateInstance(IUnknown* outer, HRESULT* hr) {
@@ -73,7 +78,7 @@ qel::dshow::UnknownBase* CProcAmpPropertyPage::CreateInstance(IUnknown* outer, H
 }
 
 CCameraControlPropertyPage::CCameraControlPropertyPage(IUnknown* outer)
-    : CControlPropertyPage(outer, IDD_CAMERACONTROL_PAGE, IDS_CAMERACONTROL_TITLE,
+    : CControlPropertyPage(outer, kIdentity.cameraControlDialog, kIdentity.cameraControlTitle,
                            L"Camera Control", kCameraControlPageInterface,
                            ControlGroup::CameraControl) {}
 

@@ -65,6 +65,13 @@ std::vector<FormatRecord> FilterForHost(const std::vector<FormatRecord>& records
   return out;
 }
 
+std::vector<FormatRecord> FilterForVga(const std::vector<FormatRecord>& records) {
+  std::vector<FormatRecord> out(kPlaceholderRecords, PlaceholderRecord());
+  for (const FormatRecord& r : records)
+    if (r.subtype == MEDIASUBTYPE_YUY2 && r.width > 0 && r.width <= 640) out.push_back(r);
+  return out;
+}
+
 std::vector<FormatRecord> StillFormatsFrom(const std::vector<FormatRecord>& captureFormats) {
   std::vector<FormatRecord> out;
   if (captureFormats.empty()) return out;

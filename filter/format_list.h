@@ -19,6 +19,10 @@ bool MakeFormatRecord(const AM_MEDIA_TYPE& mt, const VIDEO_STREAM_CONFIG_CAPS& c
 // YUY2 of width 1 to 640, in every other host width above 159 and a non-zero height.
 std::vector<FormatRecord> FilterForHost(const std::vector<FormatRecord>& records, bool restrictedHost);
 
+// The VGA build's list, in every host: the two placeholders, then the YUY2 records of width 1 to
+// 640, in order.
+std::vector<FormatRecord> FilterForVga(const std::vector<FormatRecord>& records);
+
 // The two placeholders of the capture list, then its MJPG records; empty for an empty list.
 std::vector<FormatRecord> StillFormatsFrom(const std::vector<FormatRecord>& captureFormats);
 

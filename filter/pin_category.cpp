@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <dshow.h>
 
-#include "tandro_still_pin.h"
+#include "output_pin.h"
 
 namespace tandro {
 

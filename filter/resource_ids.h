@@ -6,14 +6,24 @@
 #define IDD_SCOPE_WINDOW 106       // the hidden device-change and resume watcher
 
 // The property pages' dialogs (in one language) and their tab titles (in many).
+#ifndef QEL_TANDRO_VGA
 #define IDD_PROCAMP_PAGE 108
 #define IDD_CAMERACONTROL_PAGE 109
+#define IDS_PROCAMP_TITLE 111
+#define IDS_CAMERACONTROL_TITLE 112
+#else
+#define IDD_PROCAMP_PAGE 121
+#define IDD_CAMERACONTROL_PAGE 122
+#define IDS_PROCAMP_TITLE 113
+#define IDS_CAMERACONTROL_TITLE 123
+// Further register file name parts: the 320x240 and 160x120 files.
+#define IDS_QVGA_FILE_PART 111
+#define IDS_QQVGA_FILE_PART 112
+#endif
 #define IDS_FILTER_TITLE 104
 #define IDS_EFFECT_TITLE 105
 #define IDS_PIN_TITLE 106
 #define IDS_SNAPSHOT_TITLE 107
-#define IDS_PROCAMP_TITLE 111
-#define IDS_CAMERACONTROL_TITLE 112
 #define IDD_PIN_PAGE 102
 #define IDD_FILTER_PAGE 101
 #define IDD_EFFECT_PAGE 103

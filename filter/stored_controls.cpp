@@ -173,28 +173,28 @@ int RestoreCameraControlValues(DeviceControls& controls, StoredControlValues& st
 namespace {
 
 int Save(const int32_t* values, int32_t* group, int count, QELRegistryToolParam* block,
-         const PipeSender& send) {
+         const PipeSender& send, const BrokerSlots& slots) {
   if (!block) return 0;
   // The block must hold the INI's values before ours go over them, or the broker would store
   // whatever the block held (zeros, another camera's values) for the rest.
-  if (!send(CMD_LOAD_TANDRO)) return 0;
+  if (!send(slots.load)) return 0;
   for (int i = 0; i < count; ++i)
     if (Stored(values[i])) group[i] = values[i];
-  return send(CMD_SAVE_TANDRO);
+  return send(slots.save);
 }
 
 }  // namespace
 
 int SaveProcAmpValues(const StoredControlValues& stored, QELRegistryToolParam* block,
-                      const PipeSender& send) {
-  return Save(stored.procAmp, block ? block->TandroProcAmp : nullptr, kProcAmpValueCount, block,
-              send);
+                      const PipeSender& send, const BrokerSlots& slots) {
+  return Save(stored.procAmp, block ? block->*slots.procAmp : nullptr, kProcAmpValueCount, block,
+              send, slots);
 }
 
 int SaveCameraControlValues(const StoredControlValues& stored, QELRegistryToolParam* block,
-                            const PipeSender& send) {
-  return Save(stored.cameraControl, block ? block->TandroCameraControl : nullptr,
-              kCameraControlValueCount, block, send);
+                            const PipeSender& send, const BrokerSlots& slots) {
+  return Save(stored.cameraControl, block ? block->*slots.cameraControl : nullptr,
+              kCameraControlValueCount, block, send, slots);
 }
 
 }  // namespace tandro

@@ -20,6 +20,19 @@ struct StoredControlValues {
   int32_t cameraControl[kCameraControlValueCount];
 };
 
+// A build's slots at the broker: its load and save commands and its two groups in the block.
+struct BrokerSlots {
+  PipeCommand load, save;
+  int32_t (QELRegistryToolParam::*procAmp)[kProcAmpValueCount];
+  int32_t (QELRegistryToolParam::*cameraControl)[kCameraControlValueCount];
+};
+inline constexpr BrokerSlots kTandroSlots = {CMD_LOAD_TANDRO, CMD_SAVE_TANDRO,
+                                             &QELRegistryToolParam::TandroProcAmp,
+                                             &QELRegistryToolParam::TandroCameraControl};
+inline constexpr BrokerSlots kTandro2Slots = {CMD_LOAD_TANDRO2, CMD_SAVE_TANDRO2,
+                                              &QELRegistryToolParam::Tandro2ProcAmp,
+                                              &QELRegistryToolParam::Tandro2CameraControl};
+
 // The process's remembered values, shared by every filter object of the module.
 StoredControlValues& ProcessStoredControlValues();
 
@@ -55,8 +68,10 @@ int RestoreCameraControlValues(DeviceControls& controls, StoredControlValues& st
 // holds it, and a slot this process never knew keeps the INI's value. Nothing is sent when the
 // block is not mapped or the load fails. Results: 1 when the broker ran the save, 0 otherwise.
 int SaveProcAmpValues(const StoredControlValues& stored, QELRegistryToolParam* block,
-                      const PipeSender& send = DefaultPipeSender);
+                      const PipeSender& send = DefaultPipeSender,
+                      const BrokerSlots& slots = kTandroSlots);
 int SaveCameraControlValues(const StoredControlValues& stored, QELRegistryToolParam* block,
-                            const PipeSender& send = DefaultPipeSender);
+                            const PipeSender& send = DefaultPipeSender,
+                            const BrokerSlots& slots = kTandroSlots);
 
 }  // namespace tandro

@@ -120,8 +120,11 @@ STDMETHODIMP CTandro::Run(REFERENCE_TIME start) {
     if (pin && pin->IsConnected()) (i == 0 ? FrameHandOver() : StillHandOver()).Open(this);
   }
   if (g_pVD) {
+    g_pVD->PrepareRun();
     g_pVD->StartStreaming(this);
-    g_pVD->ApplyRegisterFile();
+    int32_t width = 0, height = 0;
+    if (CTandroStream* pin = CaptureStream()) pin->GetCurrentSize(&width, &height);
+    g_pVD->ApplyRegisterFile(width);
     g_pVD->RestoreProcAmpValues();
     g_pVD->RestoreCameraControlValues();
     if (!scope_) scope_ = std::make_unique<CScopeWindow>(g_pVD);
@@ -231,8 +234,10 @@ STDMETHODIMP CTandro::StillSnapshot() { return g_pVD ? g_pVD->TriggerHardwareSti
 STDMETHODIMP CTandro::SetMode(IPin*, long mode) {
   AutoLock lock(&stateLock_);
   if (mode != VideoControlFlag_Trigger) return S_OK;
-  // Without a still pin a still has nowhere to go: say so instead of taking one for nobody.
-  if (GetPinCount() < 2) return E_FAIL;
+  // Without a still pin a still has nowhere to go: say so instead of taking one for nobody. The
+  // VGA build has no still pin of its own and triggers the camera's, when it has one; it never
+  // holds back live frames for a still.
+  if (kVgaBuild ? !(g_pVD && g_pVD->HasStillPin()) : GetPinCount() < 2) return E_FAIL;
   if (StillTriggerRunning != 0) return S_OK;
   StillTriggerRunning = 1;
   HRESULT hr = StartStillTriggerThread(this);

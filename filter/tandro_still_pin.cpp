@@ -18,7 +18,7 @@ using qel::dshow::ComPtr;
 using qel::dshow::MediaType;
 
 CTandroStreamStillPin::CTandroStreamStillPin(HRESULT* hr, CTandro* parent)
-    : SourceStream(L"Still", hr, parent), parent_(parent), device_(g_pVD) {
+    : COutputPin(L"Still", hr, parent) {
   AutoLock lock(&pinLock_);
   JpegDecoderInitYuy2(&decoder_);
   GetMediaType(kPlaceholderRecords, &current_);
@@ -32,11 +32,9 @@ CTandroStreamStillPin::~CTandroStreamStillPin() {
 
 HRESULT STDMETHODCALLTYPE CTandroStreamStillPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   using qel::dshow::GetInterface;
-  if (riid == IID_IAMStreamConfig) return GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
-  if (riid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
   // The still trigger is the filter's.
   if (riid == IID_IAMVideoControl) return parent_->NonDelegatingQueryInterface(riid, ppv);
-  return SourceStream::NonDelegatingQueryInterface(riid, ppv);
+  return COutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
 HRESULT CTandroStreamStillPin::FillBuffer(IMediaSample* out) {
@@ -101,24 +99,8 @@ HRESULT CTandroStreamStillPin::OnThreadDestroy() {
   return S_OK;
 }
 
-HRESULT CTandroStreamStillPin::GetMediaType(int position, MediaType* mt) {
-  AutoLock lock(lock_);
-  if (!mt) return E_POINTER;
-  if (position < 0) return E_INVALIDARG;
-  std::vector<FormatRecord> list = device_ ? device_->StillFormats() : std::vector<FormatRecord>();
-  if (position >= static_cast<int>(list.size())) return VFW_S_NO_MORE_ITEMS;
-  if (position < kPlaceholderRecords) {
-    if (!current_.Valid()) return S_FALSE;
-    *mt = *current_;
-    return S_OK;
-  }
-  return BuildRecordType(list[static_cast<size_t>(position)], mt);
-}
-
-HRESULT CTandroStreamStillPin::CheckMediaType(const AM_MEDIA_TYPE* mt) {
-  AutoLock lock(lock_);
-  if (!mt) return E_POINTER;
-  return current_.Valid() && qel::dshow::MediaTypesEqual(*mt, *current_) ? S_OK : E_INVALIDARG;
+std::vector<FormatRecord> CTandroStreamStillPin::Formats() const {
+  return device_ ? device_->StillFormats() : std::vector<FormatRecord>();
 }
 
 HRESULT CTandroStreamStillPin::SetMediaType(const AM_MEDIA_TYPE* mt) {
@@ -135,69 +117,6 @@ HRESULT CTandroStreamStillPin::SetMediaType(const AM_MEDIA_TYPE* mt) {
   HRESULT hr = SourceStream::SetMediaType(mt);
   if (SUCCEEDED(hr)) current_ = *mt;
   return hr;
-}
-
-HRESULT CTandroStreamStillPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* req) {
-  AutoLock lock(lock_);
-  if (!alloc || !req) return E_POINTER;
-  if (!HasVideoInfo(*current_)) return E_UNEXPECTED;
-  long size = static_cast<long>(reinterpret_cast<const VIDEOINFOHEADER*>(current_->pbFormat)->bmiHeader.biSizeImage);
-  ALLOCATOR_PROPERTIES want = {};
-  want.cBuffers = std::max(1L, req->cBuffers);
-  want.cbBuffer = size;
-  want.cbAlign = 16;
-  ALLOCATOR_PROPERTIES got = {};
-  HRESULT hr = alloc->SetProperties(&want, &got);
-  if (FAILED(hr)) return hr;
-  return got.cbBuffer < size ? E_FAIL : S_OK;
-}
-
-STDMETHODIMP CTandroStreamStillPin::SetFormat(AM_MEDIA_TYPE* mt) {
-  if (!mt) return E_INVALIDARG;
-  MediaType previous;
-  {
-    AutoLock lock(lock_);
-    // Checked before anything is stored: a complete video header of a size the still list offers.
-    if (!HasVideoInfo(*mt) || !device_) return E_INVALIDARG;
-    const auto& b = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
-    if (FindRecordBySize(device_->StillFormats(), b.biWidth, b.biHeight) < kPlaceholderRecords) return E_INVALIDARG;
-    previous = current_;
-    current_ = *mt;
-  }
-  return ReconnectWithNewType(this, parent_->Graph(), previous.Get(), [&] {
-    AutoLock lock(lock_);
-    current_ = previous;
-  });
-}
-
-STDMETHODIMP CTandroStreamStillPin::GetFormat(AM_MEDIA_TYPE** mt) {
-  if (!mt) return E_POINTER;
-  AutoLock lock(lock_);
-  *mt = qel::dshow::CreateMediaType(current_.Get());
-  return *mt ? S_OK : E_OUTOFMEMORY;
-}
-
-STDMETHODIMP CTandroStreamStillPin::GetNumberOfCapabilities(int* count, int* size) {
-  if (!count || !size) return E_POINTER;
-  AutoLock lock(lock_);
-  *count = device_ ? static_cast<int>(device_->StillFormats().size()) : 0;
-  *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
-  return S_OK;
-}
-
-STDMETHODIMP CTandroStreamStillPin::GetStreamCaps(int index, AM_MEDIA_TYPE** mt, BYTE* caps) {
-  AutoLock lock(lock_);
-  if (!device_) return E_UNEXPECTED;
-  return StreamCapsFromList(device_->StillFormats(), *current_, index, mt, caps);
-}
-
-STDMETHODIMP CTandroStreamStillPin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataLength,
-                                        DWORD* returned) {
-  return PinCategoryGet(PIN_CATEGORY_STILL, set, id, data, dataLength, returned);
-}
-
-STDMETHODIMP CTandroStreamStillPin::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
-  return PinCategoryQuerySupported(set, id, support);
 }
 
 }  // namespace tandro

@@ -9,7 +9,7 @@
 
 #include "jpeg_decoder.h"
 #include "lock.h"
-#include "source.h"
+#include "output_pin.h"
 
 namespace tandro {
 
@@ -19,9 +19,7 @@ class VideoDevice;
 // Attempts at a good MJPEG still before the next one is taken unchecked.
 inline constexpr int kStillCheckAttempts = 5;
 
-class CTandroStreamStillPin final : public qel::dshow::SourceStream,
-                                    public IAMStreamConfig,
-                                    public IKsPropertySet {
+class CTandroStreamStillPin final : public COutputPin {
  public:
   CTandroStreamStillPin(HRESULT* hr, CTandro* parent);
   ~CTandroStreamStillPin() override;
@@ -31,38 +29,21 @@ class CTandroStreamStillPin final : public qel::dshow::SourceStream,
   HRESULT FillBuffer(IMediaSample* sample) override;
   HRESULT OnThreadCreate() override;
   HRESULT OnThreadDestroy() override;
-  HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
   HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;
-  HRESULT GetMediaType(int position, qel::dshow::MediaType* mt) override;
-  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* req) override;
   STDMETHODIMP Notify(IBaseFilter*, Quality) override { return E_NOTIMPL; }
-
-  // IAMStreamConfig
-  STDMETHODIMP SetFormat(AM_MEDIA_TYPE* mt) override;
-  STDMETHODIMP GetFormat(AM_MEDIA_TYPE** mt) override;
-  STDMETHODIMP GetNumberOfCapabilities(int* count, int* size) override;
-  STDMETHODIMP GetStreamCaps(int index, AM_MEDIA_TYPE** mt, BYTE* caps) override;
-  // IKsPropertySet
-  STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceLength, LPVOID data,
-                   DWORD dataLength, DWORD* returned) override;
-  STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
 
   int32_t CurrentFormatIndex() const { return currentFormatIndex_; }
 
+ protected:
+  std::vector<FormatRecord> Formats() const override;
+  const GUID& Category() const override { return PIN_CATEGORY_STILL; }
+  long MinBuffers() const override { return 1; }
+
  private:
-  CTandro* parent_;
-  VideoDevice* device_;
   qel::dshow::CritSec pinLock_;
-  qel::dshow::MediaType current_;
   LONG currentWidth_ = 0, currentHeight_ = 0;
   int32_t currentFormatIndex_ = 0;
   JpegDecoder decoder_;
 };
-
-// IKsPropertySet::Get and QuerySupported of a pin that reports one category.
-HRESULT PinCategoryGet(const GUID& category, REFGUID set, DWORD id, LPVOID data, DWORD dataLength,
-                       DWORD* returned);
-HRESULT PinCategoryQuerySupported(REFGUID set, DWORD id, DWORD* support);
 
 }  // namespace tandro

@@ -24,12 +24,12 @@ namespace {
 // Wine's capture graph builder may put a Smart Tee behind the pin, which takes its output buffers
 // from this pin's allocator: fewer than three would stall it.
 constexpr long kCaptureBuffers = 3;
+// Frames of each stream that are black while the sensor was woken rather than set up.
+constexpr int64_t kBlackFramesAfterWake = 5;
 }  // namespace
 
 CTandroStream::CTandroStream(HRESULT* hr, CTandro* parent)
-    : SourceStream(L"Capture", hr, parent),
-      parent_(parent),
-      device_(g_pVD),
+    : COutputPin(L"Capture", hr, parent),
       running_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
   AutoLock lock(&pinLock_);
   {
@@ -64,10 +64,8 @@ HRESULT STDMETHODCALLTYPE CTandroStream::NonDelegatingQueryInterface(REFIID riid
   using qel::dshow::GetInterface;
   if (riid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   if (riid == IID_IPinSettings) return GetInterface(static_cast<IPinSettings*>(this), ppv);
-  if (riid == IID_IAMStreamConfig) return GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
   if (riid == IID_IAMDroppedFrames) return GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
-  if (riid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
-  return SourceStream::NonDelegatingQueryInterface(riid, ppv);
+  return COutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
 // ---- streaming ----
@@ -101,14 +99,19 @@ HRESULT CTandroStream::FillBuffer(IMediaSample* out) {
   // A frame that comes before the stream's start (the camera runs already, and Wine's graph starts
   // its stream late) belongs to no stream time yet: it is not passed on.
   if (now < 0) return qel::dshow::S_SKIP_DELIVERY;
-  FastFrameCopy(dst, src, static_cast<size_t>(actual));
+  if (kVgaBuild && framesDelivered_ < kBlackFramesAfterWake && device_->RegisterFileApplied == 0) {
+    // A woken sensor's first frames are not yet good. The fill never runs past either buffer.
+    FillYuy2Black(dst, static_cast<size_t>(std::min(held->GetSize(), out->GetSize())));
+  } else {
+    FastFrameCopy(dst, src, static_cast<size_t>(actual));
+  }
 
   REFERENCE_TIME heldStart = 0, heldStop = 0;
   int64_t duration = SUCCEEDED(held->GetTime(&heldStart, &heldStop)) ? heldStop - heldStart : 0;
   // No frame is stamped before the one ahead of it.
   int64_t start = std::max<int64_t>(now, nextStart_);
   nextStart_ = start + 1;
-  if (firstPending_.exchange(false)) TraceLog(L"3M:1st RunToFirstFrame = %d ms", static_cast<int>(start / 10000));
+  if (firstPending_.exchange(false)) TraceLog(kIdentity.firstFrameTrace, static_cast<int>(start / 10000));
   FrameStamp stamp = StampFrame(start, duration, device_->captureInterval, framesDelivered_);
   REFERENCE_TIME s = stamp.start, e = stamp.stop;
   out->SetTime(&s, &e);
@@ -166,19 +169,18 @@ HRESULT CTandroStream::OnThreadDestroy() {
 
 // ---- media types ----
 
-HRESULT CTandroStream::GetMediaType(int position, MediaType* mt) {
-  AutoLock lock(lock_);
-  if (!mt) return E_POINTER;
-  if (!device_ || !device_->HasSource()) return S_FALSE;
-  if (position < 0) return E_INVALIDARG;
-  std::vector<FormatRecord> list = device_->CaptureFormats();
-  if (position >= static_cast<int>(list.size())) return VFW_S_NO_MORE_ITEMS;
-  if (position < kPlaceholderRecords) {
-    if (!current_.Valid()) return S_FALSE;
-    *mt = *current_;
-    return S_OK;
-  }
-  return BuildRecordType(list[static_cast<size_t>(position)], mt);
+std::vector<FormatRecord> CTandroStream::Formats() const {
+  return device_ ? device_->CaptureFormats() : std::vector<FormatRecord>();
+}
+
+long CTandroStream::MinBuffers() const { return kCaptureBuffers; }
+
+bool CTandroStream::CanOffer() const { return device_ && device_->HasSource(); }
+
+// The stored type's sample size follows its image size.
+void CTandroStream::AdjustStoredFormat(MediaType* mt) {
+  AM_MEDIA_TYPE* t = mt->Get();
+  t->lSampleSize = reinterpret_cast<const VIDEOINFOHEADER*>(t->pbFormat)->bmiHeader.biSizeImage;
 }
 
 HRESULT CTandroStream::CheckMediaType(const AM_MEDIA_TYPE* mt) {
@@ -191,7 +193,7 @@ HRESULT CTandroStream::CheckMediaType(const AM_MEDIA_TYPE* mt) {
               b.biCompression == qel::dshow::MakeFourcc('Y', 'U', 'Y', '2');
     return ok ? S_OK : E_INVALIDARG;
   }
-  return current_.Valid() && qel::dshow::MediaTypesEqual(*mt, *current_) ? S_OK : E_INVALIDARG;
+  return COutputPin::CheckMediaType(mt);
 }
 
 HRESULT CTandroStream::SetMediaType(const AM_MEDIA_TYPE* mt) {
@@ -218,21 +220,6 @@ HRESULT CTandroStream::SetMediaType(const AM_MEDIA_TYPE* mt) {
   return hr;
 }
 
-HRESULT CTandroStream::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* req) {
-  AutoLock lock(lock_);
-  if (!alloc || !req) return E_POINTER;
-  if (!HasVideoInfo(*current_)) return E_UNEXPECTED;
-  long size = static_cast<long>(reinterpret_cast<const VIDEOINFOHEADER*>(current_->pbFormat)->bmiHeader.biSizeImage);
-  ALLOCATOR_PROPERTIES want = {};
-  want.cBuffers = std::max(kCaptureBuffers, req->cBuffers);
-  want.cbBuffer = size;
-  want.cbAlign = 16;
-  ALLOCATOR_PROPERTIES got = {};
-  HRESULT hr = alloc->SetProperties(&want, &got);
-  if (FAILED(hr)) return hr;
-  return got.cbBuffer < size ? E_FAIL : S_OK;
-}
-
 HRESULT CTandroStream::CompleteConnect(IPin* peer) {
   if (!device_) return E_UNEXPECTED;
   HRESULT hr = device_->BuildCaptureGraph(this);
@@ -246,48 +233,6 @@ HRESULT CTandroStream::BreakConnect() {
   // Only this pin's share of the branch goes; a pin that never joined it changes nothing.
   if (device_) device_->ReleaseCaptureBranch(this);
   return SourceStream::BreakConnect();
-}
-
-// ---- IAMStreamConfig ----
-
-STDMETHODIMP CTandroStream::SetFormat(AM_MEDIA_TYPE* mt) {
-  if (!mt) return E_INVALIDARG;
-  MediaType previous;
-  {
-    AutoLock lock(lock_);
-    // Checked before anything is stored: a complete video header of a size the camera offers.
-    if (!HasVideoInfo(*mt) || !device_) return E_INVALIDARG;
-    const auto& b = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
-    if (FindRecordBySize(device_->CaptureFormats(), b.biWidth, b.biHeight) < kPlaceholderRecords) return E_INVALIDARG;
-    previous = current_;
-    current_ = *mt;
-    current_->lSampleSize = b.biSizeImage;
-  }
-  return ReconnectWithNewType(this, parent_->Graph(), previous.Get(), [&] {
-    AutoLock lock(lock_);
-    current_ = previous;
-  });
-}
-
-STDMETHODIMP CTandroStream::GetFormat(AM_MEDIA_TYPE** mt) {
-  if (!mt) return E_POINTER;
-  AutoLock lock(lock_);
-  *mt = qel::dshow::CreateMediaType(current_.Get());
-  return *mt ? S_OK : E_OUTOFMEMORY;
-}
-
-STDMETHODIMP CTandroStream::GetNumberOfCapabilities(int* count, int* size) {
-  if (!count || !size) return E_POINTER;
-  AutoLock lock(lock_);
-  *count = device_ ? static_cast<int>(device_->CaptureFormats().size()) : 0;
-  *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
-  return S_OK;
-}
-
-STDMETHODIMP CTandroStream::GetStreamCaps(int index, AM_MEDIA_TYPE** mt, BYTE* caps) {
-  AutoLock lock(lock_);
-  if (!device_) return E_UNEXPECTED;
-  return StreamCapsFromList(device_->CaptureFormats(), *current_, index, mt, caps);
 }
 
 // ---- IAMDroppedFrames ----
@@ -310,17 +255,6 @@ STDMETHODIMP CTandroStream::GetAverageFrameSize(long* size) {
   if (device_ && device_->PhysicalDroppedFrames(&dropped, &notDropped, &average)) averageSize_ = average;
   *size = averageSize_;
   return S_OK;
-}
-
-// ---- IKsPropertySet ----
-
-STDMETHODIMP CTandroStream::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataLength,
-                                DWORD* returned) {
-  return PinCategoryGet(PIN_CATEGORY_CAPTURE, set, id, data, dataLength, returned);
-}
-
-STDMETHODIMP CTandroStream::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
-  return PinCategoryQuerySupported(set, id, support);
 }
 
 // ---- ISpecifyPropertyPages ----

@@ -14,17 +14,15 @@
 #include "custom_interfaces.h"
 #include "jpeg_decoder.h"
 #include "lock.h"
-#include "source.h"
+#include "output_pin.h"
 
 namespace tandro {
 
 class CTandro;
 class VideoDevice;
 
-class CTandroStream final : public qel::dshow::SourceStream,
-                            public IAMStreamConfig,
+class CTandroStream final : public COutputPin,
                             public IAMDroppedFrames,
-                            public IKsPropertySet,
                             public ISpecifyPropertyPages,
                             public IPinSettings {
  public:
@@ -37,30 +35,18 @@ class CTandroStream final : public qel::dshow::SourceStream,
   HRESULT FillBuffer(IMediaSample* sample) override;
   HRESULT OnThreadCreate() override;
   HRESULT OnThreadDestroy() override;
-  // Output pin
+  // Output pin: in a restricted host only 320x240 YUY2, otherwise the current type.
   HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
   HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;
-  HRESULT GetMediaType(int position, qel::dshow::MediaType* mt) override;
-  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* req) override;
   HRESULT CompleteConnect(IPin* peer) override;
   HRESULT BreakConnect() override;
   STDMETHODIMP Notify(IBaseFilter*, Quality) override { return E_NOTIMPL; }
 
-  // IAMStreamConfig
-  STDMETHODIMP SetFormat(AM_MEDIA_TYPE* mt) override;
-  STDMETHODIMP GetFormat(AM_MEDIA_TYPE** mt) override;
-  STDMETHODIMP GetNumberOfCapabilities(int* count, int* size) override;
-  STDMETHODIMP GetStreamCaps(int index, AM_MEDIA_TYPE** mt, BYTE* caps) override;
   // IAMDroppedFrames
   STDMETHODIMP GetNumDropped(long* dropped) override;
   STDMETHODIMP GetNumNotDropped(long* notDropped) override;
   STDMETHODIMP GetDroppedInfo(long, long*, long*) override { return E_NOTIMPL; }
   STDMETHODIMP GetAverageFrameSize(long* size) override;
-  // IKsPropertySet
-  STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_NOTIMPL; }
-  STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceLength, LPVOID data,
-                   DWORD dataLength, DWORD* returned) override;
-  STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
   // ISpecifyPropertyPages
   STDMETHODIMP GetPages(CAUUID* pages) override;
   // IPinSettings
@@ -90,14 +76,18 @@ class CTandroStream final : public qel::dshow::SourceStream,
   void StartRun();
   void StopRun();
 
+ protected:
+  std::vector<FormatRecord> Formats() const override;
+  const GUID& Category() const override { return PIN_CATEGORY_CAPTURE; }
+  long MinBuffers() const override;
+  bool CanOffer() const override;
+  void AdjustStoredFormat(qel::dshow::MediaType* mt) override;
+
  private:
   // Whether a held frame is one of this pin's connected type: the camera's branch runs at it, an
   // MJPEG frame passes the header check at the pin's size, an uncompressed frame has its size.
   bool FrameMatchesType(const BYTE* data, long length);
 
-  CTandro* parent_;
-  VideoDevice* device_;
-  qel::dshow::MediaType current_;  // the pin's current type; kept across disconnections
   // The type the pin was last connected with, as the streaming thread checks frames against it;
   // its own lock, because the filter's lock is held while the streaming thread is waited for.
   struct ConnectedType {

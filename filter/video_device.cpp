@@ -18,6 +18,8 @@
 #include "register_access.h"
 #include "resource_ids.h"
 #include "stored_controls.h"
+#include "vga_register_files.h"
+#include "vga_setters.h"
 
 namespace tandro {
 
@@ -85,6 +87,12 @@ VideoDevice::VideoDevice() {
   moduleFolder = ModuleFolder(OwnModuleHandle());
   std::wstring part = ResourceString(IDS_REGISTER_FILE_PART, kRegisterFilePart);
   registerFilePath = moduleFolder.empty() ? std::wstring() : FindFileContaining(moduleFolder, part);
+#ifdef QEL_TANDRO_VGA
+  if (!moduleFolder.empty()) {
+    qvgaFilePath = FindFileContaining(moduleFolder, ResourceString(IDS_QVGA_FILE_PART, L"_QVGA"));
+    qqvgaFilePath = FindFileContaining(moduleFolder, ResourceString(IDS_QQVGA_FILE_PART, L"_QQVGA"));
+  }
+#endif
   paramBlock_.OpenSharedParamBlock();
   ReadIdTexts();
   CreateCaptureGraph(graph_.Put(), builder_.Put());
@@ -301,7 +309,8 @@ std::vector<FormatRecord> VideoDevice::BuildFormatList(const GUID& category) {
     if (MakeFormatRecord(*mt, caps, &r)) records.push_back(r);
     qel::dshow::DeleteMediaType(mt);
   }
-  return FilterForHost(records, g_restrictedHost != 0);
+  // The VGA build offers its YUY2 formats in every host.
+  return kVgaBuild ? FilterForVga(records) : FilterForHost(records, g_restrictedHost != 0);
 }
 
 HRESULT VideoDevice::FindStillPin(ComPtr<IPin>* pin) {
@@ -445,6 +454,8 @@ void VideoDevice::ReleaseCaptureBranch(const void* pin) {
 }
 
 HRESULT VideoDevice::BuildStillGraph() {
+  // A build without a still pin leaves the camera's still pin unconnected.
+  if (!kHasStillPinSupport) return S_FALSE;
   std::lock_guard<std::recursive_mutex> graph(graphMutex_);
   ComPtr<IBaseFilter> source = Source();
   if (!source || !graph_ || !builder_) return E_FAIL;
@@ -533,10 +544,10 @@ int32_t VideoDevice::ReopenDevice() {
   }
   if (!HasSource()) return 1;
   if (FAILED(RenderCaptureBranch())) return 1;
-  if (stillFormatChosen == 1) ReapplyStillFormat();
+  if (kHasStillPinSupport && stillFormatChosen == 1) ReapplyStillFormat();
   // A filter object may have stopped while the camera was away: the graph runs only for one that runs.
   if (!streaming_.empty()) RunGraph();
-  ApplyRegisterFile();
+  ApplyRegisterFile(captureWidth);
   RestoreProcAmpValues();
   RestoreCameraControlValues();
   return 0;
@@ -563,6 +574,8 @@ void VideoDevice::StartStreaming(const void* filter) {
 void VideoDevice::StopStreaming(const void* filter) {
   std::lock_guard<std::recursive_mutex> graph(graphMutex_);
   if (streaming_.erase(filter) == 0 || !streaming_.empty()) return;
+  // Another object's stream would lose its sensor: only the last one powers it down.
+  if (kVgaBuild) PowerDownSensor();
   StopGraph();
 }
 
@@ -578,28 +591,65 @@ HRESULT VideoDevice::TriggerHardwareStill() {
   return control->SetMode(pin.Get(), VideoControlFlag_Trigger);
 }
 
-HRESULT VideoDevice::ApplyRegisterFile() {
+HRESULT VideoDevice::ApplyRegisterFile(LONG width) {
   std::lock_guard<std::recursive_mutex> graph(graphMutex_);
   ComPtr<IBaseFilter> source = Source();
-  return tandro::ApplyRegisterFile(source.Get(), registerFilePath, &RegisterFileApplied);
+  if (!kVgaBuild) return tandro::ApplyRegisterFile(source.Get(), registerFilePath, &RegisterFileApplied);
+  CaptureFormat format{captureWidth, captureHeight, captureSubtype};
+  HRESULT hr = ApplyVgaRegisterFiles(source.Get(), registerFilePath, format, &RegisterFileApplied);
+  if (width == 320) ApplySizeRegisterFile(source.Get(), qvgaFilePath);
+  if (width == 160) ApplySizeRegisterFile(source.Get(), qqvgaFilePath);
+  return hr;
+}
+
+void VideoDevice::PrepareRun() {
+  if (!kVgaBuild) return;
+  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  ComPtr<IBaseFilter> source = Source();
+  PrepareVgaRun(source.Get());
+}
+
+void VideoDevice::PowerDownSensor() {
+  if (!kVgaBuild) return;
+  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  ComPtr<IBaseFilter> source = Source();
+  if (!source) return;
+  // A camera that has gone is left alone: it would only refuse every access.
+  ComPtr<IBaseFilter> present;
+  EnumerateVideoInputDevice(&present);
+  if (!present) return;
+  present.Reset();
+  tandro::PowerDownSensor(source.Get());
 }
 
 void VideoDevice::RestoreProcAmpValues() {
   std::lock_guard<std::recursive_mutex> graph(graphMutex_);
-  tandro::RestoreProcAmpValues(controls, ProcessStoredControlValues(), paramBlock_.Param());
+  if (kVgaBuild)
+    vga::RestoreProcAmpValues(controls, ProcessStoredControlValues(), paramBlock_.Param());
+  else
+    tandro::RestoreProcAmpValues(controls, ProcessStoredControlValues(), paramBlock_.Param());
 }
 
 void VideoDevice::RestoreCameraControlValues() {
   std::lock_guard<std::recursive_mutex> graph(graphMutex_);
-  tandro::RestoreCameraControlValues(controls, ProcessStoredControlValues(), paramBlock_.Param());
+  if (kVgaBuild)
+    vga::RestoreCameraControlValues(controls, ProcessStoredControlValues(), paramBlock_.Param());
+  else
+    tandro::RestoreCameraControlValues(controls, ProcessStoredControlValues(), paramBlock_.Param());
 }
 
+namespace {
+const BrokerSlots& BuildSlots() { return kVgaBuild ? kTandro2Slots : kTandroSlots; }
+}  // namespace
+
 void VideoDevice::SaveProcAmpValues() {
-  tandro::SaveProcAmpValues(ProcessStoredControlValues(), paramBlock_.Param());
+  tandro::SaveProcAmpValues(ProcessStoredControlValues(), paramBlock_.Param(), DefaultPipeSender,
+                            BuildSlots());
 }
 
 void VideoDevice::SaveCameraControlValues() {
-  tandro::SaveCameraControlValues(ProcessStoredControlValues(), paramBlock_.Param());
+  tandro::SaveCameraControlValues(ProcessStoredControlValues(), paramBlock_.Param(),
+                                  DefaultPipeSender, BuildSlots());
 }
 
 }  // namespace tandro

@@ -89,8 +89,14 @@ class VideoDevice {
   void StartStreaming(const void* filter);
   void StopStreaming(const void* filter);
   HRESULT TriggerHardwareStill();
-  // The register file, once per camera power-up; the result of the register file's write.
-  HRESULT ApplyRegisterFile();
+  // The register file, once per camera power-up; the result of the register file's write. The
+  // VGA build: the "_VGA" file or the wake sequence, then the "_QVGA" file when captureWidth is
+  // 320 or the "_QQVGA" file when it is 160.
+  HRESULT ApplyRegisterFile(LONG captureWidth);
+  // Before the private graph runs for a filter object (the VGA build readies the controller).
+  void PrepareRun();
+  // The VGA build's sensor power-down, when the bound camera is still there; nothing otherwise.
+  void PowerDownSensor();
   // The stored image settings and camera controls, from the broker to the bound camera.
   void RestoreProcAmpValues();
   void RestoreCameraControlValues();
@@ -124,7 +130,8 @@ class VideoDevice {
   LONG stillWidth = 0, stillHeight = 0;
   GUID stillSubtype = GUID_NULL;
   std::wstring moduleFolder;
-  std::wstring registerFilePath;
+  // The register file (the VGA build's "_VGA" file) and the VGA build's 320 and 160 pixel files.
+  std::wstring registerFilePath, qvgaFilePath, qqvgaFilePath;
   int32_t stillFormatChosen = 0;
   std::wstring vidText, pidText;
   // 1 when the last register file write of this process wrote the file.

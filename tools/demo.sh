@@ -2,7 +2,8 @@
 # The demo on a fresh machine: builds win64, installs the system into the project's Wine prefix
 # (files, regsvr32, the INI with the simulated camera in the camera list), plugs the simulated 3 MP
 # camera, starts the broker, shows the device list, captures a few seconds from "Varo 3MP Camera"
-# with the sample host, saves one frame under out/, stops the broker and shows the list again.
+# with the sample host, saves one frame under out/, stops the broker and shows the list again;
+# then the same with the simulated VGA camera through "Varo  VGA Camera" (tandro2.ax).
 #   tools/demo.sh            (QEL_BUILD chooses the build folder; QEL_DEMO_SECONDS the capture time)
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -49,4 +50,20 @@ out_win=$("$wine" winepath -w "$repo/out/frame.bmp" 2>/dev/null | tr -d '\r')
 step "Stopping the broker (WM_CLOSE to its window; it restores the camera's key)"
 qel_stop_broker
 step "Device list after the broker ended (the physical camera is listed again)"
+list
+
+step "Switching to the simulated VGA camera (VID 2345, PID 5690)"
+qel_unplug_sim_camera
+qel_plug_vga_camera
+qel_start_broker "$qel_vga_camera"
+list
+
+step "Capturing $seconds s from \"Varo  VGA Camera\" at 640x480 YUY2"
+"$wine" "$bin/simhost.exe" capture "Varo  VGA Camera" --format "640x480 YUY2" --seconds "$seconds" 2>&1 |
+  tr -d '\r' | grep -E '^(subtype|width|height|frames|rate|dropped|first_time|last_time)='
+
+step "Stopping the broker; the 3 MP camera plugged in again as the demo found it"
+qel_stop_broker
+qel_unplug_vga_camera
+qel_plug_sim_camera
 list

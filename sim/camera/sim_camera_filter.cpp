@@ -62,6 +62,7 @@ HRESULT SimCameraFilter::Bind(const std::wstring& devicePath) {
   HRESULT hr = device_.Open(devicePath);
   if (FAILED(hr)) return hr;
   SimModel model;
+  unsigned pid = 0;
   {
     SimStateLock lock(&device_);
     if (!device_.State()->plugged) {
@@ -70,6 +71,7 @@ HRESULT SimCameraFilter::Bind(const std::wstring& devicePath) {
       ++device_.State()->filterInstances;
     }
     model = static_cast<SimModel>(device_.State()->model);
+    pid = device_.State()->pid;
   }
   if (FAILED(hr)) {
     device_.Close();
@@ -80,7 +82,7 @@ HRESULT SimCameraFilter::Bind(const std::wstring& devicePath) {
   hr = S_OK;
   // The pins add themselves to the filter, which owns them.
   new (std::nothrow) SimCameraPin(&hr, this, SimPinKind::Capture, formats);
-  if (model == SimModel::ThreeMp) new (std::nothrow) SimCameraPin(&hr, this, SimPinKind::Still, formats);
+  if (SimHasStillPin(model, pid)) new (std::nothrow) SimCameraPin(&hr, this, SimPinKind::Still, formats);
   return hr;
 }
 

@@ -27,6 +27,10 @@ inline constexpr wchar_t kVideoInterfaceClassText[] = L"{6994ad05-93ef-11d0-a3cc
 inline constexpr unsigned kSimVid = 0x1234;
 inline constexpr unsigned kSimPid3Mp = 0x5678;
 inline constexpr unsigned kSimPidVga = 0x5679;
+// The VGA sensor camera (the VGA build's own camera): its own identity, without and with a still pin.
+inline constexpr unsigned kSimVidVgaSensor = 0x2345;
+inline constexpr unsigned kSimPidVgaSensor = 0x5690;
+inline constexpr unsigned kSimPidVgaSensorStill = 0x5691;
 inline constexpr wchar_t kDefaultDevicePath[] =
     L"\\\\?\\usb#vid_1234&pid_5678&mi_00#7&1a2b3c4d&0&0000#{6994ad05-93ef-11d0-a3cc-00a0c9223196}"
     L"\\global";
@@ -34,14 +38,23 @@ inline constexpr wchar_t kDefaultDevicePath[] =
 // Models. The model is chosen when a device's shared state is first created (by the filter's
 // IPersistPropertyBag::Load, by a filter created without Load, or by simcamctl "create"):
 //   PID 5679 -> VGA   (capture pin only, formats up to 640x480)
+//   PID 5690 -> VGA sensor (capture pin only; YUY2 160x120 to 800x600 and MJPG 640x480; the sensor's
+//               registers in bank 3 with power-on presets, sim_vga_sensor.h); PID 5691 the same with
+//               a still pin
 //   any other PID -> 3 MP (capture pin and still pin, formats up to 2592x1944)
 // After creation the model lives in the state's `model` field; simcamctl "create --model" may set it
 // explicitly before any filter opens the device. A filter created without Load binds
 // kDefaultDevicePath (a 3 MP device).
-enum class SimModel : unsigned { ThreeMp = 1, Vga = 2 };
+enum class SimModel : unsigned { ThreeMp = 1, Vga = 2, VgaSensor = 3 };
 
 inline SimModel ModelForPid(unsigned pid) {
+  if (pid == kSimPidVgaSensor || pid == kSimPidVgaSensorStill) return SimModel::VgaSensor;
   return pid == kSimPidVga ? SimModel::Vga : SimModel::ThreeMp;
+}
+
+// Whether a device of the model and PID has a still pin.
+inline bool SimHasStillPin(SimModel model, unsigned pid) {
+  return model == SimModel::ThreeMp || (model == SimModel::VgaSensor && pid == kSimPidVgaSensorStill);
 }
 
 // The device key of a device path: the part between "usb#" (or "\\?\") and "#{", lower-cased, with

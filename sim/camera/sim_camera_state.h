@@ -10,7 +10,7 @@
 namespace qel::sim {
 
 constexpr uint32_t kSimStateMagic = 0x4D414353;  // "SCAM"
-constexpr uint32_t kSimStateVersion = 4;
+constexpr uint32_t kSimStateVersion = 5;
 constexpr uint32_t kSimBanks = 8;               // banks 0..7 are backed by memory
 constexpr uint32_t kSimJournalSize = 4096;      // ring of the latest accesses
 constexpr uint32_t kSimCallLogSize = 512;       // ring of the latest control calls
@@ -129,8 +129,9 @@ struct SimCameraState {
   uint32_t vendorControlPending;  // 1 after a Set that named a control
   uint32_t vendorControlId;
   uint32_t vendorControlWrites;   // values written, ever
-  // Faults of read requests only (address and value steps pass).
-  uint32_t readFailures;  // GET requests still to fail; kAllRequests: until cleared
+  // Faults of read steps only (address and value steps pass), to test what a caller does with a
+  // register it could not read.
+  uint32_t readFailures;  // read requests still to fail; kAllRequests: until cleared
 };
 
 // Creates or opens a device's state. Copyable handles are not needed: one object per user.

@@ -20,6 +20,18 @@ REFERENCE_TIME MinInterval(LONG w, LONG h) {
   if (area <= 1280 * 1024) return 666666;   // 15 fps
   return 1333333;                           // 7.5 fps
 }
+const Size kVgaSensorYuy2Sizes[] = {{160, 120}, {176, 144}, {320, 240},
+                                    {352, 288}, {640, 480}, {800, 600}};
+
+std::vector<SimFormat> VgaSensorFormats() {
+  std::vector<SimFormat> out;
+  for (const Size& s : kVgaSensorYuy2Sizes)
+    out.push_back({SimPixelFormat::Yuy2, MakeFourcc('Y', 'U', 'Y', '2'), 16, s.w, s.h,
+                   MinInterval(s.w, s.h), kMaxFrameInterval});
+  out.push_back({SimPixelFormat::Mjpg, MakeFourcc('M', 'J', 'P', 'G'), 16, 640, 480,
+                 MinInterval(640, 480), kMaxFrameInterval});
+  return out;
+}
 }  // namespace
 
 std::vector<SimFormat> SimFormatsFor(SimModel model) {
@@ -31,6 +43,7 @@ std::vector<SimFormat> SimFormatsFor(SimModel model) {
                {SimPixelFormat::Mjpg, MakeFourcc('M', 'J', 'P', 'G'), 16},
                {SimPixelFormat::Rgb24, BI_RGB, 24},
                {SimPixelFormat::I420, MakeFourcc('I', '4', '2', '0'), 12}};
+  if (model == SimModel::VgaSensor) return VgaSensorFormats();
   const Size* sizes = model == SimModel::Vga ? kVgaSizes : k3MpSizes;
   const size_t n = model == SimModel::Vga ? std::size(kVgaSizes) : std::size(k3MpSizes);
   std::vector<SimFormat> out;

@@ -20,7 +20,8 @@ struct SimFormat {
 constexpr REFERENCE_TIME kMaxFrameInterval = 2000000;  // 5 frames per second
 
 // YUY2, MJPG, RGB24 and I420, each at every size of the model, in that order. The still pin of the
-// 3 MP model offers the same list; the VGA model has no still pin.
+// 3 MP model offers the same list; the VGA model has no still pin. The VGA sensor model: YUY2 at
+// 160x120 to 800x600, then MJPG at 640x480 (its still pin, when it has one, offers the same).
 std::vector<SimFormat> SimFormatsFor(SimModel model);
 
 HRESULT BuildFormatType(const SimFormat& f, REFERENCE_TIME interval, qel::dshow::MediaType* out);

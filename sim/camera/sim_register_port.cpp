@@ -1,4 +1,5 @@
 #include "sim_register_port.h"
+#include "sim_vga_sensor.h"
 
 #include "sim_i2c_bridge.h"
 
@@ -37,6 +38,8 @@ HRESULT Journal(SimCameraState* s, uint16_t bank, SimPortOp op, uint16_t address
 void ResetRegisters(SimCameraState* s) {
   std::memset(s->registers, 0, sizeof(s->registers));
   for (const SimRegisterPreset& p : kSimRegisterPresets) s->registers[p.bank][p.address] = p.value;
+  if (s->model == static_cast<uint32_t>(SimModel::VgaSensor))
+    for (const SimRegisterPreset& p : kSimVgaSensorPresets) s->registers[p.bank][p.address] = p.value;
   s->portAddressPending = 0;
   s->portAddress = 0;
   s->eepromAddress = 0;
@@ -97,6 +100,11 @@ HRESULT PortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG propert
   }
   if (op != SimPortOp::SetAddress && s->valueFailures) {
     if (s->valueFailures != kAllRequests) --s->valueFailures;
+    return Journal(s, op, addr, 0, static_cast<HRESULT>(s->registerFailHresult));
+  }
+
+  if (op == SimPortOp::GetValue && s->readFailures) {
+    if (s->readFailures != kAllRequests) --s->readFailures;
     return Journal(s, op, addr, 0, static_cast<HRESULT>(s->registerFailHresult));
   }
 

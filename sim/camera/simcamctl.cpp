@@ -1,7 +1,7 @@
 // simcamctl: reads and steers a simulated camera's shared state from the command line.
 //   simcamctl [--device <path> | --pid <hex>] <command> [arguments]
 // Commands:
-//   create [--model 3mp|vga]   create the state (or set the model of an existing one)
+//   create [--model 3mp|vga|vga-sensor]   create the state (or set the model of an existing one)
 //   status                     model, identity, plug state, power cycles, faults, counters
 //   plug | unplug              set the plug state
 //   power-cycle                registers, port and controls back to power-on values
@@ -12,6 +12,7 @@
 //                              triggered stills that never come, once no still is left to spoil
 //   fault register <count|all|none> [hresult]
 //   fault value <count|all|none>  the next value and read steps fail (address steps pass)
+//   fault read <count|all|none>   the next read steps fail (address and value steps pass)
 //   fault kscontrol <on|off>   the driver offers no IKsControl (on) or offers it again (off)
 //   fault control <procamp|cameracontrol> <property> <getrange|get|set> <count|all|none> [hresult]
 //                              the next calls of one property fail
@@ -73,7 +74,10 @@ uint32_t Count(const std::wstring& s) {
 
 int Status(SimCameraState* s) {
   std::wprintf(L"model=%ls\nvid=%04x\npid=%04x\nplugged=%u\npowerCycles=%u\n",
-               s->model == static_cast<uint32_t>(SimModel::Vga) ? L"vga" : L"3mp", s->vid, s->pid,
+               s->model == static_cast<uint32_t>(SimModel::Vga)         ? L"vga"
+               : s->model == static_cast<uint32_t>(SimModel::VgaSensor) ? L"vga-sensor"
+                                                                        : L"3mp",
+               s->vid, s->pid,
                s->plugged, s->powerCycles);
   std::wprintf(L"mjpegFault=%ls\nmjpegFaultFrames=%u\nregisterFailures=%u\nregisterFailHresult=%08x\n",
                FaultName(s->mjpegFault), s->mjpegFaultFrames, s->registerFailures,
@@ -150,8 +154,11 @@ int wmain(int argc, wchar_t** argv) {
       i += 2;
     } else if (args[i] == L"--pid" && i + 1 < args.size()) {
       wchar_t buf[256];
-      std::swprintf(buf, 256, L"\\\\?\\usb#vid_%04x&pid_%04lx&mi_00#7&1a2b3c4d&0&0000#%ls\\global", kSimVid,
-                    Hex(args[i + 1]), kVideoInterfaceClassText);
+      const unsigned pid = static_cast<unsigned>(Hex(args[i + 1]));
+      // The VGA sensor camera has a vendor id of its own.
+      const unsigned vid = ModelForPid(pid) == SimModel::VgaSensor ? kSimVidVgaSensor : kSimVid;
+      std::swprintf(buf, 256, L"\\\\?\\usb#vid_%04x&pid_%04x&mi_00#7&1a2b3c4d&0&0000#%ls\\global", vid,
+                    pid, kVideoInterfaceClassText);
       path = buf;
       i += 2;
     } else {
@@ -165,6 +172,7 @@ int wmain(int argc, wchar_t** argv) {
   SimModel model = SimModel(0);
   if (cmd == L"create" && arg(0) == L"--model") {
     if (arg(1) == L"vga") model = SimModel::Vga;
+    else if (arg(1) == L"vga-sensor") model = SimModel::VgaSensor;
     else if (arg(1) == L"3mp") model = SimModel::ThreeMp;
     else return Usage();
   }
@@ -211,6 +219,11 @@ int wmain(int argc, wchar_t** argv) {
   if (cmd == L"fault" && arg(0) == L"value") {
     if (arg(1).empty()) return Usage();
     s->valueFailures = arg(1) == L"none" ? 0 : Count(arg(1));
+    return 0;
+  }
+  if (cmd == L"fault" && arg(0) == L"read") {
+    if (arg(1).empty()) return Usage();
+    s->readFailures = arg(1) == L"none" ? 0 : Count(arg(1));
     return 0;
   }
   if (cmd == L"fault" && arg(0) == L"kscontrol") {

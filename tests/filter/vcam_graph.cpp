@@ -79,12 +79,12 @@ HRESULT ChooseFormat(IPin* pin, int width, int height, const GUID* subtype) {
 
 CameraGraph::~CameraGraph() { Destroy(); }
 
-HRESULT CameraGraph::Create() {
+HRESULT CameraGraph::Create(const CLSID& clsid) {
   HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 m_graph.PutVoid());
   if (SUCCEEDED(hr)) hr = m_graph->QueryInterface(IID_IMediaControl, m_control.PutVoid());
   if (SUCCEEDED(hr))
-    hr = CoCreateInstance(kClsidVirtualCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, m_camera.PutVoid());
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, m_camera.PutVoid());
   if (SUCCEEDED(hr)) hr = m_graph->AddFilter(m_camera.Get(), L"Varo 3MP Camera");
   return hr;
 }

@@ -52,8 +52,9 @@ class CameraGraph {
   CameraGraph(const CameraGraph&) = delete;
   CameraGraph& operator=(const CameraGraph&) = delete;
 
-  // A filter graph with a new virtual camera object in it.
-  HRESULT Create();
+  // A filter graph with a new virtual camera object in it (the 3 MP build's unless another class
+  // is named).
+  HRESULT Create(const CLSID& clsid = kClsidVirtualCamera);
   // Chooses the capture pin's format through its IAMStreamConfig: the capability of that size and
   // subtype.
   HRESULT SetCaptureFormat(int width, int height, const GUID& subtype);

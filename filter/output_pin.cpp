@@ -1,0 +1,112 @@
+#include "output_pin.h"
+
+#include <algorithm>
+
+#include "format_list.h"
+#include "module_state.h"
+#include "pin_reconnect.h"
+#include "tandro_filter.h"
+
+namespace tandro {
+
+using qel::dshow::AutoLock;
+using qel::dshow::MediaType;
+
+COutputPin::COutputPin(const wchar_t* name, HRESULT* hr, CTandro* parent)
+    : SourceStream(name, hr, parent), parent_(parent), device_(g_pVD) {}
+
+HRESULT STDMETHODCALLTYPE COutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  using qel::dshow::GetInterface;
+  if (riid == IID_IAMStreamConfig) return GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
+  if (riid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
+  return SourceStream::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT COutputPin::GetMediaType(int position, MediaType* mt) {
+  AutoLock lock(lock_);
+  if (!mt) return E_POINTER;
+  if (!CanOffer()) return S_FALSE;
+  if (position < 0) return E_INVALIDARG;
+  std::vector<FormatRecord> list = Formats();
+  if (position >= static_cast<int>(list.size())) return VFW_S_NO_MORE_ITEMS;
+  if (position < kPlaceholderRecords) {
+    if (!current_.Valid()) return S_FALSE;
+    *mt = *current_;
+    return S_OK;
+  }
+  return BuildRecordType(list[static_cast<size_t>(position)], mt);
+}
+
+HRESULT COutputPin::CheckMediaType(const AM_MEDIA_TYPE* mt) {
+  AutoLock lock(lock_);
+  if (!mt) return E_POINTER;
+  return current_.Valid() && qel::dshow::MediaTypesEqual(*mt, *current_) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT COutputPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* req) {
+  AutoLock lock(lock_);
+  if (!alloc || !req) return E_POINTER;
+  if (!HasVideoInfo(*current_)) return E_UNEXPECTED;
+  long size = static_cast<long>(
+      reinterpret_cast<const VIDEOINFOHEADER*>(current_->pbFormat)->bmiHeader.biSizeImage);
+  ALLOCATOR_PROPERTIES want = {};
+  want.cBuffers = std::max(MinBuffers(), req->cBuffers);
+  want.cbBuffer = size;
+  want.cbAlign = 16;
+  ALLOCATOR_PROPERTIES got = {};
+  HRESULT hr = alloc->SetProperties(&want, &got);
+  if (FAILED(hr)) return hr;
+  return got.cbBuffer < size ? E_FAIL : S_OK;
+}
+
+STDMETHODIMP COutputPin::SetFormat(AM_MEDIA_TYPE* mt) {
+  if (!mt) return E_INVALIDARG;
+  MediaType previous;
+  {
+    AutoLock lock(lock_);
+    // Checked before anything is stored: a complete video header of a size the pin offers.
+    if (!HasVideoInfo(*mt) || !device_) return E_INVALIDARG;
+    const auto& b = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
+    if (FindRecordBySize(Formats(), b.biWidth, b.biHeight) < kPlaceholderRecords)
+      return E_INVALIDARG;
+    previous = current_;
+    current_ = *mt;
+    AdjustStoredFormat(&current_);
+  }
+  return ReconnectWithNewType(this, parent_->Graph(), previous.Get(), [&] {
+    AutoLock lock(lock_);
+    current_ = previous;
+  });
+}
+
+STDMETHODIMP COutputPin::GetFormat(AM_MEDIA_TYPE** mt) {
+  if (!mt) return E_POINTER;
+  AutoLock lock(lock_);
+  *mt = qel::dshow::CreateMediaType(current_.Get());
+  return *mt ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP COutputPin::GetNumberOfCapabilities(int* count, int* size) {
+  if (!count || !size) return E_POINTER;
+  AutoLock lock(lock_);
+  *count = static_cast<int>(Formats().size());
+  *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+  return S_OK;
+}
+
+STDMETHODIMP COutputPin::GetStreamCaps(int index, AM_MEDIA_TYPE** mt, BYTE* caps) {
+  AutoLock lock(lock_);
+  if (!device_) return E_UNEXPECTED;
+  return StreamCapsFromList(Formats(), *current_, index, mt, caps);
+}
+
+STDMETHODIMP COutputPin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataLength,
+                             DWORD* returned) {
+  return PinCategoryGet(Category(), set, id, data, dataLength, returned);
+}
+
+STDMETHODIMP COutputPin::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
+  return PinCategoryQuerySupported(set, id, support);
+}
+
+}  // namespace tandro

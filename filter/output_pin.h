@@ -1,0 +1,66 @@
+// The format plumbing that the filter's output pins share: the format list a pin offers through
+// GetMediaType and IAMStreamConfig, the check against the pin's current type, the buffer sizes and
+// the pin category (IKsPropertySet). A pin supplies a few hooks: its formats, its category, its
+// minimum buffer count, and what SetFormat stores besides the type. Setting a type on the camera
+// (SetMediaType) stays with each pin.
+#pragma once
+
+#include <windows.h>
+#include <dshow.h>
+
+#include <vector>
+
+#include "format_record.h"
+#include "media_type.h"
+#include "source.h"
+
+namespace tandro {
+
+class CTandro;
+class VideoDevice;
+
+class COutputPin : public qel::dshow::SourceStream, public IAMStreamConfig, public IKsPropertySet {
+ public:
+  COutputPin(const wchar_t* name, HRESULT* hr, CTandro* parent);
+  QEL_DECLARE_IUNKNOWN
+  HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  // Output pin: the list's records from index 2 on, the current type at the two placeholders.
+  HRESULT GetMediaType(int position, qel::dshow::MediaType* mt) override;
+  // Only the pin's current type.
+  HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
+  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* req) override;
+
+  // IAMStreamConfig
+  STDMETHODIMP SetFormat(AM_MEDIA_TYPE* mt) override;
+  STDMETHODIMP GetFormat(AM_MEDIA_TYPE** mt) override;
+  STDMETHODIMP GetNumberOfCapabilities(int* count, int* size) override;
+  STDMETHODIMP GetStreamCaps(int index, AM_MEDIA_TYPE** mt, BYTE* caps) override;
+  // IKsPropertySet: the pin category, read only.
+  STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceLength, LPVOID data,
+                   DWORD dataLength, DWORD* returned) override;
+  STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
+
+ protected:
+  // Hooks. The formats the pin offers (empty without a device).
+  virtual std::vector<FormatRecord> Formats() const = 0;
+  virtual const GUID& Category() const = 0;
+  // Buffers the pin asks its allocator for at least.
+  virtual long MinBuffers() const = 0;
+  // False while the pin can offer nothing at all (GetMediaType answers S_FALSE).
+  virtual bool CanOffer() const { return true; }
+  // What SetFormat changes in the type it stores; nothing by default.
+  virtual void AdjustStoredFormat(qel::dshow::MediaType*) {}
+
+  CTandro* parent_;
+  VideoDevice* device_;
+  qel::dshow::MediaType current_;  // the pin's current type; kept across disconnections
+};
+
+// IKsPropertySet::Get and QuerySupported of a pin that reports one category.
+HRESULT PinCategoryGet(const GUID& category, REFGUID set, DWORD id, LPVOID data, DWORD dataLength,
+                       DWORD* returned);
+HRESULT PinCategoryQuerySupported(REFGUID set, DWORD id, DWORD* support);
+
+}  // namespace tandro

@@ -1,0 +1,146 @@
+#include "vga_register_files.h"
+
+#include <vector>
+
+#include "register_access.h"
+#include "register_batch_file.h"
+#include "register_port_mutex.h"
+
+namespace tandro {
+namespace {
+
+constexpr uint16_t kClockStatusRegister = 0xD158;  // bank 1: bit 0 set when the clock is right
+constexpr uint16_t kVgaModeRegister = 0xF6A0;      // bank 0
+constexpr uint16_t kSensorClockRegister = 0x11;    // bank 3
+constexpr uint16_t kSensorClockFix = 0x0F;
+constexpr uint16_t kPowerRegister = 0xF007;        // bank 0: bit 4 powers the sensor
+constexpr uint16_t kOutputRegister = 0xF010;       // bank 0
+constexpr uint16_t kSensorControlRegister = 0x207; // bank 2
+constexpr uint16_t kStandbyRegister = 0x626;       // bank 2
+
+bool NamesFile(const std::wstring& path) {
+  if (path.empty()) return false;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsYuy2(const CaptureFormat& f, LONG width, LONG height) {
+  return f.width == width && f.height == height && f.subtype == MEDIASUBTYPE_YUY2;
+}
+
+// Reads a register and writes it back changed; nothing is written when the read failed.
+template <class Change>
+HRESULT Modify(RegisterPort& port, uint16_t address, Change change) {
+  uint16_t value = 0;
+  HRESULT hr = port.Read(address, &value);
+  if (FAILED(hr)) return hr;
+  return port.Write(address, static_cast<uint16_t>(change(value)));
+}
+
+HRESULT WriteFileLines(RegisterPort& port, const std::wstring& path) {
+  std::vector<RegisterWrite> writes;
+  if (!ReadRegisterBatchFile(path, &writes)) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+  for (const RegisterWrite& w : writes) {
+    HRESULT hr = port.Write(w.address, w.value);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT Wake(RegisterPort& port) {
+  HRESULT hr = port.SelectBank(0);
+  if (FAILED(hr)) return hr;
+  hr = Modify(port, kPowerRegister, [](uint16_t r) { return r | 0x10; });
+  if (FAILED(hr)) return hr;
+  Sleep(2);
+  hr = port.SelectBank(2);
+  if (FAILED(hr)) return hr;
+  return Modify(port, kSensorControlRegister, [](uint16_t g) { return (g & 0xFFEF) | 0x80; });
+}
+
+}  // namespace
+
+HRESULT ApplyVgaRegisterFiles(IBaseFilter* source, const std::wstring& vgaPath,
+                              const CaptureFormat& format, int32_t* registerFileApplied) {
+  if (!NamesFile(vgaPath)) return S_FALSE;
+  RegisterPort port(source);
+  if (FAILED(port.Status())) return port.Status();
+  RegisterPortLock lock;
+  if (!lock.Held()) return lock.Result();
+
+  bool clockFix = false;
+  HRESULT hr = S_OK;
+  if (IsYuy2(format, 320, 240)) {
+    uint16_t clock = 0;
+    if (SUCCEEDED(hr = port.SelectBank(1)) && SUCCEEDED(hr = port.Read(kClockStatusRegister, &clock)))
+      clockFix = (clock & 1) == 0;
+    if (FAILED(hr)) return hr;
+  }
+  if (IsYuy2(format, 640, 480)) {
+    if (FAILED(hr = port.SelectBank(0)) || FAILED(hr = port.Write(kVgaModeRegister, 0))) return hr;
+  }
+  if (FAILED(hr = port.SelectBank(0))) return hr;
+  uint16_t marker = 0xFFFF;
+  if (FAILED(hr = port.Read(kRegisterFileMarker, &marker))) return hr;
+  if (marker == kRegisterFileMarkerVga) {
+    hr = Wake(port);
+    if (FAILED(hr)) return hr;
+    *registerFileApplied = 0;
+    return S_OK;
+  }
+  // Only a file written whole is marked: a partial one is written again at the next Run.
+  if (FAILED(hr = WriteFileLines(port, vgaPath))) return hr;
+  if (FAILED(hr = port.SelectBank(0))) return hr;
+  if (FAILED(hr = port.Write(kRegisterFileMarker, kRegisterFileMarkerVga))) return hr;
+  *registerFileApplied = 1;
+  if (clockFix) {
+    if (FAILED(hr = port.SelectBank(3))) return hr;
+    hr = port.Write(kSensorClockRegister, kSensorClockFix);
+  }
+  return hr;
+}
+
+HRESULT ApplySizeRegisterFile(IBaseFilter* source, const std::wstring& path) {
+  if (!NamesFile(path)) return S_FALSE;
+  RegisterPort port(source);
+  if (FAILED(port.Status())) return port.Status();
+  RegisterPortLock lock;
+  if (!lock.Held()) return lock.Result();
+  // The files hold controller registers: bank 0, whatever the step before left selected.
+  HRESULT hr = port.SelectBank(0);
+  if (FAILED(hr)) return hr;
+  return WriteFileLines(port, path);
+}
+
+HRESULT PowerDownSensor(IBaseFilter* source) {
+  RegisterPort port(source);
+  if (FAILED(port.Status())) return port.Status();
+  RegisterPortLock lock;
+  if (!lock.Held()) return lock.Result();
+  HRESULT first = S_OK;
+  auto note = [&](HRESULT hr) {
+    if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+    return SUCCEEDED(hr);
+  };
+  if (note(port.SelectBank(0)))
+    note(Modify(port, kOutputRegister, [](uint16_t a) { return a & 0xFF6F; }));
+  if (note(port.SelectBank(2))) {
+    note(Modify(port, kSensorControlRegister, [](uint16_t g) { return g | 0x90; }));
+    note(port.Write(kStandbyRegister, 2));
+  }
+  if (note(port.SelectBank(0)))
+    note(Modify(port, kPowerRegister, [](uint16_t r) { return r & 0xFFEF; }));
+  return first;
+}
+
+HRESULT PrepareVgaRun(IBaseFilter* source) {
+  RegisterPort port(source);
+  if (FAILED(port.Status())) return port.Status();
+  RegisterPortLock lock;
+  if (!lock.Held()) return lock.Result();
+  HRESULT hr = port.SelectBank(1);
+  if (FAILED(hr)) return hr;
+  return port.Write(0xD007, 0);
+}
+
+}  // namespace tandro

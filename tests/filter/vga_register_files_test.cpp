@@ -1,0 +1,159 @@
+// The VGA build's register files, wake and power-down sequences on the simulated VGA sensor
+// camera: what each writes, in order, per power-up and capture size, and what a failure leaves.
+#include "register_camera.h"
+
+#include <windows.h>
+
+
+#include "register_access.h"
+#include "test_process.h"
+#include "vga_register_files.h"
+
+namespace tandro::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+void WriteText(const std::wstring& path, const std::string& text) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD n = 0;
+  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+  CloseHandle(f);
+}
+
+const Strings kWake = {"w D160=0000", "r F007=0103", "w F007=0113", "w D160=0002", "r 0207=0061",
+                       "w 0207=00E1"};
+
+class VgaRegisterFiles : public RegisterCamera {
+ protected:
+  void SetUp() override {
+    RegisterCamera::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_HRESULT_SUCCEEDED(device.Open(path, qel::sim::SimModel::VgaSensor));
+    device.PowerCycle();
+    vgaFile = Write(L"set_VGA.txt", "0xF100 0x11\n\nF101 22 trailing\n");
+    qvgaFile = Write(L"set_QVGA.txt", "F200 3\n");
+  }
+  std::wstring Write(const wchar_t* name, const std::string& text) {
+    std::wstring p = folder.Path() + name;
+    WriteText(p, text);
+    return p;
+  }
+  Strings Apply(const CaptureFormat& format, HRESULT* hr = nullptr) {
+    const uint32_t mark = JournalMark();
+    HRESULT r = ApplyVgaRegisterFiles(camera.Get(), vgaFile, format, &applied);
+    if (hr) *hr = r;
+    return Accesses(mark);
+  }
+  static Strings Join(std::initializer_list<Strings> parts) {
+    Strings out;
+    for (const Strings& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  }
+
+  TempFolder folder;
+  std::wstring vgaFile, qvgaFile;
+  int32_t applied = -1;
+};
+
+const CaptureFormat kVga{640, 480, MEDIASUBTYPE_YUY2};
+const CaptureFormat kQvga{320, 240, MEDIASUBTYPE_YUY2};
+const CaptureFormat kCif{352, 288, MEDIASUBTYPE_YUY2};
+
+TEST_F(VgaRegisterFiles, TheFileOncePerPowerUpThenTheWakeSequence) {
+  HRESULT hr = E_FAIL;
+  EXPECT_EQ(Strings({"w D160=0000", "r F433=0000", "w F100=0011", "w F101=0022", "w D160=0000",
+                     "w F433=0002"}),
+            Apply(kCif, &hr));
+  EXPECT_EQ(S_OK, hr);
+  EXPECT_EQ(1, applied);
+  EXPECT_EQ(Join({{"w D160=0000", "r F433=0002"}, kWake}), Apply(kCif, &hr));
+  EXPECT_EQ(S_OK, hr);
+  EXPECT_EQ(0, applied);
+  // A camera the 3 MP build set up (marker 1) is set up again.
+  device.PowerCycle();
+  State()->registers[0][0xF433] = 1;
+  Apply(kCif);
+  EXPECT_EQ(1, applied);
+  EXPECT_EQ(2, Peek(0, 0xF433));
+}
+
+TEST_F(VgaRegisterFiles, At640x480TheModeRegisterIsClearedBeforeTheMarkerIsRead) {
+  EXPECT_EQ(Strings({"w D160=0000", "w F6A0=0000", "w D160=0000", "r F433=0000", "w F100=0011",
+                     "w F101=0022", "w D160=0000", "w F433=0002"}),
+            Apply(kVga));
+  EXPECT_EQ(Join({{"w D160=0000", "w F6A0=0000", "w D160=0000", "r F433=0002"}, kWake}), Apply(kVga));
+}
+
+TEST_F(VgaRegisterFiles, At320x240AClockBitThatIsClearGetsTheSensorClockFixAfterTheFile) {
+  State()->registers[1][0xD158] = 0x0000;
+  EXPECT_EQ(Strings({"w D160=0001", "r D158=0000", "w D160=0000", "r F433=0000", "w F100=0011",
+                     "w F101=0022", "w D160=0000", "w F433=0002", "w D160=0003", "w 0011=000F"}),
+            Apply(kQvga));
+  EXPECT_EQ(0x0F, Peek(3, 0x11));
+  // Then the 320-pixel file, in bank 0 whatever the fix left selected.
+  const uint32_t mark = JournalMark();
+  EXPECT_EQ(S_OK, ApplySizeRegisterFile(camera.Get(), qvgaFile));
+  EXPECT_EQ(Strings({"w D160=0000", "w F200=0003"}), Accesses(mark));
+  EXPECT_EQ(3, Peek(0, 0xF200));
+  EXPECT_EQ(0, Peek(3, 0xF200));
+
+  // With the clock bit set, no fix.
+  device.PowerCycle();
+  EXPECT_EQ(Strings({"w D160=0001", "r D158=0001", "w D160=0000", "r F433=0000", "w F100=0011",
+                     "w F101=0022", "w D160=0000", "w F433=0002"}),
+            Apply(kQvga));
+}
+
+TEST_F(VgaRegisterFiles, WithoutTheFileNothingRunsAndTheFlagStays) {
+  vgaFile = folder.Path() + L"missing_VGA.txt";
+  HRESULT hr = E_FAIL;
+  EXPECT_EQ(Strings{}, Apply(kVga, &hr));
+  EXPECT_EQ(S_FALSE, hr);
+  EXPECT_EQ(-1, applied);
+  vgaFile = folder.Path();  // a folder
+  EXPECT_EQ(Strings{}, Apply(kVga, &hr));
+  EXPECT_EQ(S_FALSE, hr);
+  EXPECT_EQ(S_FALSE, ApplySizeRegisterFile(camera.Get(), folder.Path() + L"none_QVGA.txt"));
+}
+
+// A line the camera refuses ends the call before the marker: the next Run writes the file again.
+TEST_F(VgaRegisterFiles, TheMarkerIsWrittenOnlyAfterEveryLineOfTheFile) {
+  // The second line selects a bank the camera does not have, so the third line's write fails.
+  vgaFile = Write(L"bad_VGA.txt", "F100 1\nD160 9\nF101 2\n");
+  HRESULT hr = S_OK;
+  Strings accesses = Apply(kCif, &hr);
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_EQ(-1, applied);
+  EXPECT_EQ(0, Peek(0, 0xF433));
+  Strings expected = {"w D160=0000", "r F433=0000", "w F100=0001", "w D160=0009"};
+  expected.insert(expected.end(), kRegisterTries, "!w F101");  // tried, then given up: no marker
+  EXPECT_EQ(expected, accesses);
+  vgaFile = Write(L"good_VGA.txt", "F100 1\nF101 2\n");
+  Apply(kCif, &hr);
+  EXPECT_EQ(S_OK, hr);
+  EXPECT_EQ(1, applied);
+  EXPECT_EQ(2, Peek(0, 0xF433));
+}
+
+TEST_F(VgaRegisterFiles, PowerDownClearsAndSetsItsBitsAndLeavesTheMarker) {
+  Apply(kCif);
+  const uint32_t mark = JournalMark();
+  EXPECT_EQ(S_OK, PowerDownSensor(camera.Get()));
+  EXPECT_EQ(Strings({"w D160=0000", "r F010=00F3", "w F010=0063", "w D160=0002", "r 0207=0061",
+                     "w 0207=00F1", "w 0626=0002", "w D160=0000", "r F007=0103", "w F007=0103"}),
+            Accesses(mark));
+  EXPECT_EQ(2, Peek(0, 0xF433));
+  // A register that cannot be read is not written back.
+  State()->readFailures = qel::sim::kAllRequests;
+  const uint32_t failing = JournalMark();
+  PowerDownSensor(camera.Get());
+  State()->readFailures = 0;
+  Strings writes;
+  for (const std::string& a : Accesses(failing))
+    if (a[0] == 'w' && a.rfind("w D160=", 0) != 0) writes.push_back(a);
+  EXPECT_EQ(Strings({"w 0626=0002"}), writes);
+}
+
+}  // namespace
+}  // namespace tandro::test
