@@ -103,11 +103,6 @@ HRESULT PortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG propert
     return Journal(s, op, addr, 0, static_cast<HRESULT>(s->registerFailHresult));
   }
 
-  if (op == SimPortOp::GetValue && s->readFailures) {
-    if (s->readFailures != kAllRequests) --s->readFailures;
-    return Journal(s, op, addr, 0, static_cast<HRESULT>(s->registerFailHresult));
-  }
-
   uint16_t word;
   std::memcpy(&word, data, sizeof(word));
   if (op == SimPortOp::SetAddress) {
