@@ -32,8 +32,8 @@ trap cleanup EXIT
 avi=$work/capture.avi
 read -r want_w want_h fourcc <<<"$format"
 rm -f "$bin/simcapgraph.record"
-report=$(win "$bin/capture_chain_probe.exe" "Varo Sim Camera" "$(winpath "$avi")" \
-  "$want_w" "$want_h" "$fourcc" "$seconds") || true
+report=$(timeout 90 "$wine" "$bin/capture_chain_probe.exe" "Varo Sim Camera" "$(winpath "$avi")" \
+  "$want_w" "$want_h" "$fourcc" "$seconds" 2>/dev/null | tr -d '\r') || true
 field() { sed -n "s/^$1=//p" <<<"$report" | head -1; }
 [ "$(field result)" = ok ] || fail "the capture graph did not run: $report"
 [ "$(field sink_file)" = "$(winpath "$avi")" ] || fail "the sink names $(field sink_file)"
