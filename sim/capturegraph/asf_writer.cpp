@@ -40,8 +40,8 @@ void RecordStream(size_t index, WmStreamConfig* s) {
   s->GetStreamType(&type);
   s->GetStreamNumber(&number);
   s->GetBitrate(&bitrate);
-  std::wstring line = std::to_wstring(index) + L" number=" + std::to_wstring(number) +
-                      L" type=" + (type == MEDIATYPE_Video ? L"video" : L"audio") + L" bitrate=" +
+  std::wstring line = std::to_wstring(index) + L" number=" + std::to_wstring(number) + L" type=" +
+                      (type == MEDIATYPE_Video ? L"video" : L"audio") + L" bitrate=" +
                       std::to_wstring(bitrate);
   const WM_MEDIA_TYPE mt = s->Type();
   if (type == MEDIATYPE_Video && mt.formattype == FORMAT_VideoInfo &&
@@ -60,8 +60,7 @@ void RecordStream(size_t index, WmStreamConfig* s) {
 class AsfInputPin final : public InputPin {
  public:
   AsfInputPin(const wchar_t* name, BaseFilter* filter, CritSec* lock, const GUID& majorType)
-      : InputPin(name, filter, lock), m_majorType(majorType),
-        m_name(name) {}
+      : InputPin(name, filter, lock), m_majorType(majorType), m_name(name) {}
   HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override {
     return mt && mt->majortype == m_majorType ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
   }
@@ -86,7 +85,8 @@ class AsfWriter final : public BaseFilter, public IConfigAsfWriter, public IFile
  public:
   explicit AsfWriter(std::wstring file)
       : BaseFilter(L"WM ASF Writer", nullptr, &m_lock, kClsidWMAsfWriter),
-        m_file(std::move(file)), m_profile(WmProfile::Default()) {
+        m_file(std::move(file)),
+        m_profile(WmProfile::Default()) {
     MakePins();
   }
   QEL_DECLARE_IUNKNOWN

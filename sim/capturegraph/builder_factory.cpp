@@ -17,8 +17,7 @@ STDMETHODIMP BuilderFactory::CreateInstance(IUnknown* outer, REFIID riid, void**
   GetClassObjectFn original = OriginalGetClassObject();
   if (!original) return CLASS_E_CLASSNOTAVAILABLE;
   ComPtr<IClassFactory> wineFactory;
-  HRESULT hr =
-      original(CLSID_CaptureGraphBuilder2, __uuidof(IClassFactory), wineFactory.PutVoid());
+  HRESULT hr = original(CLSID_CaptureGraphBuilder2, __uuidof(IClassFactory), wineFactory.PutVoid());
   if (FAILED(hr)) return hr;
   ComPtr<ICaptureGraphBuilder2> wine;
   hr = wineFactory->CreateInstance(nullptr, __uuidof(ICaptureGraphBuilder2), wine.PutVoid());

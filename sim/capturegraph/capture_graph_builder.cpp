@@ -71,8 +71,8 @@ STDMETHODIMP CaptureGraphBuilder::ControlStream(const GUID* category, const GUID
   m_wine->GetFiltergraph(graph.Put());
   const HRESULT hr = ControlPinStreams(graph.Get(), m_wine.Get(), category, type, filter, start,
                                        stop, startCookie, stopCookie);
-  Record(L"ControlStream", Guid(category) + L" " + Guid(type) + L" start=" +
-                               TimeText(start) + L" stop=" + TimeText(stop) + L" hr=" +
+  Record(L"ControlStream", Guid(category) + L" " + Guid(type) + L" start=" + TimeText(start) +
+                               L" stop=" + TimeText(stop) + L" hr=" +
                                std::to_wstring(static_cast<long>(hr)));
   return hr;
 }

@@ -41,8 +41,8 @@ HRESULT MakeFileName(const std::wstring& file, IFileSinkFilter** sink) {
 HRESULT BuildAviChain(IGraphBuilder* graph, ICaptureGraphBuilder2* builder,
                       const std::wstring& file, IBaseFilter** mux, IFileSinkFilter** sink) {
   ComPtr<IBaseFilter> aviMux;
-  HRESULT hr = CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER,
-                                __uuidof(IBaseFilter), aviMux.PutVoid());
+  HRESULT hr = CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IBaseFilter),
+                                aviMux.PutVoid());
   if (FAILED(hr)) return hr;
   // Wine's mux writes only fully interleaved and refuses to run otherwise; Windows's default
   // (capture interleaving) needs no call.
@@ -57,7 +57,8 @@ HRESULT BuildAviChain(IGraphBuilder* graph, ICaptureGraphBuilder2* builder,
   hr = graph->AddFilter(writer.Get(), L"File Writer");
   // The mux's output first: connecting it later reconnects the mux's inputs, and a Wine mux input
   // pin loses its allocator on the way.
-  if (SUCCEEDED(hr)) hr = builder->RenderStream(nullptr, nullptr, aviMux.Get(), nullptr, writer.Get());
+  if (SUCCEEDED(hr))
+    hr = builder->RenderStream(nullptr, nullptr, aviMux.Get(), nullptr, writer.Get());
   if (FAILED(hr)) {
     graph->RemoveFilter(writer.Get());
     graph->RemoveFilter(aviMux.Get());

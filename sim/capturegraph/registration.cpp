@@ -63,7 +63,8 @@ extern "C" HRESULT WINAPI DllRegisterServer() {
 
 extern "C" HRESULT WINAPI DllUnregisterServer() {
   KeyOwner k;
-  LONG rc = RegOpenKeyExW(HKEY_CLASSES_ROOT, kBuilderServerKey, 0, KEY_READ | KEY_SET_VALUE, &k.key);
+  LONG rc =
+      RegOpenKeyExW(HKEY_CLASSES_ROOT, kBuilderServerKey, 0, KEY_READ | KEY_SET_VALUE, &k.key);
   if (rc == ERROR_FILE_NOT_FOUND) return S_OK;
   if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
   std::wstring current, original;

@@ -67,8 +67,7 @@ TEST(CaptureFileBytes, MegabytesInSixtyFourBits) {
   const struct {
     int megabytes;
     ULONGLONG bytes;
-  } cases[] = {{0, 0}, {1, 1048576ULL}, {4095, 4293918720ULL}, {4096, 4294967296ULL},
-               {-1, 0}};
+  } cases[] = {{0, 0}, {1, 1048576ULL}, {4095, 4293918720ULL}, {4096, 4294967296ULL}, {-1, 0}};
   for (const auto& c : cases) EXPECT_EQ(CaptureFileBytes(c.megabytes), c.bytes) << c.megabytes;
 }
 

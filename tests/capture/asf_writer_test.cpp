@@ -38,8 +38,8 @@ class AsfWriterTest : public utility_test::UtilityTest {
     ASSERT_HRESULT_SUCCEEDED(sink->GetCurFile(&file, nullptr));
     EXPECT_STREQ(file, L"C:\\x\\c.asf");
     CoTaskMemFree(file);
-    ASSERT_HRESULT_SUCCEEDED(m_writer->QueryInterface(__uuidof(IConfigAsfWriter),
-                                                      m_config.PutVoid()));
+    ASSERT_HRESULT_SUCCEEDED(
+        m_writer->QueryInterface(__uuidof(IConfigAsfWriter), m_config.PutVoid()));
   }
   void TearDown() override {
     m_config.Reset();
@@ -125,13 +125,15 @@ TEST_F(AsfWriterTest, RecordsTheConfiguredProfileAndMakesItsPins) {
     const char* stream;
     std::vector<std::wstring> pins;
   } cases[] = {
-      {true, "AsfStream=1 number=2 type=video bitrate=921600 width=640 height=480 "
-             "sizeimage=614400 fixed=1 samplesize=614400 source=0,0,640,480 "
-             "target=0,0,640,480 headerbitrate=921600",
+      {true,
+       "AsfStream=1 number=2 type=video bitrate=921600 width=640 height=480 "
+       "sizeimage=614400 fixed=1 samplesize=614400 source=0,0,640,480 "
+       "target=0,0,640,480 headerbitrate=921600",
        {L"Audio Input 01", L"Video Input 01"}},
-      {false, "AsfStream=0 number=2 type=video bitrate=921600 width=640 height=480 "
-              "sizeimage=614400 fixed=1 samplesize=614400 source=0,0,640,480 "
-              "target=0,0,640,480 headerbitrate=921600",
+      {false,
+       "AsfStream=0 number=2 type=video bitrate=921600 width=640 height=480 "
+       "sizeimage=614400 fixed=1 samplesize=614400 source=0,0,640,480 "
+       "target=0,0,640,480 headerbitrate=921600",
        {L"Video Input 01"}},
   };
   for (const auto& c : cases) {

@@ -23,7 +23,8 @@ std::wstring BuilderServer() {
   if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kServerKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
   wchar_t buf[1024] = {};
   DWORD size = sizeof(buf) - sizeof(wchar_t), type = 0;
-  const LONG rc = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+  const LONG rc =
+      RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
   RegCloseKey(key);
   return rc == ERROR_SUCCESS ? std::wstring(buf) : std::wstring();
 }
@@ -41,7 +42,9 @@ BuilderStandIn::~BuilderStandIn() {
   // The DLL stays loaded: COM may still hold builders from it until the process ends.
 }
 
-std::wstring BuilderStandIn::RecordPath() const { return ExecutableFolder() + L"simcapgraph.record"; }
+std::wstring BuilderStandIn::RecordPath() const {
+  return ExecutableFolder() + L"simcapgraph.record";
+}
 
 std::string BuilderStandIn::Record() const { return ReadWholeFile(RecordPath()); }
 

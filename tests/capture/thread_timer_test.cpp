@@ -90,7 +90,9 @@ class CaptureTimerTest : public ::testing::Test {
     m_timer.reset();
     g_done = nullptr;
   }
-  bool WaitCalled() { return WaitForSingleObject(m_done->called.Get(), kGenerousMs) == WAIT_OBJECT_0; }
+  bool WaitCalled() {
+    return WaitForSingleObject(m_done->called.Get(), kGenerousMs) == WAIT_OBJECT_0;
+  }
 
   std::unique_ptr<DoneRecorder> m_done;
   std::unique_ptr<CaptureTimer> m_timer = std::make_unique<CaptureTimer>();

@@ -20,7 +20,6 @@ ULONGLONG CaptureFileBytes(int megabytes);
 // `builder` is made (in-process server or handler) when it is null; `captureFileName` takes the
 // path. Runs on the calling program's thread, which must have initialised COM.
 HRESULT AllocateCaptureFile(qel::dshow::ComPtr<ICaptureGraphBuilder2>* builder,
-                            std::wstring* captureFileName, const std::wstring& path,
-                            int megabytes);
+                            std::wstring* captureFileName, const std::wstring& path, int megabytes);
 
 }  // namespace qel::utility

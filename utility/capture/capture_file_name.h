@@ -13,7 +13,8 @@ enum class CaptureFileKind { kAvi, kAsf };
 class CaptureFileNamer {
  public:
   // `folder` without trailing backslash; the name chosen is also kept as the kind's latest.
-  std::wstring Choose(CaptureFileKind kind, const std::wstring& setName, const std::wstring& folder);
+  std::wstring Choose(CaptureFileKind kind, const std::wstring& setName,
+                      const std::wstring& folder);
   const std::wstring& Latest(CaptureFileKind kind) const;
   int Counter(CaptureFileKind kind) const;
 

@@ -14,9 +14,7 @@ bool CMyThread::Start(ThreadFunction function, void* context) {
   return m_thread.Valid();
 }
 
-bool CMyThread::IsCurrentThread() const {
-  return m_thread && GetCurrentThreadId() == m_threadId;
-}
+bool CMyThread::IsCurrentThread() const { return m_thread && GetCurrentThreadId() == m_threadId; }
 
 bool CMyThread::WaitForEnd(DWORD ms) const {
   return !m_thread || WaitForSingleObject(m_thread.Get(), ms) == WAIT_OBJECT_0;

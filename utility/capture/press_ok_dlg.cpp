@@ -20,9 +20,9 @@ std::wstring LoadText(HINSTANCE module, UINT id) {
 
 HINSTANCE CaptureResourceModule() {
   HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&CaptureResourceModule), &module);
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&CaptureResourceModule), &module);
   return module;
 }
 
@@ -37,8 +37,8 @@ BOOL CPressOKDlg::OnInitDialog() {
   // key handling: that is where the dialog sees keys first.
   m_outerDialog = t_activeDialog;
   t_activeDialog = this;
-  m_filter = SetWindowsHookExW(WH_MSGFILTER, &CPressOKDlg::MessageFilter, nullptr,
-                               GetCurrentThreadId());
+  m_filter =
+      SetWindowsHookExW(WH_MSGFILTER, &CPressOKDlg::MessageFilter, nullptr, GetCurrentThreadId());
   return TRUE;
 }
 
