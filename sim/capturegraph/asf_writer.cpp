@@ -12,6 +12,7 @@
 #include "asf_profile.h"
 #include "base_filter.h"
 #include "base_pin.h"
+#include "media_type.h"
 #include "file_chain.h"
 #include "module_state.h"
 
@@ -63,6 +64,14 @@ class AsfInputPin final : public InputPin {
       : InputPin(name, filter, lock), m_majorType(majorType), m_name(name) {}
   HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override {
     return mt && mt->majortype == m_majorType ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  // The stream's major type, so that a builder looking for a pin of that type finds this one.
+  HRESULT GetMediaType(int position, qel::dshow::MediaType* mt) override {
+    if (position != 0) return VFW_S_NO_MORE_ITEMS;
+    AM_MEDIA_TYPE type{};
+    type.majortype = m_majorType;
+    *mt = type;
+    return S_OK;
   }
   STDMETHODIMP Receive(IMediaSample* sample) override {
     HRESULT hr = InputPin::Receive(sample);
