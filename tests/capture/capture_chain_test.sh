@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The AVI chain that the capture graph builder stand-in builds (Wine's AVI Mux into the stand-in's
+# file writer) from the simulated camera, checked on the Linux side with ffprobe and ffmpeg.
+#   capture_chain_test.sh <bin folder> "<W> <H> <FOURCC>" <codec name>
+# Runs inside tools/winenv.sh (ctest there), which gives QEL_WINE and the prefix.
+set -euo pipefail
+bin=$1 format=$2 codec=$3
+wine=${QEL_WINE:?run this under tools/winenv.sh}
+seconds=2
+camera_clsid="{8EA7C936-EC8B-488B-A911-04916034713E}"
+work=$(mktemp -d)
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+win() { "$wine" "$@" 2>/dev/null | tr -d '\r'; }
+winpath() { win winepath -w "$1"; }
+
+cleanup() {
+  set +e
+  "$wine" regsvr32 /u /s "$bin/simcapgraph.dll" >/dev/null 2>&1
+  "$wine" "$bin/simdevice.exe" unplug >/dev/null 2>&1
+  "$wine" regsvr32 /u /s "$bin/simdevenum.dll" >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$wine" regsvr32 /s "$bin/simcamera.dll" || fail "simcamera.dll does not register"
+"$wine" regsvr32 /s "$bin/simdevenum.dll" || fail "the device list stand-in does not register"
+"$wine" regsvr32 /s "$bin/simcapgraph.dll" || fail "the capture graph builder stand-in does not register"
+"$wine" "$bin/simdevice.exe" plug --vid 1234 --pid 5678 --name "Varo Sim Camera" \
+  --clsid "$camera_clsid" >/dev/null || fail "cannot plug the simulated camera"
+
+avi=$work/capture.avi
+read -r want_w want_h fourcc <<<"$format"
+rm -f "$bin/simcapgraph.record"
+report=$(timeout 90 "$wine" "$bin/capture_chain_probe.exe" "Varo Sim Camera" "$(winpath "$avi")" \
+  "$want_w" "$want_h" "$fourcc" "$seconds" 2>/dev/null | tr -d '\r') || true
+field() { sed -n "s/^$1=//p" <<<"$report" | head -1; }
+[ "$(field result)" = ok ] || fail "the capture graph did not run: $report"
+[ "$(field sink_file)" = "$(winpath "$avi")" ] || fail "the sink names $(field sink_file)"
+record=$(tr -d '\r' <"$bin/simcapgraph.record")
+grep -q "^SetOutputFileName={E436EB88-524F-11CE-9F53-0020AF0BA770} " <<<"$record" ||
+  fail "SetOutputFileName was not answered by the stand-in: $record"
+# The simulated camera's pin has no IAMStreamControl: the stand-in says so, as Windows would.
+grep -q "^ControlStream={FB6C4281-0353-11D1-905F-0000C0CC16BA} null start=never stop=now hr=-2147467262$" <<<"$record" ||
+  fail "ControlStream recorded otherwise: $record"
+
+[ -s "$avi" ] || fail "no AVI written"
+probe=$(ffprobe -v error -count_frames -select_streams v:0 \
+  -show_entries stream=codec_name,width,height,nb_frames,nb_read_frames -of default=nw=1 "$avi") ||
+  fail "ffprobe cannot read the file"
+pfield() { sed -n "s/^$1=//p" <<<"$probe" | head -1; }
+[ "$(pfield codec_name)" = "$codec" ] || fail "codec $(pfield codec_name), expected $codec"
+[ "$(pfield width)" = "$want_w" ] && [ "$(pfield height)" = "$want_h" ] ||
+  fail "size $(pfield width)x$(pfield height), expected ${want_w}x$want_h"
+read_frames=$(pfield nb_read_frames)
+# Near 2 s of frames at the camera's 30 frames per second; Wine's start-up and a busy machine
+# take a few.
+[ "$read_frames" -ge 30 ] && [ "$read_frames" -le 75 ] ||
+  fail "$read_frames frames in the file for $seconds s"
+errors=$(ffmpeg -nostdin -v error -xerror -i "$avi" -f null - 2>&1) || fail "ffmpeg failed: $errors"
+[ -z "$errors" ] || fail "ffmpeg reported: $errors"
+echo "ok: $format, $read_frames frames, $codec ${want_w}x$want_h"

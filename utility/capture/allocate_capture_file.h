@@ -1,0 +1,25 @@
+// Preallocation of the capture file (QEL_SetCaptureFile): the path becomes the capture file name,
+// the old file is deleted, and the capture graph builder allocates megabytes x 1,048,576 bytes,
+// computed in 64 bits (4096 MB is 2^32 bytes). A failed allocation shows the message box
+// "ERROR" / "Failed to allocate capture file space" and is reported by its HRESULT; the name stays
+// set. A negative size is refused with E_INVALIDARG the same way.
+#pragma once
+
+#include <windows.h>
+#include <strmif.h>
+
+#include <string>
+
+#include "com_ptr.h"
+
+namespace qel::utility {
+
+// Bytes for a size in megabytes; 0 for a negative size.
+ULONGLONG CaptureFileBytes(int megabytes);
+
+// `builder` is made (in-process server or handler) when it is null; `captureFileName` takes the
+// path. Runs on the calling program's thread, which must have initialised COM.
+HRESULT AllocateCaptureFile(qel::dshow::ComPtr<ICaptureGraphBuilder2>* builder,
+                            std::wstring* captureFileName, const std::wstring& path, int megabytes);
+
+}  // namespace qel::utility

@@ -1,0 +1,53 @@
+#include "capture_file_name.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cwchar>
+
+namespace qel::utility {
+namespace {
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring Numbered(const std::wstring& folder, int number, const wchar_t* extension) {
+  wchar_t name[32];
+  swprintf(name, 32, L"\\Capture%05d.%ls", number, extension);
+  return folder + name;
+}
+
+}  // namespace
+
+std::wstring CaptureFileNamer::Choose(CaptureFileKind kind, const std::wstring& setName,
+                                      const std::wstring& folder) {
+  Holder& h = Of(kind);
+  if (!setName.empty()) {
+    h.latest = setName;
+    return h.latest;
+  }
+  const wchar_t* extension = kind == CaptureFileKind::kAvi ? L"avi" : L"asf";
+  std::wstring name = Numbered(folder, h.counter++, extension);
+  while (Exists(name)) name = Numbered(folder, h.counter++, extension);
+  h.latest = name;
+  return h.latest;
+}
+
+const std::wstring& CaptureFileNamer::Latest(CaptureFileKind kind) const { return Of(kind).latest; }
+
+int CaptureFileNamer::Counter(CaptureFileKind kind) const { return Of(kind).counter; }
+
+CaptureFileNamer& LibraryCaptureFileNamer() {
+  static CaptureFileNamer namer;
+  return namer;
+}
+
+std::wstring MyVideosFolder() {
+  wchar_t path[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_MYVIDEO, nullptr, SHGFP_TYPE_CURRENT, path)))
+    return {};
+  return path;
+}
+
+}  // namespace qel::utility

@@ -1,0 +1,39 @@
+// The name of a capture's file. A name the program set (QEL_SetCaptureFile) is used as it is;
+// otherwise "<My Videos>\CaptureNNNNN.avi" (".asf" for ASF) with the kind's counter, which starts
+// at 0 with each library load and is moved past every name whose file exists already, so that an
+// automatic name never replaces an existing file. The library keeps the latest name of each kind.
+#pragma once
+
+#include <string>
+
+namespace qel::utility {
+
+enum class CaptureFileKind { kAvi, kAsf };
+
+class CaptureFileNamer {
+ public:
+  // `folder` without trailing backslash; the name chosen is also kept as the kind's latest.
+  std::wstring Choose(CaptureFileKind kind, const std::wstring& setName,
+                      const std::wstring& folder);
+  const std::wstring& Latest(CaptureFileKind kind) const;
+  int Counter(CaptureFileKind kind) const;
+
+ private:
+  struct Holder {
+    std::wstring latest;
+    int counter = 0;
+  };
+  Holder& Of(CaptureFileKind kind) { return kind == CaptureFileKind::kAvi ? m_avi : m_asf; }
+  const Holder& Of(CaptureFileKind kind) const {
+    return kind == CaptureFileKind::kAvi ? m_avi : m_asf;
+  }
+  Holder m_avi, m_asf;
+};
+
+// The library's one namer.
+CaptureFileNamer& LibraryCaptureFileNamer();
+
+// The user's My Videos folder (CSIDL_MYVIDEO, not created when missing); empty when unknown.
+std::wstring MyVideosFolder();
+
+}  // namespace qel::utility
