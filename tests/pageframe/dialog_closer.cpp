@@ -4,17 +4,21 @@
 
 namespace qel::pageframe {
 
+namespace {
+
+BOOL CALLBACK AddOwnWindow(HWND h, LPARAM lp) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  if (pid == GetCurrentProcessId() && IsWindowVisible(h))
+    reinterpret_cast<std::vector<HWND>*>(lp)->push_back(h);
+  return TRUE;
+}
+
+}  // namespace
+
 std::vector<HWND> ProcessWindows() {
   std::vector<HWND> out;
-  EnumWindows(
-      [](HWND h, LPARAM lp) -> BOOL {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(h, &pid);
-        if (pid == GetCurrentProcessId() && IsWindowVisible(h))
-          reinterpret_cast<std::vector<HWND>*>(lp)->push_back(h);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&out));
+  EnumWindows(AddOwnWindow, reinterpret_cast<LPARAM>(&out));
   return out;
 }
 
@@ -26,6 +30,12 @@ std::wstring TextOf(HWND h) {
   SendMessageTimeoutW(h, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
                       nullptr);
   return text;
+}
+
+BOOL CALLBACK AddText(HWND c, LPARAM lp) {
+  std::wstring t = TextOf(c);
+  if (!t.empty()) reinterpret_cast<std::vector<std::wstring>*>(lp)->push_back(t);
+  return TRUE;
 }
 
 }  // namespace
@@ -52,14 +62,7 @@ void DialogCloser::Watch(DWORD timeoutMs) {
       // Let the window lay out its pages before reading it.
       Sleep(500);
       std::vector<std::wstring> seen = {TextOf(h)};
-      EnumChildWindows(
-          h,
-          [](HWND c, LPARAM lp) -> BOOL {
-            std::wstring t = TextOf(c);
-            if (!t.empty()) reinterpret_cast<std::vector<std::wstring>*>(lp)->push_back(t);
-            return TRUE;
-          },
-          reinterpret_cast<LPARAM>(&seen));
+      EnumChildWindows(h, AddText, reinterpret_cast<LPARAM>(&seen));
       {
         std::lock_guard<std::mutex> hold(lock_);
         seen_ = std::move(seen);

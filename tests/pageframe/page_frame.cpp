@@ -102,23 +102,28 @@ std::wstring PageFrame::Title(size_t i) const {
   return title;
 }
 
+namespace {
+
+struct ControlSearch {
+  int id;
+  HWND found;
+};
+
+BOOL CALLBACK MatchControl(HWND h, LPARAM lp) {
+  auto* s = reinterpret_cast<ControlSearch*>(lp);
+  if (GetDlgCtrlID(h) != s->id) return TRUE;
+  s->found = h;
+  return FALSE;
+}
+
+}  // namespace
+
 HWND PageFrame::Control(int id) const {
   HWND page = PageWindow();
   if (!page) return nullptr;
-  struct Search {
-    int id;
-    HWND found;
-  } search = {id, nullptr};
+  ControlSearch search = {id, nullptr};
   // EnumChildWindows walks every descendant, so a control of an embedded dialog is found too.
-  EnumChildWindows(
-      page,
-      [](HWND h, LPARAM lp) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(lp);
-        if (GetDlgCtrlID(h) != s->id) return TRUE;
-        s->found = h;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  EnumChildWindows(page, MatchControl, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
