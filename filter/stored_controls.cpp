@@ -170,6 +170,23 @@ int RestoreCameraControlValues(DeviceControls& controls, StoredControlValues& st
   return sent;
 }
 
+int LoadStoredValues(StoredControlValues& stored, QELRegistryToolParam* block,
+                     const PipeSender& send, const BrokerSlots& slots) {
+  if (!block || !send(slots.load)) return 0;
+  int copied = 0;
+  auto copy = [&](int32_t* known, const int32_t* loaded, int count) {
+    if (AllZero(loaded, count)) return;
+    for (int i = 0; i < count; ++i) {
+      if (Stored(known[i]) || !Stored(loaded[i])) continue;
+      known[i] = loaded[i];
+      ++copied;
+    }
+  };
+  copy(stored.procAmp, block->*slots.procAmp, kProcAmpValueCount);
+  copy(stored.cameraControl, block->*slots.cameraControl, kCameraControlValueCount);
+  return copied;
+}
+
 namespace {
 
 int Save(const int32_t* values, int32_t* group, int count, QELRegistryToolParam* block,

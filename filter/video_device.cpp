@@ -642,6 +642,11 @@ namespace {
 const BrokerSlots& BuildSlots() { return kVgaBuild ? kTandro2Slots : kTandroSlots; }
 }  // namespace
 
+void VideoDevice::LoadStoredValues() {
+  tandro::LoadStoredValues(ProcessStoredControlValues(), paramBlock_.Param(), DefaultPipeSender,
+                           BuildSlots());
+}
+
 void VideoDevice::SaveProcAmpValues() {
   tandro::SaveProcAmpValues(ProcessStoredControlValues(), paramBlock_.Param(), DefaultPipeSender,
                             BuildSlots());
