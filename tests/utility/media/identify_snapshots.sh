@@ -34,6 +34,7 @@ while read -r file width height tolerance points; do
     done
   done
   [ $bad -eq 0 ] && echo "ok   $file $size" || failures=$((failures + 1))
-done <"$list"
-echo "$files files, $failures failed"
-[ "$files" -gt 0 ] && [ "$failures" -eq 0 ]
+done < <(tr -d '\r' <"$list")
+listed=$(grep -c . "$list")
+echo "$files of $listed files read, $failures failed"
+[ "$files" -gt 0 ] && [ "$files" -eq "$listed" ] && [ "$failures" -eq 0 ]
