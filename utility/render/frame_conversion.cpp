@@ -22,8 +22,8 @@ void ConvertYuy2ToDisplay(const uint8_t* source, uint8_t* display, int32_t width
   }
 }
 
-void ConvertRgb24ToDisplay(const uint8_t* source, uint8_t* display, int32_t width,
-                           int32_t height, bool mirrorFlip) {
+void ConvertRgb24ToDisplay(const uint8_t* source, uint8_t* display, int32_t width, int32_t height,
+                           bool mirrorFlip) {
   if (mirrorFlip) {
     Rgb24ToRgb32MirrorFlipStripes(LibraryWorkerPool(), source, display, width, height);
   } else {

@@ -16,7 +16,7 @@ size_t Rgb24FrameBytes(int32_t width, int32_t height);
 // display: width x height x 4 bytes. The sources must hold the frame bytes above.
 void ConvertYuy2ToDisplay(const uint8_t* source, uint8_t* display, int32_t width, int32_t height,
                           bool mirrorFlip);
-void ConvertRgb24ToDisplay(const uint8_t* source, uint8_t* display, int32_t width,
-                           int32_t height, bool mirrorFlip);
+void ConvertRgb24ToDisplay(const uint8_t* source, uint8_t* display, int32_t width, int32_t height,
+                           bool mirrorFlip);
 
 }  // namespace qel::utility

@@ -18,8 +18,8 @@ namespace qel::utility {
 namespace {
 
 // The GDI+ quality parameter {1D5BE4B5-FA4A-452D-9CDD-5DB35105E7EB}.
-constexpr GUID kEncoderQuality = {0x1D5BE4B5, 0xFA4A, 0x452D,
-                                  {0x9C, 0xDD, 0x5D, 0xB3, 0x51, 0x05, 0xE7, 0xEB}};
+constexpr GUID kEncoderQuality = {
+    0x1D5BE4B5, 0xFA4A, 0x452D, {0x9C, 0xDD, 0x5D, 0xB3, 0x51, 0x05, 0xE7, 0xEB}};
 constexpr ULONG kQuality = 100;
 constexpr int32_t kMaxSide = 16384;
 
@@ -59,19 +59,27 @@ int32_t EncodeInto(Gdiplus::Image& image, const CLSID& encoder, std::vector<uint
 
 const wchar_t* SnapshotExtension(int32_t format) {
   switch (format) {
-    case 0: return L"bmp";
-    case 1: return L"jpg";
-    case 2: return L"png";
-    default: return nullptr;
+    case 0:
+      return L"bmp";
+    case 1:
+      return L"jpg";
+    case 2:
+      return L"png";
+    default:
+      return nullptr;
   }
 }
 
 const wchar_t* SnapshotMimeType(int32_t format) {
   switch (format) {
-    case 0: return L"image/bmp";
-    case 1: return L"image/jpeg";
-    case 2: return L"image/png";
-    default: return nullptr;
+    case 0:
+      return L"image/bmp";
+    case 1:
+      return L"image/jpeg";
+    case 2:
+      return L"image/png";
+    default:
+      return nullptr;
   }
 }
 
@@ -101,8 +109,7 @@ int32_t EncodeFrameImage(int32_t upscaleType, const void* bitmap, int32_t width,
   // The last row in memory is the top of the picture: start there and walk back. GDI+ only
   // reads the caller's bytes.
   auto* lastRow = const_cast<BYTE*>(static_cast<const BYTE*>(bitmap)) + stride * (height - 1);
-  const Gdiplus::PixelFormat pixelFormat =
-      is32Bit != 0 ? PixelFormat32bppRGB : PixelFormat24bppRGB;
+  const Gdiplus::PixelFormat pixelFormat = is32Bit != 0 ? PixelFormat32bppRGB : PixelFormat24bppRGB;
   Gdiplus::Bitmap wrapper(width, height, -static_cast<INT>(stride), pixelFormat, lastRow);
   if (wrapper.GetLastStatus() != Gdiplus::Ok) return kImageEncodeFailed;
   if (upscaleType == 0) return EncodeInto(wrapper, encoder, encoded);
@@ -136,8 +143,8 @@ int32_t WriteNewFile(const std::wstring& name, const void* bytes, size_t length)
                                                                        : kImageWriteFailed;
   }
   DWORD written = 0;
-  const BOOL ok = length == 0 || WriteFile(file.Get(), bytes, static_cast<DWORD>(length),
-                                           &written, nullptr);
+  const BOOL ok =
+      length == 0 || WriteFile(file.Get(), bytes, static_cast<DWORD>(length), &written, nullptr);
   file.Reset();
   if (!ok || written != length) {
     DeleteFileW(name.c_str());  // ours: created above

@@ -57,10 +57,9 @@ ComPtr<IPin> FindStillPin(IBaseFilter* filter) {
 int32_t TakePreviewSnapshot(CGrabRenderer* renderer, DWORD timeoutMs) {
   if (renderer == nullptr) return kImageNoSource;
   const int32_t ticket = renderer->RequestSnapshot();
-  const int32_t result =
-      WaitForAnswer(renderer->SnapshotDoneEvent(), timeoutMs, [&](int32_t* r) {
-        return renderer->SnapshotAnswered(ticket, r);
-      });
+  const int32_t result = WaitForAnswer(renderer->SnapshotDoneEvent(), timeoutMs, [&](int32_t* r) {
+    return renderer->SnapshotAnswered(ticket, r);
+  });
   if (result == kImageTimedOut) {
     TraceLog(L"%u ms Time out. width=%d, height = %d", static_cast<unsigned>(timeoutMs),
              renderer->Width(), renderer->Height());
@@ -77,9 +76,8 @@ int32_t TakeStillSnapshot(StillCap* still, IBaseFilter* videoFilter, DWORD timeo
   ComPtr<IPin> pin = FindStillPin(videoFilter);
   if (!pin) return kImageNoSource;
   control->SetMode(pin.Get(), VideoControlFlag_Trigger);
-  const int32_t result = WaitForAnswer(still->StillDoneEvent(), timeoutMs, [&](int32_t* r) {
-    return still->StillAnswered(ticket, r);
-  });
+  const int32_t result = WaitForAnswer(still->StillDoneEvent(), timeoutMs,
+                                       [&](int32_t* r) { return still->StillAnswered(ticket, r); });
   if (result == kImageTimedOut) {
     TraceLog(L"%u ms Time out. width=%d, height = %d", static_cast<unsigned>(timeoutMs),
              still->Width(), still->Height());

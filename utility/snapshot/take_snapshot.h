@@ -20,8 +20,7 @@ inline constexpr DWORD kPreviewSnapshotTimeoutMs = 5000;
 inline constexpr DWORD kStillSnapshotTimeoutMs = 10000;
 
 // Asks the renderer to save its next drawn frame and waits for it.
-int32_t TakePreviewSnapshot(CGrabRenderer* renderer,
-                            DWORD timeoutMs = kPreviewSnapshotTimeoutMs);
+int32_t TakePreviewSnapshot(CGrabRenderer* renderer, DWORD timeoutMs = kPreviewSnapshotTimeoutMs);
 
 // Asks the still capture to save the next still, triggers the still pin of videoFilter through
 // IAMVideoControl and waits. Without IAMVideoControl or a still pin the request stays pending

@@ -32,10 +32,10 @@ struct ImageCase {
 };
 
 const ImageCase kImageCases[] = {
-    {0, 0, true, 64, L"bmp", 64, 48},        {1, 0, false, 64, L"jpg", 64, 48},
-    {2, 0, true, 64, L"png", 64, 48},        {1, 1, false, 64, L"jpg", 1600, 1200},
-    {2, 2, true, 64, L"png", 2592, 1944},    {0, 3, false, 64, L"bmp", 3200, 2400},
-    {1, 4, true, 64, L"jpg", 3840, 2880},    {2, 5, false, 64, L"png", 64, 48},
+    {0, 0, true, 64, L"bmp", 64, 48},     {1, 0, false, 64, L"jpg", 64, 48},
+    {2, 0, true, 64, L"png", 64, 48},     {1, 1, false, 64, L"jpg", 1600, 1200},
+    {2, 2, true, 64, L"png", 2592, 1944}, {0, 3, false, 64, L"bmp", 3200, 2400},
+    {1, 4, true, 64, L"jpg", 3840, 2880}, {2, 5, false, 64, L"png", 64, 48},
     {0, 0, false, 66, L"bmp", 66, 48},  // 198-byte rows on a 200-byte stride
 };
 
@@ -46,9 +46,9 @@ TEST_P(FrameImageTest, SavesUprightAtTheSizeOfTheUpscaleType) {
   const std::vector<uint8_t> bitmap = Bitmap(c.width, 48, c.is32);
   const std::wstring stem = Pictures() + L"\\picture.";
   std::wstring name;
-  ASSERT_EQ(SaveFrameImage(stem, c.upscale, bitmap.data(), c.width, 48, c.format, c.is32 ? 1 : 0,
-                           &name),
-            kImageSaved);
+  ASSERT_EQ(
+      SaveFrameImage(stem, c.upscale, bitmap.data(), c.width, 48, c.format, c.is32 ? 1 : 0, &name),
+      kImageSaved);
   EXPECT_EQ(name, stem + c.extension);
   const Picture saved = ReadImageFile(name);
   ASSERT_EQ(saved.width, c.savedWidth);
@@ -64,11 +64,11 @@ TEST_F(FrameImageRefusals, AnExistingFileIsNeverReplaced) {
   const std::wstring stem = Pictures() + L"\\taken.";
   const std::string kept = "earlier picture";
   {
-    UniqueHandle file(CreateFileW((stem + L"png").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  0, nullptr));
+    UniqueHandle file(
+        CreateFileW((stem + L"png").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
     DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file.Get(), kept.data(), static_cast<DWORD>(kept.size()), &written,
-                          nullptr));
+    ASSERT_TRUE(
+        WriteFile(file.Get(), kept.data(), static_cast<DWORD>(kept.size()), &written, nullptr));
   }
   const std::vector<uint8_t> bitmap = Bitmap(32, 32, true);
   std::wstring name = L"stale";

@@ -33,10 +33,14 @@ ComPtr<CGrabRenderer> MakeRenderer(HWND window) {
 
 std::vector<uint8_t> FrameOf(Subtype subtype, int width, int height) {
   switch (subtype) {
-    case Subtype::kYuy2: return QuadrantYuy2(width, height);
-    case Subtype::kRgb24: return QuadrantRgb24(width, height);
-    case Subtype::kMjpg: return QuadrantJpeg(width, height);
-    default: return std::vector<uint8_t>(static_cast<size_t>(width) * height * 2, 0x80);
+    case Subtype::kYuy2:
+      return QuadrantYuy2(width, height);
+    case Subtype::kRgb24:
+      return QuadrantRgb24(width, height);
+    case Subtype::kMjpg:
+      return QuadrantJpeg(width, height);
+    default:
+      return std::vector<uint8_t>(static_cast<size_t>(width) * height * 2, 0x80);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "media_fixture.h"
 
 #include <objidl.h>
+#include <shlobj.h>
 #include <gdiplus.h>
 
 #include <algorithm>
@@ -10,10 +11,6 @@
 
 namespace media_test {
 namespace {
-
-constexpr wchar_t kShellFolders[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-constexpr wchar_t kMyPictures[] = L"My Pictures";
 
 Quadrant QuadrantAt(int x, int y, int width, int height) {
   const bool right = x >= width / 2, bottom = y >= height / 2;
@@ -57,7 +54,8 @@ std::vector<uint8_t> QuadrantRgb24(int width, int height) {
   for (int y = 0; y < height; ++y) {
     uint8_t* row = &frame[stride * (height - 1 - y)];  // bottom-up
     for (int x = 0; x < width; ++x) {
-      const auto grey = static_cast<uint8_t>(GreyOf(kQuadrantLuma[QuadrantAt(x, y, width, height)]));
+      const auto grey =
+          static_cast<uint8_t>(GreyOf(kQuadrantLuma[QuadrantAt(x, y, width, height)]));
       row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = grey;
     }
   }
@@ -126,7 +124,8 @@ Picture ReadImageFile(const std::wstring& path) {
   }
   picture.bgr.resize(static_cast<size_t>(picture.width) * picture.height * 3);
   for (int y = 0; y < picture.height; ++y) {
-    const auto* row = static_cast<const uint8_t*>(data.Scan0) + static_cast<ptrdiff_t>(y) * data.Stride;
+    const auto* row =
+        static_cast<const uint8_t*>(data.Scan0) + static_cast<ptrdiff_t>(y) * data.Stride;
     std::copy_n(row, static_cast<size_t>(picture.width) * 3,
                 &picture.bgr[static_cast<size_t>(y) * picture.width * 3]);
   }
@@ -160,9 +159,9 @@ TestWindow::TestWindow(int width, int height) {
     return RegisterClassW(&wc);
   }();
   (void)kClass;
-  window_ = CreateWindowExW(WS_EX_TOPMOST, L"QelMediaTestWindow", L"preview", WS_POPUP | WS_VISIBLE,
-                            0, 0, width, height, nullptr, nullptr, GetModuleHandleW(nullptr),
-                            nullptr);
+  window_ =
+      CreateWindowExW(WS_EX_TOPMOST, L"QelMediaTestWindow", L"preview", WS_POPUP | WS_VISIBLE, 0, 0,
+                      width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   Pump();
 }
 
@@ -182,38 +181,15 @@ void MediaTest::SetUp() {
   StartGdiplus();
   ASSERT_FALSE(folder_.Path().empty());
   pictures_ = folder_.Path().substr(0, folder_.Path().size() - 1);
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, nullptr, 0, KEY_READ | KEY_WRITE,
-                            nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  wchar_t value[MAX_PATH] = L"";
-  DWORD size = sizeof(value);
-  hadValue_ = RegQueryValueExW(key, kMyPictures, nullptr, nullptr, reinterpret_cast<BYTE*>(value),
-                               &size) == ERROR_SUCCESS;
-  if (hadValue_) saved_ = value;
-  RegCloseKey(key);
   PointPicturesAt(pictures_);
 }
 
 void MediaTest::PointPicturesAt(const std::wstring& folder) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, KEY_WRITE, &key), ERROR_SUCCESS);
-  RegSetValueExW(key, kMyPictures, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                 static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
+  redirect_.reset();  // the earlier redirection undone first, so the original comes back at the end
+  redirect_ = std::make_unique<ScopedShellFolder>(CSIDL_MYPICTURES, folder);
 }
 
-void MediaTest::TearDown() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, KEY_WRITE, &key) != ERROR_SUCCESS) return;
-  if (hadValue_) {
-    RegSetValueExW(key, kMyPictures, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(saved_.c_str()),
-                   static_cast<DWORD>((saved_.size() + 1) * sizeof(wchar_t)));
-  } else {
-    RegDeleteValueW(key, kMyPictures);
-  }
-  RegCloseKey(key);
-}
+void MediaTest::TearDown() { redirect_.reset(); }
 
 std::vector<std::wstring> MediaTest::FilesIn(const std::wstring& folder) {
   std::vector<std::wstring> names;

@@ -6,11 +6,13 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "shell_redirect.h"
 #include "test_process.h"
 
 namespace media_test {
@@ -72,8 +74,7 @@ class MediaTest : public ::testing::Test {
  private:
   TempFolder folder_;
   std::wstring pictures_;
-  std::wstring saved_;
-  bool hadValue_ = false;
+  std::unique_ptr<ScopedShellFolder> redirect_;
 };
 
 std::wstring Widen(const std::string& s);

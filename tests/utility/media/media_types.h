@@ -20,16 +20,19 @@ inline qel::dshow::MediaType VideoType(Subtype subtype, LONG width, LONG height)
   qel::dshow::MediaType mt;
   switch (subtype) {
     case Subtype::kYuy2:
-      qel::dshow::BuildVideoInfoType(&mt, width, height, 16, qel::dshow::MakeFourcc('Y', 'U', 'Y', '2'), 333333);
+      qel::dshow::BuildVideoInfoType(&mt, width, height, 16,
+                                     qel::dshow::MakeFourcc('Y', 'U', 'Y', '2'), 333333);
       break;
     case Subtype::kRgb24:
       qel::dshow::BuildVideoInfoType(&mt, width, height, 24, BI_RGB, 333333);
       break;
     case Subtype::kMjpg:
-      qel::dshow::BuildVideoInfoType(&mt, width, height, 24, qel::dshow::MakeFourcc('M', 'J', 'P', 'G'), 333333);
+      qel::dshow::BuildVideoInfoType(&mt, width, height, 24,
+                                     qel::dshow::MakeFourcc('M', 'J', 'P', 'G'), 333333);
       break;
     case Subtype::kI420:
-      qel::dshow::BuildVideoInfoType(&mt, width, height, 12, qel::dshow::MakeFourcc('I', '4', '2', '0'), 333333);
+      qel::dshow::BuildVideoInfoType(&mt, width, height, 12,
+                                     qel::dshow::MakeFourcc('I', '4', '2', '0'), 333333);
       break;
   }
   return mt;

@@ -45,14 +45,22 @@ struct SnapshotCase {
 
 const SnapshotCase kCases[] = {
     {"preview YUY2 BMP", Kind::kPreview, kYuy2, kSize320, 0, 0, 0, L"bmp", 320, 240, false, false},
-    {"preview YUY2 JPEG mirrored", Kind::kPreview, kYuy2, kSize320, 1, 0, 2, L"jpg", 320, 240, true, false},
-    {"preview MJPEG PNG 2592", Kind::kPreview, kMjpg, kSize320, 2, 2, 0, L"png", 2592, 1944, false, false},
-    {"preview MJPEG BMP mirrored", Kind::kPreview, kMjpg, kSize320, 0, 0, 2, L"bmp", 320, 240, true, false},
-    {"preview RGB24 JPEG 1600 mirrored", Kind::kPreview, kRgb24, kSize320, 1, 1, 2, L"jpg", 1600, 1200, true, false},
-    {"preview RGB24 PNG upscale 5", Kind::kPreview, kRgb24, kSize320, 2, 5, 0, L"png", 320, 240, false, false},
-    {"still YUY2 PNG mirrored", Kind::kStill, kYuy2, kSize640, 2, 0, 2, L"png", 640, 480, true, false},
-    {"still YUY2 JPEG 3200", Kind::kStill, kYuy2, kSize640, 1, 3, 0, L"jpg", 3200, 2400, false, false},
-    {"still RGB24 BMP mirror ignored", Kind::kStill, kRgb24, kSize640, 0, 0, 2, L"bmp", 640, 480, false, false},
+    {"preview YUY2 JPEG mirrored", Kind::kPreview, kYuy2, kSize320, 1, 0, 2, L"jpg", 320, 240, true,
+     false},
+    {"preview MJPEG PNG 2592", Kind::kPreview, kMjpg, kSize320, 2, 2, 0, L"png", 2592, 1944, false,
+     false},
+    {"preview MJPEG BMP mirrored", Kind::kPreview, kMjpg, kSize320, 0, 0, 2, L"bmp", 320, 240, true,
+     false},
+    {"preview RGB24 JPEG 1600 mirrored", Kind::kPreview, kRgb24, kSize320, 1, 1, 2, L"jpg", 1600,
+     1200, true, false},
+    {"preview RGB24 PNG upscale 5", Kind::kPreview, kRgb24, kSize320, 2, 5, 0, L"png", 320, 240,
+     false, false},
+    {"still YUY2 PNG mirrored", Kind::kStill, kYuy2, kSize640, 2, 0, 2, L"png", 640, 480, true,
+     false},
+    {"still YUY2 JPEG 3200", Kind::kStill, kYuy2, kSize640, 1, 3, 0, L"jpg", 3200, 2400, false,
+     false},
+    {"still RGB24 BMP mirror ignored", Kind::kStill, kRgb24, kSize640, 0, 0, 2, L"bmp", 640, 480,
+     false, false},
     {"still MJPEG as sent", Kind::kStill, kMjpg, kSize640, 2, 4, 2, L"jpg", 640, 480, false, true},
 };
 
@@ -296,9 +304,9 @@ TEST_P(SnapshotTable, SavesTheFileTheSettingsAskFor) {
   if (c.asCameraSent) {
     const std::string bytes = ReadWholeFile(file);
     // The camera's frame of that counter, byte for byte.
-    const uint32_t counter =
-        DecodeCounter(MEDIASUBTYPE_MJPG, width, height,
-                      reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<long>(bytes.size()));
+    const uint32_t counter = DecodeCounter(MEDIASUBTYPE_MJPG, width, height,
+                                           reinterpret_cast<const uint8_t*>(bytes.data()),
+                                           static_cast<long>(bytes.size()));
     std::vector<uint8_t> yuy2(static_cast<size_t>(width) * height * 2);
     qel::sim::RenderYuy2(yuy2.data(), width, height, counter);
     const std::vector<uint8_t> sent =

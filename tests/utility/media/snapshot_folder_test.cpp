@@ -38,8 +38,8 @@ TEST(DateFolderName, TheDayTurnsTenSecondsBeforeMidnight) {
   };
   for (const DateCase& c : cases) {
     EXPECT_EQ(DateFolderNameAt(c.time), c.folder)
-        << c.time.wYear << "-" << c.time.wMonth << "-" << c.time.wDay << " " << c.time.wHour
-        << ":" << c.time.wMinute << ":" << c.time.wSecond;
+        << c.time.wYear << "-" << c.time.wMonth << "-" << c.time.wDay << " " << c.time.wHour << ":"
+        << c.time.wMinute << ":" << c.time.wSecond;
   }
 }
 
@@ -129,7 +129,8 @@ TEST_F(SnapshotFolderTest, APicturesFolderTooLongForTheNamesIsRefusedNotCut) {
   // Nested folders whose path leaves no room for "\yyyymmdd\Snapshot000000.ext".
   std::wstring deep = Pictures();
   while (deep.size() < kSnapshotPathCapacity - 20) {
-    deep += L"\\" + std::wstring(std::min<size_t>(60, kSnapshotPathCapacity - 20 - deep.size()), L'd');
+    deep +=
+        L"\\" + std::wstring(std::min<size_t>(60, kSnapshotPathCapacity - 20 - deep.size()), L'd');
     ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
   }
   PointPicturesAt(deep);

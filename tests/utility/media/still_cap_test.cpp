@@ -93,8 +93,8 @@ TEST_P(StillCapTable, SavesTheStillAsItsSettingsSay) {
   still.SetMirrorMode(c.mirror);
   ASSERT_TRUE(still.SetSnapshotFormat(c.format));
   still.SetUpscaleType(c.upscale);
-  const std::vector<uint8_t> buffer = c.subtype == Subtype::kYuy2 ? QuadrantYuy2(kWidth, kHeight)
-                                                                   : QuadrantRgb24(kWidth, kHeight);
+  const std::vector<uint8_t> buffer =
+      c.subtype == Subtype::kYuy2 ? QuadrantYuy2(kWidth, kHeight) : QuadrantRgb24(kWidth, kHeight);
   ASSERT_EQ(SaveOne(still, buffer), 0);
   EXPECT_EQ(still.LastStillFileName(), Day() + L"\\Snapshot000000." + c.extension);
   const Picture saved = ReadImageFile(still.LastStillFileName());
