@@ -1,6 +1,7 @@
 # Pixel routines: frame copy, black fill, YUY2 to RGB converters, streaming copy.
 list(APPEND QEL_CODEC_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/frame_copy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/simd_level.cpp
   ${CMAKE_CURRENT_LIST_DIR}/streaming_copy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/yuy2_to_rgb.cpp
   ${CMAKE_CURRENT_LIST_DIR}/yuy2_to_rgb_reference.cpp)

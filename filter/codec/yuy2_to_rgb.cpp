@@ -1,6 +1,7 @@
 // SSE2 YUY2 to RGB row converters: 16 pixels (32 source bytes) per step, the rest of each row
 // through the scalar pair conversion, so any width works without touching bytes beyond a row.
 #include "yuy2_to_rgb.h"
+#include "simd_level.h"
 #include "yuy2_to_rgb_kernels.h"
 
 #include <emmintrin.h>
@@ -318,21 +319,9 @@ void ConvertFrame(uint8_t* destination, const uint8_t* source, int32_t width, in
   if (streamed) _mm_sfence();
 }
 
-bool DetectAvx2() {
-#if defined(__GNUC__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
 }  // namespace
 
-bool PixelKernelsUseAvx2() {
-  static const bool avx2 = DetectAvx2();
-  return avx2;
-}
+bool PixelKernelsUseAvx2() { return SupportedSimdLevel() == SimdLevel::kAvx2; }
 
 #define QEL_DEFINE_CONVERTER(name, bpp, mirrored)                                            \
   void name##Sse2(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, int32_t rowOrder) {   \
@@ -342,10 +331,10 @@ bool PixelKernelsUseAvx2() {
     ConvertFrame<bpp, mirrored, true>(d, s, w, h, rowOrder);                                 \
   }                                                                                          \
   void name(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, int32_t rowOrder) {         \
-    if (PixelKernelsUseAvx2()) {                                                             \
-      name##Avx2(d, s, w, h, rowOrder);                                                      \
-    } else {                                                                                 \
-      name##Sse2(d, s, w, h, rowOrder);                                                      \
+    switch (CurrentSimdLevel()) {                                                            \
+      case SimdLevel::kAvx2: name##Avx2(d, s, w, h, rowOrder); break;                        \
+      case SimdLevel::kSse2: name##Sse2(d, s, w, h, rowOrder); break;                        \
+      case SimdLevel::kNone: name##Reference(d, s, w, h, rowOrder); break;                   \
     }                                                                                        \
   }
 

@@ -13,6 +13,8 @@
 //   16-byte-aligned rows take the fast stores.
 // - The 24-bit converters write with non-temporal stores where a row is 16-byte aligned and end
 //   with a store fence; the 32-bit ones use ordinary stores, since their output is read soon.
+// - The plain entries run the kernel of the SIMD level setting (simd_level.h); at "none" they
+//   are the references below.
 #pragma once
 
 #include <cstdint>

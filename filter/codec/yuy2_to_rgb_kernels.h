@@ -1,6 +1,7 @@
 // The individual SIMD variants behind the YUY2 converters, for tests and benchmarks. The plain
-// entry points pick the AVX2 variant when the processor and the system support it, else SSE2.
-// The AVX2 variants must only be called when PixelKernelsUseAvx2() is true.
+// entry points pick the variant of the SIMD level setting (simd_level.h): the reference, SSE2 or
+// AVX2. The AVX2 variants must only be called when PixelKernelsUseAvx2() is true, which is when
+// the processor and the system support them.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,110 @@
+// Cuts a frame into one stripe per pool slot and runs the stripe kernels on the pool.
+#include "stripe_converters.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "rgb24_to_rgb32.h"
+#include "worker_pool.h"
+#include "yuy2_to_rgb.h"
+
+namespace {
+
+enum class Rows { kKept, kReversed };
+
+void Yuy2Stripe(const StripeTask& t, bool mirrored) {
+  const auto convert = mirrored ? Yuy2ToRgb32Mirrored : Yuy2ToRgb32;
+  if (t.width % 2 == 0) {
+    convert(t.destination, t.source, t.width, t.rows, t.rowOrder);
+    return;
+  }
+  // An odd width: the converter's rows are one pixel short of the display rows, so go row by row
+  // and paint the pixel without chroma black. Mirrored, it is the row's first pixel.
+  const ptrdiff_t pixels = t.width - 1;
+  for (ptrdiff_t row = 0; row < t.rows; ++row) {
+    const ptrdiff_t srcRow = t.rowOrder != 0 ? row : t.rows - 1 - row;
+    uint8_t* d = t.destination + row * (pixels + 1) * 4;
+    uint8_t* lone = mirrored ? d : d + pixels * 4;
+    convert(mirrored ? d + 4 : d, t.source + srcRow * pixels * 2, t.width, 1, 1);
+    std::memset(lone, 0, 4);
+  }
+}
+
+void Yuy2Task(void* argument) { Yuy2Stripe(*static_cast<const StripeTask*>(argument), false); }
+void Yuy2MirroredTask(void* argument) {
+  Yuy2Stripe(*static_cast<const StripeTask*>(argument), true);
+}
+void Rgb24Task(void* argument) {
+  const auto& t = *static_cast<const StripeTask*>(argument);
+  Rgb24ToRgb32(t.source, t.destination, t.width, t.rows, t.rowOrder);
+}
+void Rgb24MirroredTask(void* argument) {
+  const auto& t = *static_cast<const StripeTask*>(argument);
+  Rgb24ToRgb32Mirrored(t.source, t.destination, t.width, t.rows, t.rowOrder);
+}
+
+// Stripe i starts at source row i x (height / stripes); the last one takes the remainder. Kept
+// order fills the same display rows; reversed fills the rows that mirror them.
+void RunStripes(WorkerPool* pool, void (*task)(void*), const uint8_t* source,
+                uint8_t* destination, int32_t width, int32_t height, int64_t sourceStride,
+                int32_t rowOrder, Rows order) {
+  if (width < 1 || height < 1) return;
+  const int64_t destinationStride = int64_t{width} * 4;
+  const int64_t limit = std::numeric_limits<ptrdiff_t>::max();
+  if (destinationStride > limit / height || sourceStride > limit / height) return;
+
+  const int capacity = pool != nullptr ? pool->Capacity() : 1;
+  // More stripes than rows would only add empty jobs.
+  const int stripes = std::max(1, std::min(capacity, static_cast<int>(height)));
+  const int32_t rowsPerStripe = height / stripes;
+  std::vector<StripeTask> tasks(static_cast<size_t>(stripes));
+  std::vector<void*> arguments(static_cast<size_t>(stripes));
+  for (int i = 0; i < stripes; ++i) {
+    const int32_t first = i * rowsPerStripe;
+    const int32_t rows = i + 1 < stripes ? rowsPerStripe : height - first;
+    const int32_t displayRow = order == Rows::kKept ? first : height - first - rows;
+    tasks[i] = {source + static_cast<ptrdiff_t>(first * sourceStride),
+                destination + static_cast<ptrdiff_t>(displayRow * destinationStride), width, rows,
+                rowOrder};
+    arguments[i] = &tasks[i];
+  }
+  if (pool != nullptr) {
+    pool->RunJobs(task, arguments.data(), stripes);
+  } else {
+    task(arguments[0]);
+  }
+}
+
+int64_t Yuy2RowStride(int32_t width) { return int64_t{width / 2} * 4; }
+
+}  // namespace
+
+int64_t Rgb24RowStride(int32_t width) { return (int64_t{width} * 3 + 3) / 4 * 4; }
+
+void Yuy2ToRgb32Stripes(WorkerPool* pool, const uint8_t* source, uint8_t* destination,
+                        int32_t width, int32_t height) {
+  RunStripes(pool, Yuy2Task, source, destination, width, height, Yuy2RowStride(width), 0,
+             Rows::kReversed);
+}
+
+void Yuy2ToRgb32MirrorFlipStripes(WorkerPool* pool, const uint8_t* source, uint8_t* destination,
+                                  int32_t width, int32_t height) {
+  RunStripes(pool, Yuy2MirroredTask, source, destination, width, height, Yuy2RowStride(width), 1,
+             Rows::kKept);
+}
+
+void Rgb24ToRgb32Stripes(WorkerPool* pool, const uint8_t* source, uint8_t* destination,
+                         int32_t width, int32_t height) {
+  RunStripes(pool, Rgb24Task, source, destination, width, height, Rgb24RowStride(width), 0,
+             Rows::kKept);
+}
+
+void Rgb24ToRgb32MirrorFlipStripes(WorkerPool* pool, const uint8_t* source, uint8_t* destination,
+                                   int32_t width, int32_t height) {
+  RunStripes(pool, Rgb24MirroredTask, source, destination, width, height, Rgb24RowStride(width),
+             1, Rows::kReversed);
+}
