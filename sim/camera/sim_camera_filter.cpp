@@ -80,7 +80,8 @@ HRESULT SimCameraFilter::Bind(const std::wstring& devicePath) {
   hr = S_OK;
   // The pins add themselves to the filter, which owns them.
   new (std::nothrow) SimCameraPin(&hr, this, SimPinKind::Capture, formats);
-  if (model == SimModel::ThreeMp) new (std::nothrow) SimCameraPin(&hr, this, SimPinKind::Still, formats);
+  if (model == SimModel::ThreeMp)
+    new (std::nothrow) SimCameraPin(&hr, this, SimPinKind::Still, SimStillFormatsFor(model));
   return hr;
 }
 

@@ -22,6 +22,10 @@ constexpr REFERENCE_TIME kMaxFrameInterval = 2000000;  // 5 frames per second
 // YUY2, MJPG, RGB24 and I420, each at every size of the model, in that order. The still pin of the
 // 3 MP model offers the same list; the VGA model has no still pin.
 std::vector<SimFormat> SimFormatsFor(SimModel model);
+// The still pin's list: the model's formats, then each kind once more at a still-only size
+// (kSimStillOnlyWidth x kSimStillOnlyHeight), so still and preview lists differ.
+inline constexpr LONG kSimStillOnlyWidth = 3264, kSimStillOnlyHeight = 2448;
+std::vector<SimFormat> SimStillFormatsFor(SimModel model);
 
 HRESULT BuildFormatType(const SimFormat& f, REFERENCE_TIME interval, qel::dshow::MediaType* out);
 void FillStreamCaps(const SimFormat& f, VIDEO_STREAM_CONFIG_CAPS* caps);
