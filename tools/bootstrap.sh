@@ -9,7 +9,7 @@ packages=(
   cmake make g++ googletest
   libjpeg62-turbo-dev libturbojpeg0-dev libyuv-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  ffmpeg
+  ffmpeg imagemagick
   locales
 )
 
