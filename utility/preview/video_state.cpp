@@ -1,3 +1,5 @@
+// gdiplus.h brings strsafe.h, which would rename the standard formatting functions.
+#define STRSAFE_NO_DEPRECATE
 #include "video_state.h"
 
 #include <windows.h>
