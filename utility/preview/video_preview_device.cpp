@@ -204,7 +204,7 @@ HRESULT VideoPreviewDevice::SetPreviewCapability(IAMStreamConfig* config, int ca
   if (updateCurrent)
     TraceLog(L"idx=%d, imageW = %d, imageH = %d", capsIndex, vih->bmiHeader.biWidth,
              vih->bmiHeader.biHeight);
-  hr = config->SetFormat(mt);
+  hr = ApplyPreviewFormat(config, mt);
   if (SUCCEEDED(hr)) {
     if (updateCurrent) {
       currentWidth_ = vih->bmiHeader.biWidth;
@@ -213,6 +213,39 @@ HRESULT VideoPreviewDevice::SetPreviewCapability(IAMStreamConfig* config, int ca
     previewType_ = *mt;
   }
   qel::dshow::DeleteMediaType(mt);
+  return hr;
+}
+
+HRESULT VideoPreviewDevice::ApplyPreviewFormat(IAMStreamConfig* config, AM_MEDIA_TYPE* mt) {
+  ComPtr<IPin> pin, peer;
+  if (builder_ && videoFilter_)
+    builder_->FindPin(videoFilter_, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, nullptr, FALSE, 0,
+                      pin.Put());
+  if (!pin || FAILED(pin->ConnectedTo(peer.Put())) || !peer) return config->SetFormat(mt);
+  // A connected preview chain (through the builder's tee) does not follow a new format: it is
+  // taken down, the format set on the free pin, and the chain rendered again into the renderer.
+  PIN_INFO info{};
+  if (FAILED(peer->QueryPinInfo(&info)) || !info.pFilter) return E_FAIL;
+  ComPtr<IBaseFilter> downstream = ComPtr<IBaseFilter>::Attach(info.pFilter);
+  RemoveDownstreamFilters(graph_.Get(), downstream.Get());
+  graph_->Disconnect(peer.Get());
+  graph_->Disconnect(pin.Get());
+  if (downstream.Get() != rendererFilter_.Get()) graph_->RemoveFilter(downstream.Get());
+  HRESULT hr = config->SetFormat(mt);
+  if (rendererFilter_) {
+    // RemoveDownstreamFilters took the renderer out of the graph; our reference kept it.
+    FILTER_INFO fi{};
+    rendererFilter_->QueryFilterInfo(&fi);
+    const bool inGraph = fi.pGraph != nullptr;
+    if (fi.pGraph) fi.pGraph->Release();
+    if (!inGraph) graph_->AddFilter(rendererFilter_.Get(), L"IMAGERENDERER");
+    const HRESULT rendered = builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video,
+                                                    videoFilter_, nullptr, rendererFilter_.Get());
+    if (FAILED(rendered)) {
+      TraceLog(L"BuildDesiredGraph:RenderStream Failed! hr=0x%x\n", static_cast<unsigned>(rendered));
+      if (SUCCEEDED(hr)) hr = rendered;
+    }
+  }
   return hr;
 }
 

@@ -103,6 +103,8 @@ class VideoPreviewDevice {
   // The capture pin's IAMStreamConfig and its capability count; null when it has none or its
   // records are not VIDEO_STREAM_CONFIG_CAPS.
   qel::dshow::ComPtr<IAMStreamConfig> PinConfig(const GUID& category, int* count) const;
+  // SetFormat on the capture pin, taking the preview chain down and up again when it is connected.
+  HRESULT ApplyPreviewFormat(IAMStreamConfig* config, AM_MEDIA_TYPE* mt);
   HRESULT SetPreviewCapability(IAMStreamConfig* config, int capsIndex, bool updateCurrent);
   HRESULT AddFilterByClsid(const CLSID& clsid, const wchar_t* name,
                            qel::dshow::ComPtr<IBaseFilter>* out);
