@@ -14,6 +14,9 @@ function(qel_add_test name)
   endif()
   if(NOT QEL_NO_RUN)
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+    # The test's folder names its group; groups run side by side, each in a Wine prefix of its own.
+    get_filename_component(group ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    set_tests_properties(${name} PROPERTIES LABELS ${group})
     # Windows tests share the prefix's named objects and registry: one at a time.
     if(WIN32)
       set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)

@@ -13,7 +13,26 @@ status=0
 echo "== native tests"
 ctest --test-dir "$build/native" --output-on-failure -j "$(nproc)" || status=1
 echo "== win64 tests (Wine)"
-"$repo/tools/winenv.sh" ctest --test-dir "$build/win64" --output-on-failure || status=1
+# Groups of test folders run side by side, each in a Wine prefix (and on a display) of its own;
+# inside a group the tests run one at a time, as they share the prefix's registry and objects.
+own='filter|filterpages|broker|utility|capture|convert'
+groups=(filter:"-L ^(filter|filterpages|broker)$" utility:"-L ^(utility|capture|convert)$"
+        rest:"-LE ^($own)$")
+pids=()
+for g in "${groups[@]}"; do
+  name=${g%%:*}
+  # shellcheck disable=SC2086
+  QEL_WINEPREFIX=$build/wineprefix-$name "$repo/tools/winenv.sh" \
+    ctest --test-dir "$build/win64" --output-on-failure ${g#*:} >"$build/ctest-$name.log" 2>&1 &
+  pids+=($!)
+  sleep 5  # each group finds its own free display
+done
+for i in "${!groups[@]}"; do
+  name=${groups[$i]%%:*}
+  wait "${pids[$i]}" || status=1
+  echo "-- group $name"
+  cat "$build/ctest-$name.log"
+done
 if [ -x "$repo/tools/fuzz.sh" ]; then
   echo "== fuzzing"
   "$repo/tools/fuzz.sh" || status=1

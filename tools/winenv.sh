@@ -2,14 +2,17 @@
 # Runs one command inside this project's private Wine environment: a win64 prefix under the build
 # folder (never ~/.wine), an Xvfb display and a persistent wineserver. Stops what it started.
 #   tools/winenv.sh <command> [args...]        e.g. tools/winenv.sh wine64 build/win64/bin/x.exe
-# QEL_BUILD chooses the build folder (default: <repo>/build). Nested calls reuse the running one.
+# QEL_BUILD chooses the build folder (default: <repo>/build), QEL_WINEPREFIX the prefix (default:
+# <build>/wineprefix), so that test groups can run side by side. Nested calls reuse the running one.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QEL_BUILD:-$repo/build}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
-prefix=$build/wineprefix
+prefix=${QEL_WINEPREFIX:-$build/wineprefix}
+mkdir -p "$prefix"
+prefix=$(cd "$prefix" && pwd)
 
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
