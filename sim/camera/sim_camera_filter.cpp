@@ -1,5 +1,6 @@
 #include "sim_camera_filter.h"
 
+#include "sim_camera_page.h"
 #include "sim_controls.h"
 #include "sim_register_port.h"
 
@@ -47,6 +48,8 @@ HRESULT STDMETHODCALLTYPE SimCameraFilter::NonDelegatingQueryInterface(REFIID ri
   if (riid == kIID_IKsTopologyInfo)
     return GetInterface(static_cast<IKsTopologyInfo*>(&topologyInfo_), ppv);
   if (riid == IID_IPersistPropertyBag) return GetInterface(static_cast<IPersistPropertyBag*>(this), ppv);
+  if (riid == IID_ISpecifyPropertyPages)
+    return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   if (riid == IID_IKsPropertySet)
     return GetInterface(static_cast<IKsPropertySet*>(&vendorPropertySet_), ppv);
   return SourceFilter::NonDelegatingQueryInterface(riid, ppv);
@@ -133,6 +136,8 @@ STDMETHODIMP SimCameraFilter::Load(IPropertyBag* bag, IErrorLog* log) {
 }
 
 STDMETHODIMP SimCameraFilter::Save(IPropertyBag*, BOOL, BOOL) { return E_NOTIMPL; }
+
+STDMETHODIMP SimCameraFilter::GetPages(CAUUID* pages) { return SimCameraPages(pages); }
 
 // ---- IAMVideoControl ----
 

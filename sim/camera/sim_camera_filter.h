@@ -74,7 +74,8 @@ class SimCameraFilter final : public qel::dshow::SourceFilter,
                               public IAMVideoControl,
                               public IAMVideoProcAmp,
                               public IKsControl,
-                              public IPersistPropertyBag {
+                              public IPersistPropertyBag,
+                              public ISpecifyPropertyPages {
  public:
   static qel::dshow::UnknownBase* CreateInstance(IUnknown* outer, HRESULT* hr);
   ~SimCameraFilter() override;
@@ -111,6 +112,8 @@ class SimCameraFilter final : public qel::dshow::SourceFilter,
   STDMETHODIMP InitNew() override { return S_OK; }
   STDMETHODIMP Load(IPropertyBag* bag, IErrorLog* log) override;
   STDMETHODIMP Save(IPropertyBag* bag, BOOL clearDirty, BOOL saveAll) override;
+  // ISpecifyPropertyPages: the driver's own page (sim_camera_page.h)
+  STDMETHODIMP GetPages(CAUUID* pages) override;
 
   SimCameraDevice* Device() { return &device_; }
   bool Bound() const { return bound_; }

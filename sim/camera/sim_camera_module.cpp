@@ -1,16 +1,20 @@
-// simcamera.dll: the class factory of the simulated camera and its registration (the class only;
-// the device list creates the filter by its CLSID, so no filter record is written).
+// simcamera.dll: the class factories of the simulated camera and of its property page, and their
+// registration (the classes only; the device list creates the filter by its CLSID, so no filter
+// record is written).
 #include "class_factory.h"
 #include "registration.h"
 #include "sim_camera_filter.h"
+#include "sim_camera_page.h"
 
 namespace {
 
 const qel::dshow::FactoryTemplate kTemplates[] = {
     {qel::sim::kSimCameraFilterName, &qel::sim::kSimCameraClsid, &qel::sim::SimCameraFilter::CreateInstance,
      nullptr, nullptr},
+    {qel::sim::kSimCameraPageTitle, &qel::sim::kSimCameraPageClsid, &qel::sim::SimCameraPage::CreateInstance,
+     nullptr, nullptr},
 };
-const qel::dshow::TemplateTable kTable = {kTemplates, 1};
+const qel::dshow::TemplateTable kTable = {kTemplates, sizeof(kTemplates) / sizeof(kTemplates[0])};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "sim_camera_pin.h"
 
 #include "sim_camera_filter.h"
+#include "sim_camera_page.h"
 
 #include <uuids.h>
 
@@ -31,8 +32,12 @@ HRESULT STDMETHODCALLTYPE SimCameraPin::NonDelegatingQueryInterface(REFIID riid,
   if (riid == IID_IKsPropertySet) return qel::dshow::GetInterface(static_cast<IKsPropertySet*>(this), ppv);
   if (riid == IID_IAMDroppedFrames && kind_ == SimPinKind::Capture)
     return qel::dshow::GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
+  if (riid == IID_ISpecifyPropertyPages && kind_ == SimPinKind::Capture)
+    return qel::dshow::GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   return SourceStream::NonDelegatingQueryInterface(riid, ppv);
 }
+
+STDMETHODIMP SimCameraPin::GetPages(CAUUID* pages) { return SimCameraPages(pages); }
 
 // ---- negotiation ----
 

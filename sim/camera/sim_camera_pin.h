@@ -20,7 +20,8 @@ enum class SimPinKind { Capture, Still };
 class SimCameraPin final : public qel::dshow::SourceStream,
                            public IAMStreamConfig,
                            public IKsPropertySet,
-                           public IAMDroppedFrames {
+                           public IAMDroppedFrames,
+                           public ISpecifyPropertyPages {
  public:
   SimCameraPin(HRESULT* hr, SimCameraFilter* filter, SimPinKind kind, std::vector<SimFormat> formats);
   ~SimCameraPin() override;
@@ -54,6 +55,8 @@ class SimCameraPin final : public qel::dshow::SourceStream,
   STDMETHODIMP GetNumNotDropped(long* n) override;
   STDMETHODIMP GetDroppedInfo(long size, long* frames, long* copied) override;
   STDMETHODIMP GetAverageFrameSize(long* size) override;
+  // ISpecifyPropertyPages (capture pin): the driver's own page
+  STDMETHODIMP GetPages(CAUUID* pages) override;
 
   SimPinKind Kind() const { return kind_; }
   // One still per call; false when the pin does not stream.

@@ -13,6 +13,9 @@
 #include "resource.h"
 
 namespace tandro::test {
+
+using qel::pageframe::PageFrame;
+using qel::pageframe::PumpMessages;
 namespace {
 
 using Strings = std::vector<std::string>;

@@ -15,6 +15,9 @@
 #include <string>
 
 namespace tandro::test {
+
+using qel::pageframe::PageFrame;
+using qel::pageframe::PumpMessages;
 namespace {
 
 class ShotEnvironment final : public PageEnvironment {

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 namespace tandro::test {
+
+using qel::pageframe::PageFrame;
+using qel::pageframe::PumpMessages;
 namespace {
 
 FormatRecord Record(const wchar_t* name, const GUID& subtype, int32_t w, int32_t h,

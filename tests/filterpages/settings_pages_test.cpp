@@ -14,6 +14,9 @@
 #include "settings_pages.h"
 
 namespace tandro::test {
+
+using qel::pageframe::PageFrame;
+using qel::pageframe::PumpMessages;
 namespace {
 
 using Strings = std::vector<std::string>;

@@ -2,7 +2,7 @@
 
 #include "com_object.h"
 
-namespace tandro::test {
+namespace qel::pageframe {
 
 class PageFrame::Site final : public IPropertyPageSite {
  public:
@@ -54,8 +54,20 @@ HRESULT PageFrame::Add(qel::dshow::CreateInstanceFn create, IUnknown* object) {
   hr = made->NonDelegatingQueryInterface(IID_IPropertyPage, page.PutVoid());
   made->NonDelegatingRelease();
   if (FAILED(hr)) return hr;
+  return Join(page, object);
+}
+
+HRESULT PageFrame::Add(REFCLSID clsid, IUnknown* object) {
+  qel::dshow::ComPtr<IPropertyPage> page;
+  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
+                                page.PutVoid());
+  if (FAILED(hr)) return hr;
+  return Join(page, object);
+}
+
+HRESULT PageFrame::Join(const qel::dshow::ComPtr<IPropertyPage>& page, IUnknown* object) {
   page->SetPageSite(site_);
-  hr = page->SetObjects(1, &object);
+  HRESULT hr = page->SetObjects(1, &object);
   if (FAILED(hr)) {
     page->SetPageSite(nullptr);
     return hr;
@@ -77,6 +89,37 @@ HRESULT PageFrame::Show(size_t i) {
 HWND PageFrame::PageWindow() const {
   if (shown_ < 0) return nullptr;
   return GetWindow(window_, GW_CHILD);
+}
+
+std::wstring PageFrame::Title(size_t i) const {
+  PROPPAGEINFO info = {};
+  info.cb = sizeof(info);
+  if (FAILED(pages_[i]->GetPageInfo(&info))) return {};
+  std::wstring title = info.pszTitle ? info.pszTitle : L"";
+  CoTaskMemFree(info.pszTitle);
+  CoTaskMemFree(info.pszDocString);
+  CoTaskMemFree(info.pszHelpFile);
+  return title;
+}
+
+HWND PageFrame::Control(int id) const {
+  HWND page = PageWindow();
+  if (!page) return nullptr;
+  struct Search {
+    int id;
+    HWND found;
+  } search = {id, nullptr};
+  // EnumChildWindows walks every descendant, so a control of an embedded dialog is found too.
+  EnumChildWindows(
+      page,
+      [](HWND h, LPARAM lp) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(lp);
+        if (GetDlgCtrlID(h) != s->id) return TRUE;
+        s->found = h;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
 int PageFrame::Apply() {
@@ -111,4 +154,4 @@ void PumpMessages() {
   }
 }
 
-}  // namespace tandro::test
+}  // namespace qel::pageframe

@@ -1,17 +1,21 @@
-// A page site that behaves like the Windows property frame: it creates the pages, gives each its
-// site and the object (a page whose SetObjects fails is left out, as the frame does), shows one page
-// at a time in its own window (deactivating the one before), applies the dirty pages and closes.
+// A page site that behaves like the Windows property frame: it creates the pages (by their
+// registered class, or in process), gives each its site and the object (a page whose SetObjects
+// fails is left out, as the frame does), shows one page at a time in its own window (deactivating
+// the one before), applies the dirty pages and closes. One implementation for the page-frame
+// program and for the tests that host pages in their own process. Single-threaded: every call on
+// the thread that made the frame.
 #pragma once
 
 #include <windows.h>
 #include <ocidl.h>
 
+#include <string>
 #include <vector>
 
 #include "class_factory.h"
 #include "com_ptr.h"
 
-namespace tandro::test {
+namespace qel::pageframe {
 
 class PageFrame {
  public:
@@ -23,12 +27,20 @@ class PageFrame {
   // Creates the page and connects it to object; the SetObjects result (the page joins the frame
   // only when it succeeds).
   HRESULT Add(qel::dshow::CreateInstanceFn create, IUnknown* object);
+  // The same for a page made by its registered class, as the Windows frame makes them.
+  HRESULT Add(REFCLSID clsid, IUnknown* object);
   size_t Count() const { return pages_.size(); }
   IPropertyPage* Page(size_t i) const { return pages_[i].Get(); }
+  // The page's tab text; empty when it gives none.
+  std::wstring Title(size_t i) const;
   // The tab switch: the shown page is deactivated, page i activated in the frame window.
   HRESULT Show(size_t i);
   // The window of the shown page; null when none is shown.
   HWND PageWindow() const;
+  // The control with the id anywhere inside the shown page (the page's own dialog or one it
+  // embeds); null when there is none.
+  HWND Control(int id) const;
+  HWND Window() const { return window_; }
   // Apply to every page that reports itself dirty; the number of pages applied.
   int Apply();
   // Deactivates the shown page, disconnects every page, lets them go.
@@ -38,6 +50,7 @@ class PageFrame {
 
  private:
   class Site;
+  HRESULT Join(const qel::dshow::ComPtr<IPropertyPage>& page, IUnknown* object);
   HWND window_ = nullptr;
   std::vector<qel::dshow::ComPtr<IPropertyPage>> pages_;
   Site* site_ = nullptr;
@@ -47,4 +60,4 @@ class PageFrame {
 // Runs the thread's pending messages.
 void PumpMessages();
 
-}  // namespace tandro::test
+}  // namespace qel::pageframe

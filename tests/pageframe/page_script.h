@@ -1,0 +1,38 @@
+// The page-frame program's command language: one command a line, words split at blanks, '#'
+// starting a comment line. Each command writes what it found as "key=value" lines; the first
+// command that fails writes "error=<line>: <why>" and ends the script.
+//
+//   open <friendly name>     the video input device of that name, in a graph of its own
+//   render                   its capture pin into a Null Renderer (Capture Graph Builder)
+//   run | stop               the graph
+//   pages filter|pin         every page the device filter (or its capture pin) lists, made by class
+//                            and connected: "pages=N", then "page<i>=<title>"
+//   addpage <clsid> filter|pin  one page by class, joined to the frame (a new frame when none):
+//                            "added=<SetObjects result>"
+//   show <i>                 the tab switch to page i
+//   slider <id> <position>   drags a trackbar of the shown page to the position
+//   scroll <id> <request> [<position>]  a WM_HSCROLL request (SB_*) for a scroll bar
+//   check <id> 0|1           sets a check box or radio button and tells its dialog it was clicked
+//   select <id> <index>      picks an item of a list or combo box and tells its dialog
+//   click <id>               presses a button; a window it opens modally is closed (closer)
+//   text <id>                "text<id>=<the control's text>"
+//   apply                    Apply to the dirty pages: "applied=N"
+//   close                    deactivates, disconnects and releases the pages
+//   oleframe filter|pin      the same object's pages in OleCreatePropertyFrame, closed by the closer
+//   format                   the capture pin's connected type: "format=MJPG 1280x720, 15 fps"
+//   wait <ms>                runs messages for that long
+//
+// A button press or an OLE frame reports the window that opened as "seen=<caption>" and one
+// "seen.text=<text>" per window inside it, or "seen=" when none opened within 5 s.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace qel::pageframe {
+
+// Runs the lines; 0 when every command succeeded, 1 otherwise.
+int RunScript(const std::vector<std::wstring>& lines, std::wostream& out);
+
+}  // namespace qel::pageframe

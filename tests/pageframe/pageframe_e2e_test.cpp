@@ -1,0 +1,124 @@
+// The page-frame program as a capture program's "properties" button uses the pages: the devices
+// opened through the device list, the pages made by their registered classes in another process,
+// the broker and its INI file real, the simulated camera in place of the hardware.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "build_identity.h"
+#include "e2e_fixture.h"
+#include "resource.h"
+#include "resource_ids.h"
+#include "sim_camera_page_ids.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using vcam_e2e::kSimCameraName;
+using vcam_e2e::kVirtualCameraName;
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+std::string GuidText(REFGUID g) {
+  wchar_t text[40] = {};
+  StringFromGUID2(g, text, 40);
+  return Narrow(text);
+}
+
+class PageFrameE2e : public vcam_e2e::VirtualCameraE2e {
+ protected:
+  // Runs pageframe.exe on the script; its output lines. A script that fails or hangs fails the test.
+  Lines Frame(const Lines& script) {
+    const std::wstring path = folder.Path() + L"script.txt";
+    std::string text;
+    for (const std::string& line : script) text += line + "\n";
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD n = 0;
+    WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+    CloseHandle(f);
+    DWORD code = 1;
+    const std::string out =
+        vcam_e2e::RunProgram(L"pageframe.exe", L"\"" + path + L"\"", &code, 90000);
+    Lines lines;
+    size_t at = 0;
+    while (at < out.size()) {
+      size_t end = out.find('\n', at);
+      if (end == std::string::npos) end = out.size();
+      std::string line = out.substr(at, end - at);
+      while (!line.empty() && (line.back() == '\r')) line.pop_back();
+      if (!line.empty()) lines.push_back(line);
+      at = end + 1;
+    }
+    EXPECT_EQ(code, 0u) << out;
+    return lines;
+  }
+  static bool Has(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  std::wstring Ini() const { return folder.Path() + L"QELRegistryTool.ini"; }
+  std::wstring IniValue(const wchar_t* key) const {
+    wchar_t text[32] = {};
+    GetPrivateProfileStringW(L"Tandro", key, L"", text, 32, Ini().c_str());
+    return text;
+  }
+
+  vcam_e2e::Broker broker;
+};
+
+TEST_F(PageFrameE2e, SimulatedCameraFilterAndCapturePinShowTheirOwnPage) {
+  const std::string object = std::to_string(IDC_SIM_PAGE_OBJECT);
+  const std::string format = std::to_string(IDC_SIM_PAGE_FORMAT);
+  const Lines out = Frame({"open " + Narrow(kSimCameraName), "pages filter", "show 0",
+                           "text " + object, "text " + format, "apply", "close", "pages pin",
+                           "show 0", "text " + object, "close"});
+  EXPECT_EQ(out, Lines({"pages=1", "page0=Simulated Camera",
+                        "text" + object + "=Filter: " + Narrow(kSimCameraName),
+                        "text" + format + "=YUY2 160x120, 30 fps", "applied=0", "pages=1",
+                        "page0=Simulated Camera", "text" + object + "=Pin: Capture"}));
+}
+
+TEST_F(PageFrameE2e, ScriptErrorsNameTheLineAndEndTheRun) {
+  const std::wstring path = folder.Path() + L"script.txt";
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  const std::string text = "# a comment\nshow 0\napply\n";
+  DWORD n = 0;
+  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+  CloseHandle(f);
+  DWORD code = 0;
+  const std::string out = vcam_e2e::RunProgram(L"pageframe.exe", L"\"" + path + L"\"", &code);
+  EXPECT_EQ(code, 1u);
+  EXPECT_EQ(vcam_e2e::TextField(out, "error"), "2: no such page");
+  EXPECT_EQ(out.find("applied="), std::string::npos) << "nothing runs after the failing line";
+}
+
+TEST_F(PageFrameE2e, OleCreatePropertyFrameShowsThePages) {
+  ASSERT_TRUE(broker.Start(folder.Path()));
+  // The virtual camera's two pages embed the library's dialogs; the simulated pin's page its own.
+  const Lines out = Frame({"open " + Narrow(kVirtualCameraName), "oleframe filter"});
+  EXPECT_EQ(vcam_e2e::TextField(out.empty() ? "" : out[0], "seen"), "Properties");
+  EXPECT_TRUE(Has(out, "seen.text=Brightness")) << ::testing::PrintToString(out);
+  ASSERT_TRUE(broker.Stop());
+
+  const Lines sim = Frame({"open " + Narrow(kSimCameraName), "oleframe pin"});
+  EXPECT_TRUE(Has(sim, "seen.text=Pin: Capture")) << ::testing::PrintToString(sim);
+  EXPECT_TRUE(Has(sim, "seen.text=Simulated USB Camera")) << ::testing::PrintToString(sim);
+}
+
+TEST_F(PageFrameE2e, FilterPagesButtonOpensTheCamerasOwnPage) {
+  ASSERT_TRUE(broker.Start(folder.Path()));
+  const Lines out = Frame({"open " + Narrow(kVirtualCameraName),
+                           "addpage " + GuidText(tandro::CLSID_FilterPropertyPage) + " filter", "show 0",
+                           "click " + std::to_string(IDC_DEVICE_PROPERTIES), "close"});
+  ASSERT_TRUE(Has(out, "added=0x00000000")) << ::testing::PrintToString(out);
+  EXPECT_TRUE(Has(out, "seen.text=Simulated USB Camera")) << ::testing::PrintToString(out);
+  EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](const std::string& l) {
+    return l.rfind("seen.text=Filter: ", 0) == 0;
+  })) << ::testing::PrintToString(out);
+  ASSERT_TRUE(broker.Stop());
+}
+
+}  // namespace
