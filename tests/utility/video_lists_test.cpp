@@ -164,12 +164,25 @@ TEST_F(VideoListsTest, CapturePinPageReportsTheFormatSetAfterIt) {
   {
     FrameDismisser dismisser;
     ASSERT_EQ(QEL_ShowVideoDeviceCapturePinDlg(&index), 0);
+    EXPECT_EQ(dismisser.Dismissed(), 1);  // the pin's page was shown, and closed
   }
   EXPECT_EQ(index, 26);
   PumpFor(800);
   RECT client{};
   GetClientRect(window_.Get(), &client);
   EXPECT_EQ(client.right, 320);
+}
+
+TEST_F(VideoListsTest, TheVideoDevicesPagesAreShownOverTheDesktop) {
+  auto camera = PlugCamera(L"5678", L"7&7e572007&0&0000");
+  Counts c;
+  ASSERT_EQ(Open(L"Varo Sim Camera 5678", &c), 0);
+  FrameDismisser dismisser;
+  EXPECT_EQ(QEL_ShowVideoDevicePropertyPage(), 0);
+  EXPECT_EQ(dismisser.Dismissed(), 1);
+  // The simulated microphone has no pages: nothing is shown.
+  EXPECT_EQ(QEL_ShowAudioDevicePropertyPage(), 0);
+  EXPECT_EQ(dismisser.Dismissed(), 1);
 }
 
 TEST_F(VideoListsTest, StillSelectionAndLargestSizesComeFromTheirOwnLists) {
