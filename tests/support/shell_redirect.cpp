@@ -6,33 +6,29 @@
 
 namespace {
 
-const wchar_t kExplorerKey[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
+const wchar_t kExplorerKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
 const wchar_t kProgId[] = L"QelSimOpener.File";
 
 std::wstring ReadDefault(const std::wstring &key, bool *existed) {
   wchar_t value[1024] = {};
   DWORD bytes = sizeof(value) - sizeof(wchar_t);
-  const LSTATUS status = RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr,
-                                      RRF_RT_REG_SZ, nullptr, value, &bytes);
+  const LSTATUS status =
+      RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &bytes);
   *existed = status == ERROR_SUCCESS;
   return *existed ? std::wstring(value) : std::wstring();
 }
 
-void WriteText(HKEY root, const std::wstring &key, const wchar_t *name,
-               const std::wstring &value) {
+void WriteText(HKEY root, const std::wstring &key, const wchar_t *name, const std::wstring &value) {
   RegSetKeyValueW(root, key.c_str(), name, REG_SZ, value.c_str(),
                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
 std::wstring Utf8ToWide(const std::string &text) {
-  if (text.empty())
-    return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(),
-                                    static_cast<int>(text.size()), nullptr, 0);
+  if (text.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      wide.data(), n);
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
   return wide;
 }
 
@@ -40,16 +36,16 @@ std::wstring Utf8ToWide(const std::string &text) {
 // written.
 std::vector<std::wstring> ValueNames(int csidl) {
   switch (csidl) {
-  case CSIDL_MYPICTURES:
-    return {L"My Pictures"};
-  case CSIDL_MYVIDEO:
-    return {L"My Video", L"My Videos"};
-  default:
-    return {};
+    case CSIDL_MYPICTURES:
+      return {L"My Pictures"};
+    case CSIDL_MYVIDEO:
+      return {L"My Video", L"My Videos"};
+    default:
+      return {};
   }
 }
 
-} // namespace
+}  // namespace
 
 ScopedShellFolder::ScopedShellFolder(int csidl, const std::wstring &folder) {
   for (const std::wstring &name : ValueNames(csidl)) {
@@ -67,36 +63,31 @@ ScopedShellFolder::ScopedShellFolder(int csidl, const std::wstring &folder) {
 void ScopedShellFolder::Save(Saved &saved) {
   DWORD bytes = 0;
   if (RegGetValueW(HKEY_CURRENT_USER, saved.key.c_str(), saved.name.c_str(),
-                   RRF_RT_ANY | RRF_NOEXPAND, &saved.type, nullptr,
-                   &bytes) == ERROR_SUCCESS) {
+                   RRF_RT_ANY | RRF_NOEXPAND, &saved.type, nullptr, &bytes) == ERROR_SUCCESS) {
     saved.data.resize(bytes);
-    saved.existed =
-        RegGetValueW(HKEY_CURRENT_USER, saved.key.c_str(), saved.name.c_str(),
-                     RRF_RT_ANY | RRF_NOEXPAND, &saved.type, saved.data.data(),
-                     &bytes) == ERROR_SUCCESS;
+    saved.existed = RegGetValueW(HKEY_CURRENT_USER, saved.key.c_str(), saved.name.c_str(),
+                                 RRF_RT_ANY | RRF_NOEXPAND, &saved.type, saved.data.data(),
+                                 &bytes) == ERROR_SUCCESS;
   }
 }
 
 ScopedShellFolder::~ScopedShellFolder() {
   for (const Saved &saved : m_saved) {
     if (saved.existed) {
-      RegSetKeyValueW(HKEY_CURRENT_USER, saved.key.c_str(), saved.name.c_str(),
-                      saved.type, saved.data.data(),
-                      static_cast<DWORD>(saved.data.size()));
+      RegSetKeyValueW(HKEY_CURRENT_USER, saved.key.c_str(), saved.name.c_str(), saved.type,
+                      saved.data.data(), static_cast<DWORD>(saved.data.size()));
     } else {
-      RegDeleteKeyValueW(HKEY_CURRENT_USER, saved.key.c_str(),
-                         saved.name.c_str());
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, saved.key.c_str(), saved.name.c_str());
     }
   }
 }
 
-ScopedRecordingOpener::ScopedRecordingOpener(
-    const std::wstring &recordFile, const std::vector<std::wstring> &extensions)
+ScopedRecordingOpener::ScopedRecordingOpener(const std::wstring &recordFile,
+                                             const std::vector<std::wstring> &extensions)
     : m_record(recordFile) {
   const std::wstring progKey = std::wstring(kProgId);
   WriteText(HKEY_CLASSES_ROOT, progKey + L"\\shell\\open\\command", nullptr,
-            L"\"" + ExecutableFolder() + L"simopener.exe\" \"" + m_record +
-                L"\" \"%1\"");
+            L"\"" + ExecutableFolder() + L"simopener.exe\" \"" + m_record + L"\" \"%1\"");
   for (const std::wstring &extension : extensions) {
     SavedDefault saved;
     saved.extension = extension;
@@ -126,22 +117,18 @@ std::vector<std::wstring> ScopedRecordingOpener::Opened() const {
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find(L'\n', at);
-    if (end == std::wstring::npos)
-      end = text.size();
+    if (end == std::wstring::npos) end = text.size();
     std::wstring line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == L'\r')
-      line.pop_back();
-    if (line.rfind(L"open=", 0) == 0)
-      opened.push_back(line.substr(5));
-    if (line.rfind(L"open-missing=", 0) == 0)
-      opened.push_back(L"?" + line.substr(13));
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    if (line.rfind(L"open=", 0) == 0) opened.push_back(line.substr(5));
+    if (line.rfind(L"open-missing=", 0) == 0) opened.push_back(L"?" + line.substr(13));
     at = end + 1;
   }
   return opened;
 }
 
-std::vector<std::wstring>
-ScopedRecordingOpener::WaitForOpened(size_t count, DWORD timeoutMs) const {
+std::vector<std::wstring> ScopedRecordingOpener::WaitForOpened(size_t count,
+                                                               DWORD timeoutMs) const {
   const ULONGLONG until = GetTickCount64() + timeoutMs;
   std::vector<std::wstring> opened = Opened();
   while (opened.size() < count && GetTickCount64() < until) {

@@ -12,14 +12,14 @@
 // Points one known folder's "User Shell Folders" entry (and its "Shell Folders"
 // copy) at a folder.
 class ScopedShellFolder {
-public:
+ public:
   // csidl: CSIDL_MYPICTURES or CSIDL_MYVIDEO.
   ScopedShellFolder(int csidl, const std::wstring &folder);
   ~ScopedShellFolder();
   ScopedShellFolder(const ScopedShellFolder &) = delete;
   ScopedShellFolder &operator=(const ScopedShellFolder &) = delete;
 
-private:
+ private:
   struct Saved {
     std::wstring key;
     std::wstring name;
@@ -36,10 +36,10 @@ private:
 // user's own classes). Each open is one line "open=<file>" (or
 // "open-missing=<file>" when the file was not there) in the record file.
 class ScopedRecordingOpener {
-public:
+ public:
   explicit ScopedRecordingOpener(const std::wstring &recordFile,
-                                 const std::vector<std::wstring> &extensions = {
-                                     L".bmp", L".jpg", L".png"});
+                                 const std::vector<std::wstring> &extensions = {L".bmp", L".jpg",
+                                                                                L".png"});
   ~ScopedRecordingOpener();
   ScopedRecordingOpener(const ScopedRecordingOpener &) = delete;
   ScopedRecordingOpener &operator=(const ScopedRecordingOpener &) = delete;
@@ -51,7 +51,7 @@ public:
   // Opened().
   std::vector<std::wstring> WaitForOpened(size_t count, DWORD timeoutMs) const;
 
-private:
+ private:
   struct SavedDefault {
     std::wstring extension;
     bool existed = false;
