@@ -20,6 +20,23 @@ const VIDEOINFOHEADER* Vih(const AM_MEDIA_TYPE* mt) { return mt ? qel::dshow::Vi
 
 }  // namespace
 
+bool VideoPreviewDevice::TakeDownChain(const GUID& category) {
+  ComPtr<IPin> pin, peer;
+  if (!builder_ || !videoFilter_ ||
+      FAILED(builder_->FindPin(videoFilter_, PINDIR_OUTPUT, &category, nullptr, FALSE, 0,
+                               pin.Put())) ||
+      !pin || FAILED(pin->ConnectedTo(peer.Put())) || !peer)
+    return false;
+  PIN_INFO info{};
+  if (FAILED(peer->QueryPinInfo(&info)) || !info.pFilter) return false;
+  ComPtr<IBaseFilter> downstream = ComPtr<IBaseFilter>::Attach(info.pFilter);
+  RemoveDownstreamFilters(graph_.Get(), downstream.Get());
+  graph_->Disconnect(peer.Get());
+  graph_->Disconnect(pin.Get());
+  if (downstream.Get() != rendererFilter_.Get()) graph_->RemoveFilter(downstream.Get());
+  return true;
+}
+
 VideoPreviewDevice::VideoPreviewDevice(HWND window, int32_t width, int32_t height)
     : currentWidth_(width), currentHeight_(height), window_(window) {}
 
@@ -50,6 +67,14 @@ void VideoPreviewDevice::StopGraph() {
 }
 
 int32_t VideoPreviewDevice::BuildDesiredGraph() {
+  if (renderer_) {
+    kept_.valid = true;
+    kept_.mirror = renderer_->MirrorMode();
+    kept_.format = renderer_->SnapshotFormat();
+    kept_.upscale = renderer_->UpscaleType();
+    kept_.popUpDisabled = renderer_->PopUpDisabled();
+    kept_.countFrames = renderer_->FrameRateCounting();
+  }
   StopGraph();
   DetachFilters();
   ReleaseGraph();
@@ -110,6 +135,13 @@ HRESULT VideoPreviewDevice::AddPreviewRenderer() {
   if (FAILED(hr)) return hr;
   rendererFilter_ = filter;
   renderer_ = renderer;
+  if (kept_.valid) {
+    renderer->SetMirrorMode(kept_.mirror);
+    renderer->SetSnapshotFormat(kept_.format);
+    renderer->SetUpscaleType(kept_.upscale);
+    renderer->SetPopUpDisabled(kept_.popUpDisabled);
+    renderer->SetFrameRateCounting(kept_.countFrames);
+  }
   return S_OK;
 }
 
@@ -217,20 +249,9 @@ HRESULT VideoPreviewDevice::SetPreviewCapability(IAMStreamConfig* config, int ca
 }
 
 HRESULT VideoPreviewDevice::ApplyPreviewFormat(IAMStreamConfig* config, AM_MEDIA_TYPE* mt) {
-  ComPtr<IPin> pin, peer;
-  if (builder_ && videoFilter_)
-    builder_->FindPin(videoFilter_, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, nullptr, FALSE, 0,
-                      pin.Put());
-  if (!pin || FAILED(pin->ConnectedTo(peer.Put())) || !peer) return config->SetFormat(mt);
   // A connected preview chain (through the builder's tee) does not follow a new format: it is
   // taken down, the format set on the free pin, and the chain rendered again into the renderer.
-  PIN_INFO info{};
-  if (FAILED(peer->QueryPinInfo(&info)) || !info.pFilter) return E_FAIL;
-  ComPtr<IBaseFilter> downstream = ComPtr<IBaseFilter>::Attach(info.pFilter);
-  RemoveDownstreamFilters(graph_.Get(), downstream.Get());
-  graph_->Disconnect(peer.Get());
-  graph_->Disconnect(pin.Get());
-  if (downstream.Get() != rendererFilter_.Get()) graph_->RemoveFilter(downstream.Get());
+  if (!TakeDownChain(PIN_CATEGORY_CAPTURE)) return config->SetFormat(mt);
   HRESULT hr = config->SetFormat(mt);
   if (rendererFilter_) {
     // RemoveDownstreamFilters took the renderer out of the graph; our reference kept it.
@@ -279,6 +300,13 @@ HRESULT VideoPreviewDevice::SelectStillFormatByIndex(int32_t index) {
       !stillPin)
     return S_FALSE;
   if (index < 0 || static_cast<size_t>(index) >= stillFormats_.size()) return S_FALSE;
+  ComPtr<IPin> peer;
+  if (SUCCEEDED(stillPin->ConnectedTo(peer.Put())) && peer) {
+    // A still chain rebuilt in place does not stream again here; the whole graph is built anew
+    // with the new index, as a capture's rebuild does, the renderer's settings kept.
+    const int32_t built = BuildDesiredGraph();
+    return built == 1 ? E_FAIL : static_cast<HRESULT>(built);
+  }
   int count = 0;
   ComPtr<IAMStreamConfig> config = PinConfig(PIN_CATEGORY_STILL, &count);
   if (!config) return S_FALSE;

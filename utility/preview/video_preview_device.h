@@ -45,7 +45,8 @@ class VideoPreviewDevice {
 
   void SetIndexes(int32_t video, int32_t audio, int32_t previewFormat, int32_t stillFormat);
 
-  // (Re)builds the whole graph. 1 when there is no usable video device (no device, or the index
+  // (Re)builds the whole graph; a rebuilt graph's renderer keeps the earlier renderer's settings.
+  // 1 when there is no usable video device (no device, or the index
   // outside the list, or a device that did not bind); otherwise an HRESULT: S_OK, the preview
   // chain's failure, or the still chain's failure (the preview chain then stands).
   int32_t BuildDesiredGraph();
@@ -54,6 +55,7 @@ class VideoPreviewDevice {
 
   // Index selection works on the lists: the entry's capability is set on the pin. The stored index
   // changes in any case; the current size and the media type copies only when SetFormat succeeds.
+  // A still format change on a built graph rebuilds the graph (left stopped).
   // S_OK, S_FALSE when the index names no entry, or SetFormat's failure.
   HRESULT SelectPreviewFormatByIndex(int32_t index);
   // The first capability of the size; changes neither the index nor the current size.
@@ -103,6 +105,9 @@ class VideoPreviewDevice {
   // The capture pin's IAMStreamConfig and its capability count; null when it has none or its
   // records are not VIDEO_STREAM_CONFIG_CAPS.
   qel::dshow::ComPtr<IAMStreamConfig> PinConfig(const GUID& category, int* count) const;
+  // Disconnects the pin of the category and takes every filter downstream of it out of the graph
+  // (the renderer stays held); false when the pin is not connected.
+  bool TakeDownChain(const GUID& category);
   // SetFormat on the capture pin, taking the preview chain down and up again when it is connected.
   HRESULT ApplyPreviewFormat(IAMStreamConfig* config, AM_MEDIA_TYPE* mt);
   HRESULT SetPreviewCapability(IAMStreamConfig* config, int capsIndex, bool updateCurrent);
@@ -121,6 +126,11 @@ class VideoPreviewDevice {
   HWND window_;
   int32_t videoIndex_ = 0, audioIndex_ = 0, previewFormatIndex_ = 0, stillFormatIndex_ = 0;
   CaptureSettings capture_;
+  // The renderer's settings, carried over to the renderer of a rebuilt graph.
+  struct RendererSettings {
+    bool valid = false;
+    int32_t mirror = 0, format = 1, upscale = 0, popUpDisabled = 0, countFrames = 0;
+  } kept_;
   // Held with a reference of our own, so the pointer stays valid until the renderer leaves.
   qel::dshow::ComPtr<IBaseFilter> rendererFilter_;
   CGrabRenderer* renderer_ = nullptr;
