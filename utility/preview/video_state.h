@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-class WorkerPool;
+#include "library_worker_pool.h"
 
 namespace qel::utility {
 
@@ -22,8 +22,5 @@ void ReplaceVideoObject(VideoPreviewDevice* device);
 // Counts every replacement, so a caller that let messages through can tell that the object it
 // held was replaced, even by one at the same address.
 uint32_t VideoObjectGeneration();
-
-// The library's worker pool; null before the first creating export and after the end.
-WorkerPool* LibraryWorkerPool();
 
 }  // namespace qel::utility

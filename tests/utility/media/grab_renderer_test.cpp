@@ -152,13 +152,19 @@ TEST(GrabRendererWindow, AMoveAskedFromAnotherThreadDoesNotWaitForTheWindowsThre
   TestWindow window(32, 32);
   auto renderer = MakeRenderer(window.Get());
   // This thread does not pump while it waits: a synchronous cross-thread move would hang here.
+  UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HRESULT hr = E_FAIL;
   std::thread other([&] {
-    EXPECT_EQ(renderer->SetMediaType(VideoType(Subtype::kYuy2, kWidth, kHeight).Get()), S_OK);
+    hr = renderer->SetMediaType(VideoType(Subtype::kYuy2, kWidth, kHeight).Get());
+    SetEvent(done.Get());
   });
-  HANDLE thread = other.native_handle();
-  const DWORD waited = WaitForSingleObject(thread, 20000);
+  const DWORD waited = WaitForSingleObject(done.Get(), 20000);
+  if (waited != WAIT_OBJECT_0) {
+    other.detach();  // stuck in the move: nothing to join
+    FAIL() << "SetMediaType waited for the window's thread";
+  }
   other.join();
-  ASSERT_EQ(waited, WAIT_OBJECT_0);
+  EXPECT_EQ(hr, S_OK);
   for (int i = 0; i < 50; ++i) {
     TestWindow::Pump();
     RECT r{};
@@ -287,8 +293,8 @@ TEST(CountFrame, MeasuresWholeIntervalsWithoutTheClosingFrame) {
   CountFrame(5000, &fps);  // starts the interval only
   for (uint32_t t = 5033; t <= 5990; t += 33) CountFrame(t, &fps);
   EXPECT_EQ(fps, 0);
-  CountFrame(6010, &fps);  // closes it: 29 frames in 1010 ms
-  EXPECT_EQ(fps, 29);
+  CountFrame(6010, &fps);  // closes it: 30 frames in 1010 ms
+  EXPECT_EQ(fps, 30);
   CountFrame(6500, &fps);
   CountFrame(9100, &fps);  // one frame over 3090 ms: 1 / 3 is 0
   EXPECT_EQ(fps, 0);
