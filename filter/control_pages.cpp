@@ -55,6 +55,8 @@ HRESULT CControlPropertyPage::OnDisconnect() {
 }
 
 HRESULT CControlPropertyPage::OnActivate() {
+  // The dialog shows the remembered values where there are any: they must be known by now.
+  CurrentPageEnvironment().LoadStoredOnce();
   if (group_ == ControlGroup::ProcAmp)
     ShowProcAmpDialog(library_, Window());
   else

@@ -11,6 +11,11 @@ class ModuleEnvironment final : public PageEnvironment {
  public:
   DeviceControls* Controls() override { return g_pVD ? &g_pVD->controls : nullptr; }
   StoredControlValues& Stored() override { return ProcessStoredControlValues(); }
+  void LoadStoredOnce() override {
+    if (loaded_ || !g_pVD) return;
+    loaded_ = true;
+    g_pVD->LoadStoredValues();
+  }
   void Save(ControlGroup group) override {
     if (!g_pVD) return;
     if (group == ControlGroup::ProcAmp)
@@ -22,6 +27,9 @@ class ModuleEnvironment final : public PageEnvironment {
   void SetCaptureInterval(size_t index, int64_t interval) override {
     if (g_pVD) g_pVD->SetCaptureFormatInterval(index, interval);
   }
+
+ private:
+  bool loaded_ = false;
 };
 
 PageEnvironment* g_environment = nullptr;

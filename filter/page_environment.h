@@ -20,6 +20,9 @@ class PageEnvironment {
   // The bound camera's controls; null when the process has no physical-camera object.
   virtual DeviceControls* Controls() = 0;
   virtual StoredControlValues& Stored() = 0;
+  // Before a page shows remembered values: loads both groups from the INI into the values still
+  // unknown, once per process, without applying them.
+  virtual void LoadStoredOnce() {}
   // Writes the group's remembered values through the broker into the INI file.
   virtual void Save(ControlGroup group) = 0;
   virtual std::wstring LibraryPath() = 0;

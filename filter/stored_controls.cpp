@@ -170,6 +170,23 @@ int RestoreCameraControlValues(DeviceControls& controls, StoredControlValues& st
   return sent;
 }
 
+int LoadStoredValues(StoredControlValues& stored, QELRegistryToolParam* block,
+                     const PipeSender& send) {
+  if (!block || !send(CMD_LOAD_TANDRO)) return 0;
+  int copied = 0;
+  auto copy = [&](int32_t* known, const int32_t* loaded, int count) {
+    if (AllZero(loaded, count)) return;
+    for (int i = 0; i < count; ++i) {
+      if (Stored(known[i]) || !Stored(loaded[i])) continue;
+      known[i] = loaded[i];
+      ++copied;
+    }
+  };
+  copy(stored.procAmp, block->TandroProcAmp, kProcAmpValueCount);
+  copy(stored.cameraControl, block->TandroCameraControl, kCameraControlValueCount);
+  return copied;
+}
+
 namespace {
 
 int Save(const int32_t* values, int32_t* group, int count, QELRegistryToolParam* block,

@@ -50,6 +50,14 @@ int RestoreCameraControlValues(DeviceControls& controls, StoredControlValues& st
                                QELRegistryToolParam* block,
                                const PipeSender& send = DefaultPipeSender);
 
+// Before a page first shows the values: has the broker load the INI's values into the block and
+// copies both groups into `stored` where a slot knows nothing yet, so the page shows the user's
+// values and a later save never turns unknown slots into zeros. Nothing goes to the camera. A
+// group whose values are all 0 (the INI holds none) is not copied. Results: the number of slots
+// copied; 0 when the block is not mapped or the load fails.
+int LoadStoredValues(StoredControlValues& stored, QELRegistryToolParam* block,
+                     const PipeSender& send = DefaultPipeSender);
+
 // The saves have the broker load the INI's values into the block first, put the group's known
 // slots over them and have the broker store the block. So the other group is stored as the INI
 // holds it, and a slot this process never knew keeps the INI's value. Nothing is sent when the

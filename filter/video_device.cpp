@@ -578,6 +578,10 @@ void VideoDevice::RestoreCameraControlValues() {
   tandro::RestoreCameraControlValues(controls, ProcessStoredControlValues(), paramBlock_.Param());
 }
 
+void VideoDevice::LoadStoredValues() {
+  tandro::LoadStoredValues(ProcessStoredControlValues(), paramBlock_.Param());
+}
+
 void VideoDevice::SaveProcAmpValues() {
   tandro::SaveProcAmpValues(ProcessStoredControlValues(), paramBlock_.Param());
 }

@@ -91,6 +91,8 @@ class VideoDevice {
   // The stored image settings and camera controls, from the broker to the bound camera.
   void RestoreProcAmpValues();
   void RestoreCameraControlValues();
+  // Both groups' values from the INI into the remembered values that are still unknown.
+  void LoadStoredValues();
   // One group's remembered values, through the broker into the INI file.
   void SaveProcAmpValues();
   void SaveCameraControlValues();

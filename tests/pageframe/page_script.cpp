@@ -47,6 +47,13 @@ std::wstring Describe(const AM_MEDIA_TYPE& mt) {
   return text;
 }
 
+// One output line per value: a text's line breaks become blanks.
+std::wstring OneLine(std::wstring text) {
+  for (wchar_t& c : text)
+    if (c == L'\r' || c == L'\n') c = L' ';
+  return text;
+}
+
 class Script {
  public:
   explicit Script(std::wostream& out) : out_(out) {}
@@ -76,6 +83,7 @@ class Script {
     if (c == L"select" && words.size() == 3) return Select(Number(words[1]), Number(words[2]));
     if (c == L"click" && words.size() == 2) return Click(Number(words[1]));
     if (c == L"text" && words.size() == 2) return Text(Number(words[1]));
+    if (c == L"slider?" && words.size() == 2) return SliderState(Number(words[1]));
     if (c == L"apply") {
       if (!frame_) return L"no pages";
       out_ << L"applied=" << frame_->Apply() << L"\n";
@@ -197,6 +205,16 @@ class Script {
     return {};
   }
 
+  std::wstring SliderState(int id) {
+    std::wstring why;
+    HWND bar = ControlOf(id, &why);
+    if (!bar) return why;
+    out_ << L"slider" << id << L"=" << SendMessageW(bar, TBM_GETRANGEMIN, 0, 0) << L".."
+         << SendMessageW(bar, TBM_GETRANGEMAX, 0, 0) << L" at " << SendMessageW(bar, TBM_GETPOS, 0, 0)
+         << (IsWindowEnabled(bar) ? L"" : L" disabled") << L"\n";
+    return {};
+  }
+
   std::wstring Scroll(int id, int request, int position) {
     std::wstring why;
     HWND bar = ControlOf(id, &why);
@@ -235,8 +253,8 @@ class Script {
 
   void ReportSeen(DialogCloser& closer) {
     std::vector<std::wstring> seen = closer.Finish();
-    out_ << L"seen=" << (seen.empty() ? L"" : seen[0]) << L"\n";
-    for (size_t i = 1; i < seen.size(); ++i) out_ << L"seen.text=" << seen[i] << L"\n";
+    out_ << L"seen=" << (seen.empty() ? L"" : OneLine(seen[0])) << L"\n";
+    for (size_t i = 1; i < seen.size(); ++i) out_ << L"seen.text=" << OneLine(seen[i]) << L"\n";
   }
 
   std::wstring Click(int id) {
@@ -256,7 +274,7 @@ class Script {
     if (!h) return why;
     wchar_t text[512] = {};
     GetWindowTextW(h, text, 512);
-    out_ << L"text" << id << L"=" << text << L"\n";
+    out_ << L"text" << id << L"=" << OneLine(text) << L"\n";
     return {};
   }
 

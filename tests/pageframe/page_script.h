@@ -11,6 +11,7 @@
 //                            "added=<SetObjects result>"
 //   show <i>                 the tab switch to page i
 //   slider <id> <position>   drags a trackbar of the shown page to the position
+//   slider? <id>             "slider<id>=<min>..<max> at <position>[ disabled]"
 //   scroll <id> <request> [<position>]  a WM_HSCROLL request (SB_*) for a scroll bar
 //   check <id> 0|1           sets a check box or radio button and tells its dialog it was clicked
 //   select <id> <index>      picks an item of a list or combo box and tells its dialog

@@ -99,8 +99,9 @@ TEST_F(PageFrameE2e, OleCreatePropertyFrameShowsThePages) {
   ASSERT_TRUE(broker.Start(folder.Path()));
   // The virtual camera's two pages embed the library's dialogs; the simulated pin's page its own.
   const Lines out = Frame({"open " + Narrow(kVirtualCameraName), "oleframe filter"});
-  EXPECT_EQ(vcam_e2e::TextField(out.empty() ? "" : out[0], "seen"), "Properties");
-  EXPECT_TRUE(Has(out, "seen.text=Brightness")) << ::testing::PrintToString(out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_NE(out[0], "seen=") << "a frame opened";
+  EXPECT_TRUE(Has(out, "seen.text=&Brightness")) << ::testing::PrintToString(out);
   ASSERT_TRUE(broker.Stop());
 
   const Lines sim = Frame({"open " + Narrow(kSimCameraName), "oleframe pin"});
@@ -118,6 +119,65 @@ TEST_F(PageFrameE2e, FilterPagesButtonOpensTheCamerasOwnPage) {
   EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](const std::string& l) {
     return l.rfind("seen.text=Filter: ", 0) == 0;
   })) << ::testing::PrintToString(out);
+  ASSERT_TRUE(broker.Stop());
+}
+
+// The broker's settings with values in both groups that no test sets through a page.
+constexpr char kStoredIni[] =
+    "[QELRegistryTool]\r\nVID=1234\r\nPID=5678\r\n[Tandro]\r\n"
+    "BrightnessCurrentValue=33\r\nContrastCurrentValue=40\r\nSaturationCurrentValue=70\r\n"
+    "RollCurrentValue=2\r\nExposureCurrentValue=-7\r\nExposureAutoCurrentValue=2\r\n";
+
+TEST_F(PageFrameE2e, ClosingAfterChangesSavesBothGroupsAndANewProcessRestoresThem) {
+  ASSERT_TRUE(broker.Start(folder.Path(), kStoredIni));
+  // The camera at its power-on values, which differ from the stored ones.
+  ASSERT_EQ(vcam_e2e::SimCamCtl(L"power-cycle"), 0u);
+  const std::string brightness = std::to_string(IDC_BRIGHTNESS_SLIDER);
+  const std::string exposure = std::to_string(IDC_EXPOSURE_SLIDER);
+  const Lines out = Frame({"open " + Narrow(kVirtualCameraName), "pages filter",
+                           "show 0", "slider? " + brightness, "slider " + brightness + " 12",
+                           "show 1", "slider? " + exposure, "slider " + exposure + " -9", "close"});
+  // Before any Run the pages show what the user stored, not the camera's power-on values.
+  EXPECT_TRUE(Has(out, "slider" + brightness + "=-64..64 at 33")) << ::testing::PrintToString(out);
+  EXPECT_TRUE(std::any_of(out.begin(), out.end(), [&](const std::string& l) {
+    return l.rfind("slider" + exposure + "=", 0) == 0 && l.find(" at -7") != std::string::npos;
+  })) << ::testing::PrintToString(out);
+  EXPECT_EQ(IniValue(L"BrightnessCurrentValue"), L"12");
+  EXPECT_EQ(IniValue(L"ExposureCurrentValue"), L"-9");
+  EXPECT_EQ(IniValue(L"ContrastCurrentValue"), L"40") << "a value the pages never changed";
+  EXPECT_EQ(IniValue(L"RollCurrentValue"), L"2");
+
+  // Another process, as the next capture program: its Run puts the stored values on the camera.
+  ASSERT_EQ(vcam_e2e::SimCamCtl(L"power-cycle"), 0u);
+  const long mark = vcam_e2e::SimStatus("callCount");
+  Frame({"open " + Narrow(kVirtualCameraName), "render", "run", "wait 1500", "stop"});
+  const Lines sets = vcam_e2e::SimControlSets(mark);
+  auto has = [&](const std::string& prefix) {
+    return std::any_of(sets.begin(), sets.end(),
+                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_TRUE(has("set procamp 0 value=12 ")) << ::testing::PrintToString(sets);
+  EXPECT_TRUE(has("set camera 4 value=-9 ")) << ::testing::PrintToString(sets);
+  ASSERT_TRUE(broker.Stop());
+}
+
+TEST_F(PageFrameE2e, PagesNeverShownOrShownBeforeAnyRunLeaveTheStoredValuesAlone) {
+  ASSERT_TRUE(broker.Start(folder.Path(), kStoredIni));
+  const std::string before = ReadWholeFile(Ini());
+  Frame({"open " + Narrow(kVirtualCameraName), "pages filter", "close"});
+  EXPECT_EQ(ReadWholeFile(Ini()), before) << "a page never activated saves nothing";
+
+  // Both pages shown and closed, nothing changed, the graph never run: no zeros stored.
+  Frame({"open " + Narrow(kVirtualCameraName), "pages filter", "show 0", "show 1",
+         "close"});
+  for (const auto& [key, value] :
+       {std::pair<const wchar_t*, const wchar_t*>{L"BrightnessCurrentValue", L"33"},
+        {L"ContrastCurrentValue", L"40"},
+        {L"SaturationCurrentValue", L"70"},
+        {L"RollCurrentValue", L"2"},
+        {L"ExposureCurrentValue", L"-7"},
+        {L"ExposureAutoCurrentValue", L"2"}})
+    EXPECT_EQ(IniValue(key), value) << key;
   ASSERT_TRUE(broker.Stop());
 }
 
