@@ -4,17 +4,20 @@
 
 namespace qel::pageframe {
 
+namespace {
+// stdcall callbacks, which lambdas are not on i686.
+BOOL CALLBACK CollectProcessWindow(HWND h, LPARAM lp) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  if (pid == GetCurrentProcessId() && IsWindowVisible(h))
+    reinterpret_cast<std::vector<HWND>*>(lp)->push_back(h);
+  return TRUE;
+}
+}  // namespace
+
 std::vector<HWND> ProcessWindows() {
   std::vector<HWND> out;
-  EnumWindows(
-      [](HWND h, LPARAM lp) -> BOOL {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(h, &pid);
-        if (pid == GetCurrentProcessId() && IsWindowVisible(h))
-          reinterpret_cast<std::vector<HWND>*>(lp)->push_back(h);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&out));
+  EnumWindows(&CollectProcessWindow, reinterpret_cast<LPARAM>(&out));
   return out;
 }
 
@@ -52,14 +55,14 @@ void DialogCloser::Watch(DWORD timeoutMs) {
       // Let the window lay out its pages before reading it.
       Sleep(500);
       std::vector<std::wstring> seen = {TextOf(h)};
-      EnumChildWindows(
-          h,
-          [](HWND c, LPARAM lp) -> BOOL {
-            std::wstring t = TextOf(c);
-            if (!t.empty()) reinterpret_cast<std::vector<std::wstring>*>(lp)->push_back(t);
-            return TRUE;
-          },
-          reinterpret_cast<LPARAM>(&seen));
+      struct Texts {
+        static BOOL CALLBACK Visit(HWND c, LPARAM lp) {
+          std::wstring t = TextOf(c);
+          if (!t.empty()) reinterpret_cast<std::vector<std::wstring>*>(lp)->push_back(t);
+          return TRUE;
+        }
+      };
+      EnumChildWindows(h, &Texts::Visit, reinterpret_cast<LPARAM>(&seen));
       {
         std::lock_guard<std::mutex> hold(lock_);
         seen_ = std::move(seen);

@@ -108,17 +108,16 @@ HWND PageFrame::Control(int id) const {
   struct Search {
     int id;
     HWND found;
+    // A stdcall function, which a lambda is not on i686.
+    static BOOL CALLBACK Visit(HWND h, LPARAM lp) {
+      auto* s = reinterpret_cast<Search*>(lp);
+      if (GetDlgCtrlID(h) != s->id) return TRUE;
+      s->found = h;
+      return FALSE;
+    }
   } search = {id, nullptr};
   // EnumChildWindows walks every descendant, so a control of an embedded dialog is found too.
-  EnumChildWindows(
-      page,
-      [](HWND h, LPARAM lp) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(lp);
-        if (GetDlgCtrlID(h) != s->id) return TRUE;
-        s->found = h;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  EnumChildWindows(page, &Search::Visit, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
