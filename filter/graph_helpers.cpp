@@ -1,11 +1,28 @@
 #include "graph_helpers.h"
 
 #include <olectl.h>
+#include <uuids.h>
 
 #include "com_ptr.h"
 
 using qel::dshow::ComPtr;
 using qel::dshow::QueryAs;
+
+HRESULT CreateCaptureGraph(IGraphBuilder** graph, ICaptureGraphBuilder2** builder) {
+  if (!builder || !graph) return E_POINTER;
+  ComPtr<ICaptureGraphBuilder2> b;
+  HRESULT hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICaptureGraphBuilder2, b.PutVoid());
+  if (FAILED(hr)) return hr;
+  ComPtr<IGraphBuilder> g;
+  hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, g.PutVoid());
+  if (FAILED(hr)) return hr;
+  hr = b->SetFiltergraph(g.Get());
+  if (FAILED(hr)) return hr;
+  *graph = g.Detach();
+  *builder = b.Detach();
+  return S_OK;
+}
 
 int ShowFilterPropertyFrame(HWND owner, IBaseFilter* filter) {
   auto pages = QueryAs<ISpecifyPropertyPages>(filter);

@@ -5,6 +5,9 @@
 
 #include <dshow.h>
 
+// Creates the capture graph builder and a filter graph bound to it.
+HRESULT CreateCaptureGraph(IGraphBuilder** graph, ICaptureGraphBuilder2** builder);
+
 // Shows the filter's property pages in a modal frame owned by the window (the desktop when
 // none); returns when the user closes it. Always 0.
 int ShowFilterPropertyFrame(HWND owner, IBaseFilter* filter);

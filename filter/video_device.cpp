@@ -51,22 +51,6 @@ const VIDEOINFOHEADER* Vih(const AM_MEDIA_TYPE* mt) {
 
 }  // namespace
 
-HRESULT CreateCaptureGraph(IGraphBuilder** graph, ICaptureGraphBuilder2** builder) {
-  if (!builder || !graph) return E_POINTER;
-  ComPtr<ICaptureGraphBuilder2> b;
-  HRESULT hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ICaptureGraphBuilder2, b.PutVoid());
-  if (FAILED(hr)) return hr;
-  ComPtr<IGraphBuilder> g;
-  hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, g.PutVoid());
-  if (FAILED(hr)) return hr;
-  hr = b->SetFiltergraph(g.Get());
-  if (FAILED(hr)) return hr;
-  *graph = g.Detach();
-  *builder = b.Detach();
-  return S_OK;
-}
-
 bool DevicePathMatches(const std::wstring& devicePath, const std::wstring& vid, const std::wstring& pid) {
   if (!NamesCamera(vid) || !NamesCamera(pid)) return false;
   return devicePath.find(vid) != std::wstring::npos && devicePath.find(pid) != std::wstring::npos;

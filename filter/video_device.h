@@ -36,9 +36,6 @@ class CGrabRendererStill;
 // What a pin gets when the camera is in use at another format by another filter object.
 inline constexpr HRESULT kCameraInUse = HRESULT_FROM_WIN32(ERROR_BUSY);
 
-// Creates the capture graph builder and a filter graph bound to it.
-HRESULT CreateCaptureGraph(IGraphBuilder** graph, ICaptureGraphBuilder2** builder);
-
 // Whether a device path holds both texts (plain, case-sensitive). Texts that are empty or "0000"
 // name no camera and match nothing.
 bool DevicePathMatches(const std::wstring& devicePath, const std::wstring& vid, const std::wstring& pid);

@@ -3,7 +3,8 @@
 # (files, regsvr32, the INI with the simulated camera in the camera list), plugs the simulated 3 MP
 # camera, starts the broker, shows the device list, captures a few seconds from "Varo 3MP Camera"
 # with the sample host, saves one frame under out/, stops the broker and shows the list again;
-# then the same with the simulated VGA camera through "Varo  VGA Camera" (tandro2.ax).
+# then the same with the simulated VGA camera through "Varo  VGA Camera" (tandro2.ax); then previews
+# the camera through QELUtility.dll (qel_preview_demo) and saves the window as out/preview.png.
 #   tools/demo.sh            (QEL_BUILD chooses the build folder; QEL_DEMO_SECONDS the capture time)
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -67,3 +68,10 @@ qel_stop_broker
 qel_unplug_vga_camera
 qel_plug_sim_camera
 list
+
+step "Preview through QELUtility.dll: the simulated camera in a window, a format change, a preview and a still snapshot"
+rm -f "$repo/out/preview.png"
+shot_win=$("$wine" winepath -w "$repo/out/preview.png" 2>/dev/null | tr -d '\r')
+"$wine" "$bin/qel_preview_demo.exe" "$qel_sim_camera" "$shot_win" 3 2>&1 | tr -d '\r' |
+  grep -E '^(video device|created|preview format|frames per second|preview snapshot|still snapshot|screenshot)' || true
+[ -f "$repo/out/preview.png" ] && echo "saved: out/preview.png"

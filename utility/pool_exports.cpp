@@ -12,6 +12,7 @@
 #include "library_state.h"
 #include "qel_utility.h"
 #include "trace_log.h"
+#include "video_state.h"
 
 using namespace qel::utility;
 
@@ -47,6 +48,8 @@ QEL_API int32_t QEL_CALL QEL_CreateDeviceObject() {
 QEL_API void QEL_CALL QEL_DestoryDeviceObject() {
   delete g_pQuorvelAPool;
   g_pQuorvelAPool = nullptr;
+  // The video object, the worker pool and GDI+ before COM ends.
+  EndVideoSupport();
   EndLibraryCom();
 }
 

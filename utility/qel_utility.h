@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 #include <wchar.h>
+#include <windows.h>
 
 #ifdef QEL_UTILITY_BUILD
 #define QEL_API extern "C" __declspec(dllexport)
@@ -135,3 +136,45 @@ QEL_API int32_t QEL_CALL QEL_CameraControlRollUp();
 QEL_API int32_t QEL_CALL QEL_CameraControlRollDown();
 QEL_API int32_t QEL_CALL QEL_CameraControlRollMax();
 QEL_API int32_t QEL_CALL QEL_CameraControlRollMin();
+
+// Video: the preview in the program's window, device and format lists, formats, snapshots and
+// stills, property pages and the frame rate. All but the two creating exports return 1 while no
+// video object exists; indexes outside the lists and null outputs give -4. Text buffers hold 260
+// bytes; a text that would not fit is refused (-4), never cut. The snapshot exports return 0 when
+// a file was written (and open it unless pop-ups are disabled), else a negative code and open
+// nothing.
+QEL_API int32_t QEL_CALL QEL_CreateVideoRender(int32_t width, int32_t height, HWND window);
+QEL_API int32_t QEL_CALL QEL_CreateVideoRenderByIndex(int32_t videoIndex, int32_t audioIndex,
+                                                      int32_t previewFormatIndex,
+                                                      int32_t stillFormatIndex, int32_t* videoCount,
+                                                      int32_t* audioCount,
+                                                      int32_t* previewFormatCount,
+                                                      int32_t* stillFormatCount, HWND window);
+QEL_API int32_t QEL_CALL QEL_ChangePreviewFormatByIdx(int32_t index);
+QEL_API int32_t QEL_CALL QEL_ChangePreviewFormatBySize(int32_t width, int32_t height);
+QEL_API int32_t QEL_CALL QEL_ChangeStillFormatByIdx(int32_t index);
+QEL_API int32_t QEL_CALL QEL_SetMirrorFlip(int32_t flag);
+QEL_API int32_t QEL_CALL QEL_QueryVideoDeviceName(int32_t index, char* buffer);
+QEL_API int32_t QEL_CALL QEL_QueryAudioDeviceName(int32_t index, char* buffer);
+QEL_API int32_t QEL_CALL QEL_QueryPreviewFormatInfo(int32_t index, int32_t* width, int32_t* height,
+                                                    char* name);
+QEL_API int32_t QEL_CALL QEL_QueryStillFormatInfo(int32_t index, int32_t* width, int32_t* height,
+                                                  char* name);
+QEL_API int32_t QEL_CALL QEL_SnapshotCurrentResolution();
+QEL_API int32_t QEL_CALL QEL_SnapshotCurrentResolutionRaw();
+QEL_API int32_t QEL_CALL QEL_SnapshotMaxResolution(int32_t milliseconds);
+QEL_API int32_t QEL_CALL QEL_SnapshotUserDefineResolution(int32_t width, int32_t height,
+                                                          int32_t milliseconds);
+QEL_API int32_t QEL_CALL QEL_SnapshotMaxResolutionAutoMode();
+QEL_API int32_t QEL_CALL QEL_SnapshotUserDefineResolutionAutoMode(int32_t width, int32_t height);
+QEL_API int32_t QEL_CALL QEL_StillPinSnapshot();
+QEL_API int32_t QEL_CALL QEL_SnapshotDisablePopUpImage(int32_t flag);
+QEL_API int32_t QEL_CALL QEL_QuerySnapshotImageName(char* buffer);
+QEL_API int32_t QEL_CALL QEL_QueryStillSnapshotImageName(char* buffer);
+QEL_API int32_t QEL_CALL QEL_ShowVideoDevicePropertyPage();
+QEL_API int32_t QEL_CALL QEL_ShowAudioDevicePropertyPage();
+QEL_API int32_t QEL_CALL QEL_VideoDevicePreviewOn(int32_t flag);
+QEL_API int32_t QEL_CALL QEL_ShowVideoDeviceCapturePinDlg(int32_t* formatIndex);
+QEL_API int32_t QEL_CALL QEL_SetSnapshotFormat(int32_t format, int32_t upscaleType);
+QEL_API int32_t QEL_CALL QEL_CountFPS(int32_t flag);
+QEL_API int32_t QEL_CALL QEL_QueryFPSInformation(int32_t* framesPerSecond);

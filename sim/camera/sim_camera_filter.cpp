@@ -85,7 +85,10 @@ HRESULT SimCameraFilter::Bind(const std::wstring& devicePath) {
   hr = S_OK;
   // The pins add themselves to the filter, which owns them.
   new (std::nothrow) SimCameraPin(&hr, this, SimPinKind::Capture, formats);
-  if (SimHasStillPin(model, pid)) new (std::nothrow) SimCameraPin(&hr, this, SimPinKind::Still, formats);
+  // The 3 MP camera's still pin also has a size its capture pin lacks.
+  if (SimHasStillPin(model, pid))
+    new (std::nothrow) SimCameraPin(&hr, this, SimPinKind::Still,
+                                    model == SimModel::ThreeMp ? SimStillFormatsFor(model) : formats);
   return hr;
 }
 

@@ -54,6 +54,21 @@ std::vector<SimFormat> SimFormatsFor(SimModel model) {
   return out;
 }
 
+std::vector<SimFormat> SimStillFormatsFor(SimModel model) {
+  std::vector<SimFormat> out = SimFormatsFor(model);
+  const size_t n = out.size();
+  for (size_t i = 0; i < n; ++i) {
+    // The first entry of each kind stands for it.
+    if (i > 0 && out[i].pixel == out[i - 1].pixel) continue;
+    SimFormat f = out[i];
+    f.width = kSimStillOnlyWidth;
+    f.height = kSimStillOnlyHeight;
+    f.minInterval = MinInterval(f.width, f.height);
+    out.push_back(f);
+  }
+  return out;
+}
+
 size_t SampleBytes(const SimFormat& f) { return FrameBytes(f.pixel, f.width, f.height); }
 
 HRESULT BuildFormatType(const SimFormat& f, REFERENCE_TIME interval, qel::dshow::MediaType* out) {

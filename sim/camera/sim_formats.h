@@ -23,6 +23,10 @@ constexpr REFERENCE_TIME kMaxFrameInterval = 2000000;  // 5 frames per second
 // 3 MP model offers the same list; the VGA model has no still pin. The VGA sensor model: YUY2 at
 // 160x120 to 800x600, then MJPG at 640x480 (its still pin, when it has one, offers the same).
 std::vector<SimFormat> SimFormatsFor(SimModel model);
+// The still pin's list: the model's formats, then each kind once more at a still-only size
+// (kSimStillOnlyWidth x kSimStillOnlyHeight), so still and preview lists differ.
+inline constexpr LONG kSimStillOnlyWidth = 3264, kSimStillOnlyHeight = 2448;
+std::vector<SimFormat> SimStillFormatsFor(SimModel model);
 
 HRESULT BuildFormatType(const SimFormat& f, REFERENCE_TIME interval, qel::dshow::MediaType* out);
 void FillStreamCaps(const SimFormat& f, VIDEO_STREAM_CONFIG_CAPS* caps);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "audio_device_keys.h"
 #include "device_moniker.h"
 #include "moniker_list.h"
 #include "video_device_keys.h"
@@ -16,16 +17,22 @@ STDMETHODIMP CreateDevEnum::CreateClassEnumerator(REFCLSID category, IEnumMonike
                                                   DWORD flags) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (category != CLSID_VideoInputDeviceCategory)
+  const bool video = category == CLSID_VideoInputDeviceCategory;
+  if (!video && category != CLSID_AudioInputDeviceCategory)
     return m_wine->CreateClassEnumerator(category, out, flags);
 
   auto items = std::make_shared<MonikerVector>();
   // A caller that selects kinds of device gets the PnP devices only when it asks for them.
   bool selective = (flags & CDEF_DEVMON_SELECTIVE_MASK) != 0;
-  if (!selective || (flags & CDEF_DEVMON_PNP_DEVICE)) {
+  if (video && (!selective || (flags & CDEF_DEVMON_PNP_DEVICE))) {
     for (const auto& key : ListActiveVideoInterfaces()) {
       items->push_back(ComPtr<IMoniker>::Attach(new DeviceMoniker(key)));
     }
+  }
+  // The simulated audio sources come first in their category, as the sound cards' inputs would.
+  if (!video && (!selective || (flags & CDEF_DEVMON_CMGR_DEVICE))) {
+    for (const auto& key : ListSimAudioDevices())
+      items->push_back(ComPtr<IMoniker>::Attach(new DeviceMoniker(key, AudioDisplayName(key.keyName))));
   }
   ComPtr<IEnumMoniker> wine;
   HRESULT hr = m_wine->CreateClassEnumerator(category, wine.Put(), flags);

@@ -5,6 +5,7 @@
 #include <uuids.h>
 
 #include <cwctype>
+#include <utility>
 
 #include "com_ptr.h"
 #include "device_property_bag.h"
@@ -27,6 +28,9 @@ ComPtr<IPropertyBag> MakeBag(const VideoInterfaceKey& key) {
 
 DeviceMoniker::DeviceMoniker(const VideoInterfaceKey& key)
     : m_key(key), m_displayName(kPnpDisplayNamePrefix + DevicePathFromKeyName(key.keyName)) {}
+
+DeviceMoniker::DeviceMoniker(const VideoInterfaceKey& key, std::wstring displayName)
+    : m_key(key), m_displayName(std::move(displayName)) {}
 
 IUnknown* DeviceMoniker::QueryMore(REFIID riid) {
   if (riid == IID_IPersist || riid == IID_IPersistStream) return static_cast<IMoniker*>(this);

@@ -17,6 +17,8 @@ namespace qel::simdevenum {
 class DeviceMoniker final : public qel::dshow::ComObject<IMoniker> {
  public:
   explicit DeviceMoniker(const VideoInterfaceKey& key);
+  // A device that is not a video interface (the simulated audio sources) names itself.
+  DeviceMoniker(const VideoInterfaceKey& key, std::wstring displayName);
 
   const std::wstring& DisplayName() const { return m_displayName; }
 

@@ -64,9 +64,12 @@ TEST_P(CameraModels, PinsAreOutputsWithTheirCategories) {
 }
 
 TEST_P(CameraModels, EveryOfferedTypeIsAcceptedAndMatchesItsStreamCaps) {
-  for (auto& pin : Pins(camera.Get())) {
+  auto pins = Pins(camera.Get());
+  for (size_t p = 0; p < pins.size(); ++p) {
+    auto& pin = pins[p];
     auto types = EnumTypes(pin.Get());
-    ASSERT_EQ(GetParam().formats, types.size());
+    // The still pin (the second) adds one still-only size per kind.
+    ASSERT_EQ(GetParam().formats + (p == 1 ? 4u : 0u), types.size());
     ComPtr<IAMStreamConfig> config;
     ASSERT_HRESULT_SUCCEEDED(pin.As(&config));
     int count = 0, size = 0;

@@ -1,0 +1,56 @@
+#include "video_world.h"
+
+#include "qel_utility.h"
+#include "sim_audio_devices.h"
+
+namespace utility_test {
+namespace {
+
+bool RegisterSimAudio() {
+  using RegFn = HRESULT(WINAPI*)();
+  HMODULE m = LoadLibraryW((ExeFolder() + L"simaudio.dll").c_str());
+  if (!m) return false;
+  auto fn = reinterpret_cast<RegFn>(reinterpret_cast<void*>(GetProcAddress(m, "DllRegisterServer")));
+  return fn && fn() == S_OK;
+}
+
+}  // namespace
+
+void VideoTest::SetUp() {
+  MediaTest::SetUp();
+  static const bool registered = RegisterSimAudio();
+  ASSERT_TRUE(registered) << "simaudio.dll could not be registered";
+  ASSERT_TRUE(qel::sim::PlugSimAudioDevice(kSimMicrophone));
+}
+
+void VideoTest::TearDown() {
+  QEL_DestoryDeviceObject();
+  qel::sim::UnplugSimAudioDevice(kSimMicrophone);
+  MediaTest::TearDown();
+}
+
+std::unique_ptr<SimCamera> VideoTest::PlugCamera(const std::wstring& pid,
+                                                 const std::wstring& instance) {
+  auto camera = std::make_unique<SimCamera>(pid, instance, L"usbvideo", L"");
+  EXPECT_TRUE(camera->Plugged());
+  return camera;
+}
+
+int VideoTest::VideoIndexOf(const std::wstring& name, int count) {
+  const std::string wanted = media_test::Narrow(name);
+  for (int i = 0; i < count; ++i) {
+    char buffer[260] = {};
+    if (QEL_QueryVideoDeviceName(i, buffer) == 0 && wanted == buffer) return i;
+  }
+  return -1;
+}
+
+void VideoTest::PumpFor(DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < ms) {
+    media_test::TestWindow::Pump();
+    Sleep(10);
+  }
+}
+
+}  // namespace utility_test

@@ -1,0 +1,28 @@
+// The world of the video export tests: the utility world's simulated cameras and device list, the
+// simulated audio source, a preview window of the test's thread and the pictures folder of each
+// test (media_fixture.h). Every test ends with the library's objects destroyed.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "media_fixture.h"
+#include "utility_world.h"
+
+namespace utility_test {
+
+inline constexpr wchar_t kSimMicrophone[] = L"Sim Microphone QEL";
+
+class VideoTest : public media_test::MediaTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::unique_ptr<SimCamera> PlugCamera(const std::wstring& pid, const std::wstring& instance);
+  // The index of the video device whose name is given, in the list the library reports; -1.
+  static int VideoIndexOf(const std::wstring& name, int count);
+  // Pumps the thread's messages for the time (the renderer resizes the window through them).
+  static void PumpFor(DWORD ms);
+};
+
+}  // namespace utility_test

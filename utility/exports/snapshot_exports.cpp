@@ -1,0 +1,145 @@
+// Snapshot exports: preview snapshots at the current or another size (also with the OV3640's
+// focus and exposure sequences around them), stills, pop-ups and the last file names.
+#include <windows.h>
+
+#include "frame_image.h"
+#include "grab_renderer.h"
+#include "library_state.h"
+#include "message_pump.h"
+#include "open_last_file.h"
+#include "qel_utility.h"
+#include "still_cap.h"
+#include "take_snapshot.h"
+#include "text_conversion.h"
+#include "trace_log.h"
+#include "video_preview_device.h"
+#include "video_state.h"
+
+using namespace qel::utility;
+
+namespace {
+
+// The pop-up switch is the renderer's; without a renderer the still capture keeps the same one.
+bool PopUpDisabled(VideoPreviewDevice* d) {
+  if (CGrabRenderer* r = d->Renderer()) return r->PopUpDisabled() != 0;
+  return d->StillCallback()->PopUpDisabled() != 0;
+}
+
+// The preview snapshot, and the file opened when one was written.
+int32_t SnapshotAndOpen(VideoPreviewDevice* d) {
+  CGrabRenderer* r = d->Renderer();
+  const int32_t result = TakePreviewSnapshot(r);
+  if (result == kImageSaved) OpenLastFile(r->LastSnapshotFileName(), PopUpDisabled(d));
+  return result;
+}
+
+// Whether the object held before messages were let through is still the current one.
+bool StillCurrent(VideoPreviewDevice* d, uint32_t generation) {
+  return g_pVD == d && VideoObjectGeneration() == generation;
+}
+
+int32_t SnapshotAtSize(int32_t width, int32_t height, int32_t milliseconds) {
+  VideoPreviewDevice* d = g_pVD;
+  if (!d) return 1;
+  const uint32_t generation = VideoObjectGeneration();
+  const int32_t keptWidth = d->CurrentWidth(), keptHeight = d->CurrentHeight();
+  d->StopGraph();
+  d->SelectPreviewFormatBySize(width, height);
+  d->RunGraph();
+  PumpMessagesFor(milliseconds);
+  if (!StillCurrent(d, generation)) {
+    TraceLog(L"g_pVD==NULL!");
+    return 1;
+  }
+  CGrabRenderer* r = d->Renderer();
+  const int32_t result = TakePreviewSnapshot(r);
+  d->StopGraph();
+  d->SelectPreviewFormatBySize(keptWidth, keptHeight);
+  d->RunGraph();
+  if (result == kImageSaved) OpenLastFile(r->LastSnapshotFileName(), PopUpDisabled(d));
+  return result;
+}
+
+int32_t AutoModeSnapshot(bool largest, int32_t width, int32_t height) {
+  if (!GuardDevice0()) return 1;
+  VideoPreviewDevice* d = g_pVD;
+  if (!d) return 1;
+  const uint32_t generation = VideoObjectGeneration();
+  if (largest) {
+    width = d->LargestPreviewSize().width;
+    height = d->LargestPreviewSize().height;
+  }
+  const int32_t keptWidth = d->CurrentWidth(), keptHeight = d->CurrentHeight();
+  QEL_DoOV3640AF_Reset();
+  QEL_DoOV3640AF_Once();
+  QEL_CaptureOV3640Before(keptHeight, height, 1, 1);
+  QEL_ChangePreviewFormatBySize(width, height);
+  CGrabRenderer* r = d->Renderer();
+  const int32_t result = TakePreviewSnapshot(r);
+  QEL_CaptureOV3640After();
+  QEL_ChangePreviewFormatBySize(keptWidth, keptHeight);
+  PumpMessagesFor(30);
+  if (!StillCurrent(d, generation)) {
+    TraceLog(L"g_pVD==NULL!");
+    return 1;
+  }
+  QEL_CaptureOV3640NightMode(1000);
+  QEL_DoOV3640AF_Reset();
+  if (result == kImageSaved) OpenLastFile(r->LastSnapshotFileName(), PopUpDisabled(d));
+  return result;
+}
+
+}  // namespace
+
+QEL_API int32_t QEL_CALL QEL_SnapshotCurrentResolution() {
+  if (!g_pVD) return 1;
+  return SnapshotAndOpen(g_pVD);
+}
+
+QEL_API int32_t QEL_CALL QEL_SnapshotCurrentResolutionRaw() { return g_pVD ? 0 : 1; }
+
+QEL_API int32_t QEL_CALL QEL_SnapshotMaxResolution(int32_t milliseconds) {
+  if (!g_pVD) return 1;
+  const LargestSize largest = g_pVD->LargestPreviewSize();
+  return SnapshotAtSize(largest.width, largest.height, milliseconds);
+}
+
+QEL_API int32_t QEL_CALL QEL_SnapshotUserDefineResolution(int32_t width, int32_t height,
+                                                          int32_t milliseconds) {
+  return SnapshotAtSize(width, height, milliseconds);
+}
+
+QEL_API int32_t QEL_CALL QEL_SnapshotMaxResolutionAutoMode() { return AutoModeSnapshot(true, 0, 0); }
+
+QEL_API int32_t QEL_CALL QEL_SnapshotUserDefineResolutionAutoMode(int32_t width, int32_t height) {
+  return AutoModeSnapshot(false, width, height);
+}
+
+QEL_API int32_t QEL_CALL QEL_StillPinSnapshot() {
+  VideoPreviewDevice* d = g_pVD;
+  if (!d) return 1;
+  StillCap* still = d->StillCallback();
+  const int32_t result = TakeStillSnapshot(still, d->VideoFilter());
+  if (result == kImageSaved) OpenLastFile(still->LastStillFileName(), PopUpDisabled(d));
+  return result;
+}
+
+QEL_API int32_t QEL_CALL QEL_SnapshotDisablePopUpImage(int32_t flag) {
+  if (!g_pVD) return 1;
+  if (CGrabRenderer* r = g_pVD->Renderer()) r->SetPopUpDisabled(flag);
+  g_pVD->StillCallback()->SetPopUpDisabled(flag);
+  return 0;
+}
+
+QEL_API int32_t QEL_CALL QEL_QuerySnapshotImageName(char* buffer) {
+  if (!buffer) return -4;
+  if (!g_pVD) return 1;
+  CGrabRenderer* r = g_pVD->Renderer();
+  return CopyAnsiBounded(r ? r->LastSnapshotFileName() : std::wstring(), buffer) ? 0 : -4;
+}
+
+QEL_API int32_t QEL_CALL QEL_QueryStillSnapshotImageName(char* buffer) {
+  if (!buffer) return -4;
+  if (!g_pVD) return 1;
+  return CopyAnsiBounded(g_pVD->StillCallback()->LastStillFileName(), buffer) ? 0 : -4;
+}

@@ -1,0 +1,192 @@
+// Video exports on the one video object: creation, formats, mirror mode, device and format
+// queries, property pages, preview on and off, snapshot settings and the frame rate.
+#include <windows.h>
+
+#include "grab_renderer.h"
+#include "qel_utility.h"
+#include "text_conversion.h"
+#include "trace_log.h"
+#include "video_preview_device.h"
+#include "video_state.h"
+
+using namespace qel::utility;
+
+namespace {
+
+// The guard of the (T) exports.
+VideoPreviewDevice* TracedDevice() {
+  if (!g_pVD) TraceLog(L"g_pVD==NULL!");
+  return g_pVD;
+}
+
+int32_t CreateAndRun(VideoPreviewDevice* device) {
+  ReplaceVideoObject(device);
+  const int32_t result = device->BuildDesiredGraph();
+  if (result != 1) device->RunGraph();
+  return result;
+}
+
+int32_t QueryFormat(const std::vector<FormatEntry>& list, int32_t index, int32_t* width,
+                    int32_t* height, char* name) {
+  if (!width || !height || !name) return -4;
+  if (index < 0 || static_cast<size_t>(index) >= list.size()) return -4;
+  const FormatEntry& e = list[static_cast<size_t>(index)];
+  *width = e.width;
+  *height = e.height;
+  return CopyAnsiBounded(e.name, name) ? 0 : -4;
+}
+
+int32_t QueryName(const std::vector<std::wstring>& names, int32_t index, char* buffer) {
+  if (!buffer) return -4;
+  if (index < 0 || static_cast<size_t>(index) >= names.size()) return -4;
+  return CopyAnsiBounded(names[static_cast<size_t>(index)], buffer) ? 0 : -4;
+}
+
+}  // namespace
+
+QEL_API int32_t QEL_CALL QEL_CreateVideoRender(int32_t width, int32_t height, HWND window) {
+  StartVideoSupport();
+  ReplaceVideoObject(nullptr);
+  return CreateAndRun(new VideoPreviewDevice(window, width, height));
+}
+
+QEL_API int32_t QEL_CALL QEL_CreateVideoRenderByIndex(int32_t videoIndex, int32_t audioIndex,
+                                                      int32_t previewFormatIndex,
+                                                      int32_t stillFormatIndex, int32_t* videoCount,
+                                                      int32_t* audioCount,
+                                                      int32_t* previewFormatCount,
+                                                      int32_t* stillFormatCount, HWND window) {
+  if (!videoCount || !audioCount || !previewFormatCount || !stillFormatCount) return -4;
+  StartVideoSupport();
+  ReplaceVideoObject(nullptr);
+  auto* device = new VideoPreviewDevice(window, 0, 0);
+  device->SetIndexes(videoIndex, audioIndex, previewFormatIndex, stillFormatIndex);
+  const int32_t result = CreateAndRun(device);
+  if (result == 1) return 1;
+  *videoCount = static_cast<int32_t>(device->VideoDeviceNames().size());
+  *audioCount = static_cast<int32_t>(device->AudioDeviceNames().size());
+  *previewFormatCount = static_cast<int32_t>(device->PreviewFormats().size());
+  *stillFormatCount = static_cast<int32_t>(device->StillFormats().size());
+  return result;
+}
+
+QEL_API int32_t QEL_CALL QEL_ChangePreviewFormatByIdx(int32_t index) {
+  VideoPreviewDevice* d = TracedDevice();
+  if (!d) return 1;
+  d->StopGraph();
+  d->SelectPreviewFormatByIndex(index);
+  d->RunGraph();
+  return 0;
+}
+
+QEL_API int32_t QEL_CALL QEL_ChangePreviewFormatBySize(int32_t width, int32_t height) {
+  VideoPreviewDevice* d = TracedDevice();
+  if (!d) return 1;
+  d->StopGraph();
+  d->SelectPreviewFormatBySize(width, height);
+  d->RunGraph();
+  return 0;
+}
+
+QEL_API int32_t QEL_CALL QEL_ChangeStillFormatByIdx(int32_t index) {
+  VideoPreviewDevice* d = TracedDevice();
+  if (!d) return 1;
+  d->StopGraph();
+  if (d->SelectStillFormatByIndex(index) == S_OK && d->StillMediaType())
+    d->StillCallback()->SetStillFormat(d->StillMediaType());
+  d->RunGraph();
+  return 0;
+}
+
+QEL_API int32_t QEL_CALL QEL_SetMirrorFlip(int32_t flag) {
+  VideoPreviewDevice* d = TracedDevice();
+  if (!d) return 1;
+  const int32_t mode = flag ? kMirrorFlip : kMirrorNone;
+  if (d->Renderer()) d->Renderer()->SetMirrorMode(mode);
+  d->StillCallback()->SetMirrorMode(mode);
+  return 0;
+}
+
+QEL_API int32_t QEL_CALL QEL_QueryVideoDeviceName(int32_t index, char* buffer) {
+  VideoPreviewDevice* d = TracedDevice();
+  if (!d) return 1;
+  return QueryName(d->VideoDeviceNames(), index, buffer);
+}
+
+QEL_API int32_t QEL_CALL QEL_QueryAudioDeviceName(int32_t index, char* buffer) {
+  VideoPreviewDevice* d = TracedDevice();
+  if (!d) return 1;
+  return QueryName(d->AudioDeviceNames(), index, buffer);
+}
+
+QEL_API int32_t QEL_CALL QEL_QueryPreviewFormatInfo(int32_t index, int32_t* width, int32_t* height,
+                                                    char* name) {
+  VideoPreviewDevice* d = TracedDevice();
+  if (!d) return 1;
+  return QueryFormat(d->PreviewFormats(), index, width, height, name);
+}
+
+QEL_API int32_t QEL_CALL QEL_QueryStillFormatInfo(int32_t index, int32_t* width, int32_t* height,
+                                                  char* name) {
+  VideoPreviewDevice* d = TracedDevice();
+  if (!d) return 1;
+  return QueryFormat(d->StillFormats(), index, width, height, name);
+}
+
+QEL_API int32_t QEL_CALL QEL_ShowVideoDevicePropertyPage() {
+  if (!g_pVD) return 1;
+  g_pVD->ShowVideoFilterPropertyFrame();
+  return 0;
+}
+
+QEL_API int32_t QEL_CALL QEL_ShowAudioDevicePropertyPage() {
+  if (!g_pVD) return 1;
+  g_pVD->ShowAudioFilterPropertyFrame();
+  return 0;
+}
+
+QEL_API int32_t QEL_CALL QEL_VideoDevicePreviewOn(int32_t flag) {
+  if (!g_pVD) return 1;
+  if (flag)
+    g_pVD->RunGraph();
+  else
+    g_pVD->StopGraph();
+  return 0;
+}
+
+QEL_API int32_t QEL_CALL QEL_ShowVideoDeviceCapturePinDlg(int32_t* formatIndex) {
+  if (!formatIndex) return -4;
+  if (!g_pVD) return 1;
+  g_pVD->StopGraph();
+  const int32_t index = g_pVD->ShowVideoCapturePinPropertyPageDlg();
+  *formatIndex = index;
+  g_pVD->SelectPreviewFormatByIndex(index);
+  g_pVD->RunGraph();
+  return 0;
+}
+
+QEL_API int32_t QEL_CALL QEL_SetSnapshotFormat(int32_t format, int32_t upscaleType) {
+  if (!g_pVD) return 1;
+  if (format < 0 || format > 2) return -4;
+  if (CGrabRenderer* r = g_pVD->Renderer()) {
+    r->SetSnapshotFormat(format);
+    r->SetUpscaleType(upscaleType);
+  }
+  g_pVD->StillCallback()->SetSnapshotFormat(format);
+  g_pVD->StillCallback()->SetUpscaleType(upscaleType);
+  return 0;
+}
+
+QEL_API int32_t QEL_CALL QEL_CountFPS(int32_t flag) {
+  if (!g_pVD) return 1;
+  if (CGrabRenderer* r = g_pVD->Renderer()) r->SetFrameRateCounting(flag);
+  return 0;
+}
+
+QEL_API int32_t QEL_CALL QEL_QueryFPSInformation(int32_t* framesPerSecond) {
+  if (!framesPerSecond) return -4;
+  if (!g_pVD) return 1;
+  CGrabRenderer* r = g_pVD->Renderer();
+  *framesPerSecond = r ? r->FramesPerSecond() : 0;
+  return 0;
+}
