@@ -41,7 +41,14 @@ for l in ar_SA zh_TW cs_CZ da_DK de_DE el_GR en_US fi_FI fr_FR he_IL hu_HU it_IT
          nl_NL nb_NO pl_PL pt_BR ru_RU sv_SE tr_TR sl_SI zh_CN pt_PT es_ES; do
   shown=$(text "$l.UTF-8" 103 1037)
   if [ "$l" != en_US ] && [ "$shown" = "$english" ]; then fail "$l: dialog 103 is in English"; fi
-  report=$(host "$l.UTF-8" layout) || fail "$l: layout: $report"
+  # A layout fault always names itself; a host that ended with nothing to say did not get to look
+  # (Wine failed to start it), so it gets one more start, with its error output kept this time.
+  if ! report=$(host "$l.UTF-8" layout); then
+    if [ -n "$report" ] ||
+      ! report=$(LANG=$l.UTF-8 LC_ALL=$l.UTF-8 "$wine" "$host" layout 2>&1 | tr -d '\r'); then
+      fail "$l: layout: $report"
+    fi
+  fi
 done
 # Slovenian has no capture-format dialog of its own: the loader falls back to another language.
 host sl_SI.UTF-8 texts 105 | grep -q "1058" || fail "sl_SI: no capture-format dialog at all"

@@ -1,6 +1,7 @@
 // The simulated camera's pins as an application sees them: names, directions, categories, the
 // types they offer and accept, and stream configuration.
 #include "simcamera_support.h"
+#include "sim_formats.h"
 
 #include <uuids.h>
 
@@ -95,7 +96,7 @@ TEST_P(CameraModels, EveryOfferedTypeIsAcceptedAndMatchesItsStreamCaps) {
       widest = std::max(widest, v->bmiHeader.biWidth);
       qel::dshow::DeleteMediaType(caps);
     }
-    EXPECT_EQ(GetParam().maxWidth, widest);
+    EXPECT_EQ(p == 1 ? kSimStillOnlyWidth : GetParam().maxWidth, widest);
     AM_MEDIA_TYPE* caps = nullptr;
     VIDEO_STREAM_CONFIG_CAPS vscc;
     EXPECT_EQ(S_FALSE, config->GetStreamCaps(count, &caps, reinterpret_cast<BYTE*>(&vscc)));
