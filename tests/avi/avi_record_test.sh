@@ -31,8 +31,8 @@ trap cleanup EXIT
 
 "$wine" regsvr32 /s "$bin/simcamera.dll" || fail "simcamera.dll does not register"
 "$wine" regsvr32 /s "$bin/simdevenum.dll" || fail "the device list stand-in does not register"
-"$wine" "$bin/simdevice.exe" plug --vid 1234 --pid 5678 --name "Varo Sim Camera" \
-  --clsid "$camera_clsid" >/dev/null || fail "cannot plug the simulated camera"
+plugged=$("$wine" "$bin/simdevice.exe" plug --vid 1234 --pid 5678 --name "Varo Sim Camera" \
+  --clsid "$camera_clsid" 2>&1) || fail "cannot plug the simulated camera: $plugged"
 
 device="Varo Sim Camera"
 if [ "$mode" = virtual ]; then

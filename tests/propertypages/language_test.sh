@@ -13,8 +13,9 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # host <locale> <args...>: the host's output with CR removed.
 host() { local l=$1; shift; LANG=$l LC_ALL=$l "$wine" "$host" "$@" 2>/dev/null | tr -d '\r'; }
-# text <locale> <dialog> <control id>: that control's text.
-text() { host "$1" texts "$2" | awk -F'\t' -v id="$3" '$1 == id { print $3; exit }'; }
+# text <locale> <dialog> <control id>: that control's text. awk reads to the end: leaving early
+# would end the host with SIGPIPE, which pipefail and set -e turn into a silent exit of the script.
+text() { host "$1" texts "$2" | awk -F'\t' -v id="$3" '$1 == id && !done { print $3; done = 1 }'; }
 # has <locale> <dialog> <text>: some control of the dialog shows exactly this text.
 has() { host "$1" texts "$2" | awk -F'\t' -v t="$3" '$3 == t { found = 1 } END { exit !found }'; }
 
