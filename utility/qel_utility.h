@@ -178,3 +178,15 @@ QEL_API int32_t QEL_CALL QEL_ShowVideoDeviceCapturePinDlg(int32_t* formatIndex);
 QEL_API int32_t QEL_CALL QEL_SetSnapshotFormat(int32_t format, int32_t upscaleType);
 QEL_API int32_t QEL_CALL QEL_CountFPS(int32_t flag);
 QEL_API int32_t QEL_CALL QEL_QueryFPSInformation(int32_t* framesPerSecond);
+
+// Capture to AVI (kind 0) or ASF (kind 1) after the user confirmed; other kinds run the graph
+// without a file. seconds above 0 end the capture's time with the done callback, which runs on
+// the library's timer thread. 0 started, 1 no video device or no start, or the HRESULT of a file
+// chain that could not be built.
+QEL_API int32_t QEL_CALL QEL_CaptureVideo(int32_t kind, int32_t withAudio, int32_t seconds,
+                                          void(QEL_CALL* done)());
+// Back to preview only, which ends the file.
+QEL_API int32_t QEL_CALL QEL_StopCapture();
+// Later captures write to this file, preallocated to megabytes x 1,048,576 bytes; 0 or the
+// allocation's HRESULT.
+QEL_API int32_t QEL_CALL QEL_SetCaptureFile(const char* path, int32_t megabytes);

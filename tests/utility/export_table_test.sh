@@ -26,7 +26,8 @@ QEL_SnapshotMaxResolution QEL_SnapshotUserDefineResolution QEL_SnapshotMaxResolu
 QEL_SnapshotUserDefineResolutionAutoMode QEL_StillPinSnapshot QEL_SnapshotDisablePopUpImage
 QEL_QuerySnapshotImageName QEL_QueryStillSnapshotImageName QEL_ShowVideoDevicePropertyPage
 QEL_ShowAudioDevicePropertyPage QEL_VideoDevicePreviewOn QEL_ShowVideoDeviceCapturePinDlg
-QEL_SetSnapshotFormat QEL_CountFPS QEL_QueryFPSInformation"
+QEL_SetSnapshotFormat QEL_CountFPS QEL_QueryFPSInformation QEL_CaptureVideo QEL_StopCapture
+QEL_SetCaptureFile"
 expected=$(printf '%s\n' $expected | LC_ALL=C sort)
 actual=$("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
   sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' | LC_ALL=C sort)

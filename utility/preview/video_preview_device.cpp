@@ -41,6 +41,7 @@ VideoPreviewDevice::VideoPreviewDevice(HWND window, int32_t width, int32_t heigh
     : currentWidth_(width), currentHeight_(height), window_(window) {}
 
 VideoPreviewDevice::~VideoPreviewDevice() {
+  timer_.Stop();
   StopGraph();
   DetachFilters();
   ReleaseGraph();
@@ -76,6 +77,7 @@ int32_t VideoPreviewDevice::BuildDesiredGraph() {
     kept_.countFrames = renderer_->FrameRateCounting();
   }
   StopGraph();
+  timer_.Stop();
   DetachFilters();
   ReleaseGraph();
 

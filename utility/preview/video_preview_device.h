@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_timer.h"
 #include "com_ptr.h"
 #include "device_list.h"
 #include "format_entry.h"
@@ -31,7 +32,7 @@ struct CaptureSettings {
   int32_t withAudio = 1;
   std::wstring fileName;
   int32_t seconds = 0;
-  void (*doneCallback)() = nullptr;
+  CaptureDoneCallback doneCallback = nullptr;
 };
 
 class VideoPreviewDevice {
@@ -52,6 +53,15 @@ class VideoPreviewDevice {
   int32_t BuildDesiredGraph();
   void RunGraph();
   void StopGraph();
+
+  // A capture with the stored settings on a freshly built graph, started once the user confirmed.
+  // 0 recording (kind 0 or 1) or the graph running without a file (other kinds); 1 when there is
+  // no usable video device or the stream could not start; the video chain's HRESULT when its
+  // file chain could not be built. A failed start deletes the chosen file.
+  int32_t StartCapture();
+  // Preallocates the capture file, which later captures write to (QEL_SetCaptureFile).
+  HRESULT AllocateCaptureFile(const std::wstring& path, int32_t megabytes);
+  CaptureTimer& Timer() { return timer_; }
 
   // Index selection works on the lists: the entry's capability is set on the pin. The stored index
   // changes in any case; the current size and the media type copies only when SetFormat succeeds.
@@ -126,6 +136,7 @@ class VideoPreviewDevice {
   HWND window_;
   int32_t videoIndex_ = 0, audioIndex_ = 0, previewFormatIndex_ = 0, stillFormatIndex_ = 0;
   CaptureSettings capture_;
+  CaptureTimer timer_;
   // The renderer's settings, carried over to the renderer of a rebuilt graph.
   struct RendererSettings {
     bool valid = false;

@@ -1,0 +1,48 @@
+// Capture exports on the one video object: a capture with its settings, its stop (back to preview
+// only) and the preallocated capture file.
+#include <windows.h>
+
+#include "qel_utility.h"
+#include "text_conversion.h"
+#include "trace_log.h"
+#include "video_preview_device.h"
+#include "video_state.h"
+
+using namespace qel::utility;
+
+QEL_API int32_t QEL_CALL QEL_CaptureVideo(int32_t kind, int32_t withAudio, int32_t seconds,
+                                          void(QEL_CALL* done)()) {
+  if (!g_pVD) {
+    TraceLog(L"g_pVD==NULL!");
+    return 1;
+  }
+  CaptureSettings& settings = g_pVD->Capture();
+  settings.kind = kind;
+  settings.withAudio = withAudio;
+  settings.seconds = seconds;
+  settings.doneCallback = done;
+  return g_pVD->StartCapture();
+}
+
+QEL_API int32_t QEL_CALL QEL_StopCapture() {
+  if (!g_pVD) {
+    TraceLog(L"g_pVD==NULL!");
+    return 1;
+  }
+  // A done callback that a stop on another thread woke: that stop rebuilds the graph and waits
+  // for this thread, so a rebuild here would run beside it.
+  CaptureTimer& timer = g_pVD->Timer();
+  if (timer.OnTimerThread() && timer.StopUnderWay()) return 0;
+  if (g_pVD->BuildDesiredGraph() != 1) g_pVD->RunGraph();
+  return 0;
+}
+
+QEL_API int32_t QEL_CALL QEL_SetCaptureFile(const char* path, int32_t megabytes) {
+  if (!g_pVD) {
+    TraceLog(L"g_pVD==NULL!");
+    return 1;
+  }
+  if (!path) return -4;
+  const HRESULT hr = g_pVD->AllocateCaptureFile(AnsiToWide(path), megabytes);
+  return SUCCEEDED(hr) ? 0 : static_cast<int32_t>(hr);
+}

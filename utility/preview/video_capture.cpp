@@ -1,0 +1,57 @@
+// The preview device's capture: a fresh preview graph extended by the file chain of the stored
+// kind, started once the user confirmed, and the timer of a timed capture.
+#include <windows.h>
+
+#include "allocate_capture_file.h"
+#include "capture_chain.h"
+#include "capture_file_name.h"
+#include "capture_stream.h"
+#include "press_ok_dlg.h"
+#include "trace_log.h"
+#include "video_preview_device.h"
+
+namespace qel::utility {
+
+int32_t VideoPreviewDevice::StartCapture() {
+  if (BuildDesiredGraph() == 1) return 1;
+  qel::dshow::ComPtr<IFilterGraph> filterGraph;
+  if (SUCCEEDED(graph_.As(&filterGraph))) filterGraph->SetDefaultSyncSource();
+
+  CaptureChainSources sources;
+  sources.graph = graph_.Get();
+  sources.builder = builder_.Get();
+  sources.video = videoFilter_;
+  sources.audio = audioFilter_;
+  sources.withAudio = capture_.withAudio != 0;
+
+  std::wstring file;
+  HRESULT chain = S_OK;
+  if (capture_.kind == 0 || capture_.kind == 1) {
+    const CaptureFileKind kind = capture_.kind == 0 ? CaptureFileKind::kAvi : CaptureFileKind::kAsf;
+    file = LibraryCaptureFileNamer().Choose(kind, capture_.fileName, MyVideosFolder());
+    chain = kind == CaptureFileKind::kAvi
+                ? BuildAviCaptureChain(sources, file)
+                : BuildAsfCaptureChain(sources, file, currentWidth_, currentHeight_,
+                                       PreviewMediaType());
+  }
+  // Nothing would record: the failure is reported rather than a capture that writes no file.
+  if (FAILED(chain)) {
+    TraceLog(L"StartCapture: the capture chain failed, hr=0x%x", static_cast<unsigned>(chain));
+    StopGraph();
+    if (!file.empty()) DeleteFileW(file.c_str());
+    return chain;
+  }
+
+  if (!StartCaptureStream(graph_.Get(), builder_.Get(), CaptureResourceModule())) {
+    if (!file.empty()) DeleteFileW(file.c_str());
+    return 1;
+  }
+  if (capture_.seconds > 0) timer_.Start(capture_.seconds, capture_.doneCallback);
+  return 0;
+}
+
+HRESULT VideoPreviewDevice::AllocateCaptureFile(const std::wstring& path, int32_t megabytes) {
+  return qel::utility::AllocateCaptureFile(&builder_, &capture_.fileName, path, megabytes);
+}
+
+}  // namespace qel::utility
