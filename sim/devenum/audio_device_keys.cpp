@@ -3,6 +3,8 @@
 #include "reg_key.h"
 #include "sim_audio_ids.h"
 
+using qel::standin::RegKey;
+
 namespace qel::simdevenum {
 
 std::vector<VideoInterfaceKey> ListSimAudioDevices() {

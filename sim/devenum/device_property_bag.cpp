@@ -6,6 +6,8 @@
 
 #include "reg_key.h"
 
+using qel::standin::RegKey;
+
 namespace qel::simdevenum {
 namespace {
 

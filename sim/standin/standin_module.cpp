@@ -1,13 +1,14 @@
-#include "module_state.h"
+#include "standin_module.h"
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
-#include "registration.h"
+#include "reg_key.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
-namespace qel::simdevenum {
+namespace qel::standin {
 namespace {
 
 std::atomic<long> g_objects{0};
@@ -21,6 +22,11 @@ std::wstring Expand(const std::wstring& s) {
   return out;
 }
 
+std::wstring FileName(const std::wstring& p) {
+  size_t slash = p.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? p : p.substr(slash + 1);
+}
+
 HMODULE LoadOriginal() {
   std::wstring remembered = Expand(RememberedOriginalServer());
   if (!remembered.empty() && !IsStandInPath(remembered)) {
@@ -29,7 +35,7 @@ HMODULE LoadOriginal() {
       FreeLibrary(m);
     }
   }
-  return LoadLibraryW(SystemDevEnumPath().c_str());
+  return LoadLibraryW(SystemServerPath().c_str());
 }
 
 }  // namespace
@@ -52,22 +58,27 @@ std::wstring OwnModulePath() {
   }
 }
 
-std::wstring SystemDevEnumPath() {
+std::wstring SystemServerPath() {
   wchar_t dir[MAX_PATH];
   UINT n = GetSystemDirectoryW(dir, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return L"devenum.dll";
-  return std::wstring(dir) + L"\\devenum.dll";
+  if (n == 0 || n >= MAX_PATH) return kStandInServer.systemFile;
+  return std::wstring(dir) + L"\\" + kStandInServer.systemFile;
 }
 
 bool IsStandInPath(const std::wstring& path) {
-  auto fileName = [](const std::wstring& p) {
-    size_t slash = p.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? p : p.substr(slash + 1);
-  };
   std::wstring own = OwnModulePath();
   return !path.empty() && !own.empty() &&
-         CompareStringOrdinal(fileName(path).c_str(), -1, fileName(own).c_str(), -1, TRUE) ==
+         CompareStringOrdinal(FileName(path).c_str(), -1, FileName(own).c_str(), -1, TRUE) ==
              CSTR_EQUAL;
+}
+
+std::wstring RememberedOriginalServer() {
+  RegKey key;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kStandInServer.serverKey, 0, KEY_READ, key.Put()) !=
+      ERROR_SUCCESS)
+    return {};
+  std::wstring value;
+  return ReadRegString(key.Get(), kStandInServer.originalValue, &value) ? value : std::wstring();
 }
 
 GetClassObjectFn OriginalGetClassObject() {
@@ -81,4 +92,4 @@ GetClassObjectFn OriginalGetClassObject() {
   return fn;
 }
 
-}  // namespace qel::simdevenum
+}  // namespace qel::standin
