@@ -4,6 +4,7 @@
 
 #include "format_list.h"
 #include "module_state.h"
+#include "pin_category.h"
 #include "pin_reconnect.h"
 #include "tandro_filter.h"
 
@@ -102,11 +103,11 @@ STDMETHODIMP COutputPin::GetStreamCaps(int index, AM_MEDIA_TYPE** mt, BYTE* caps
 
 STDMETHODIMP COutputPin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataLength,
                              DWORD* returned) {
-  return PinCategoryGet(Category(), set, id, data, dataLength, returned);
+  return qel::dshow::PinCategoryGet(Category(), set, id, data, dataLength, returned);
 }
 
 STDMETHODIMP COutputPin::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
-  return PinCategoryQuerySupported(set, id, support);
+  return qel::dshow::PinCategoryQuerySupported(set, id, support);
 }
 
 }  // namespace tandro

@@ -58,9 +58,4 @@ class COutputPin : public qel::dshow::SourceStream, public IAMStreamConfig, publ
   qel::dshow::MediaType current_;  // the pin's current type; kept across disconnections
 };
 
-// IKsPropertySet::Get and QuerySupported of a pin that reports one category.
-HRESULT PinCategoryGet(const GUID& category, REFGUID set, DWORD id, LPVOID data, DWORD dataLength,
-                       DWORD* returned);
-HRESULT PinCategoryQuerySupported(REFGUID set, DWORD id, DWORD* support);
-
 }  // namespace tandro

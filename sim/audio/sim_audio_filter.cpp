@@ -7,6 +7,7 @@
 #include <new>
 
 #include "sim_audio_ids.h"
+#include "pin_category.h"
 
 namespace qel::sim {
 
@@ -56,7 +57,8 @@ HRESULT SimAudioPin::GetMediaType(int position, qel::dshow::MediaType* mt) {
 
 HRESULT SimAudioPin::CheckMediaType(const AM_MEDIA_TYPE* mt) {
   if (!mt || mt->majortype != MEDIATYPE_Audio || mt->subtype != MEDIASUBTYPE_PCM ||
-      mt->formattype != FORMAT_WaveFormatEx || !mt->pbFormat || mt->cbFormat < sizeof(PCMWAVEFORMAT))
+      mt->formattype != FORMAT_WaveFormatEx || !mt->pbFormat ||
+      mt->cbFormat < sizeof(PCMWAVEFORMAT))
     return VFW_E_TYPE_NOT_ACCEPTED;
   const WAVEFORMATEX want = PcmFormat();
   const auto* w = reinterpret_cast<const WAVEFORMATEX*>(mt->pbFormat);
@@ -86,7 +88,8 @@ HRESULT SimAudioPin::FillBuffer(IMediaSample* sample) {
   // Paced by the wall clock: a buffer is handed out once its last sample is due.
   const uint64_t due = (samplesSent_ + kSamplesPerBuffer) * 1000 / kSimAudioRate;
   const DWORD elapsed = GetTickCount() - startTick_;
-  if (elapsed < due && WaitOrStop(nullptr, static_cast<DWORD>(due - elapsed)) == WaitResult::Stopping)
+  if (elapsed < due &&
+      WaitOrStop(nullptr, static_cast<DWORD>(due - elapsed)) == WaitResult::Stopping)
     return S_FALSE;
   BYTE* data = nullptr;
   if (FAILED(sample->GetPointer(&data))) return E_FAIL;
@@ -110,21 +113,11 @@ HRESULT SimAudioPin::FillBuffer(IMediaSample* sample) {
 
 STDMETHODIMP SimAudioPin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataLength,
                               DWORD* returned) {
-  if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-  if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (!data && !returned) return E_POINTER;
-  if (returned) *returned = sizeof(GUID);
-  if (!data) return S_OK;
-  if (dataLength < sizeof(GUID)) return E_UNEXPECTED;
-  *static_cast<GUID*>(data) = PIN_CATEGORY_CAPTURE;
-  return S_OK;
+  return qel::dshow::PinCategoryGet(PIN_CATEGORY_CAPTURE, set, id, data, dataLength, returned);
 }
 
 STDMETHODIMP SimAudioPin::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
-  if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-  if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (support) *support = KSPROPERTY_SUPPORT_GET;
-  return S_OK;
+  return qel::dshow::PinCategoryQuerySupported(set, id, support);
 }
 
 SimAudioFilter::SimAudioFilter(IUnknown* outer)

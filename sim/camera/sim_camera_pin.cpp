@@ -2,6 +2,7 @@
 
 #include "sim_camera_filter.h"
 #include "sim_camera_page.h"
+#include "pin_category.h"
 
 #include <uuids.h>
 
@@ -28,8 +29,10 @@ SimCameraPin::~SimCameraPin() {
 }
 
 HRESULT STDMETHODCALLTYPE SimCameraPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-  if (riid == IID_IAMStreamConfig) return qel::dshow::GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
-  if (riid == IID_IKsPropertySet) return qel::dshow::GetInterface(static_cast<IKsPropertySet*>(this), ppv);
+  if (riid == IID_IAMStreamConfig)
+    return qel::dshow::GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
+  if (riid == IID_IKsPropertySet)
+    return qel::dshow::GetInterface(static_cast<IKsPropertySet*>(this), ppv);
   if (riid == IID_IAMDroppedFrames && kind_ == SimPinKind::Capture)
     return qel::dshow::GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
   if (riid == IID_ISpecifyPropertyPages && kind_ == SimPinKind::Capture)
@@ -99,7 +102,8 @@ STDMETHODIMP SimCameraPin::SetFormat(AM_MEDIA_TYPE* mt) {
   int i = FindFormat(formats_, *mt);
   if (i < 0) return VFW_E_INVALIDMEDIATYPE;
   MediaType normal;
-  HRESULT hr = BuildFormatType(formats_[static_cast<size_t>(i)], qel::dshow::VideoInfo(*mt)->AvgTimePerFrame, &normal);
+  HRESULT hr = BuildFormatType(formats_[static_cast<size_t>(i)],
+                               qel::dshow::VideoInfo(*mt)->AvgTimePerFrame, &normal);
   if (FAILED(hr)) return hr;
   if (IsConnected()) {
     if (ConnectedPin()->QueryAccept(normal.Get()) != S_OK) return VFW_E_INVALIDMEDIATYPE;
@@ -151,21 +155,13 @@ STDMETHODIMP SimCameraPin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { r
 
 STDMETHODIMP SimCameraPin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataLength,
                                DWORD* returned) {
-  if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-  if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (!data && !returned) return E_POINTER;
-  if (returned) *returned = sizeof(GUID);
-  if (!data) return S_OK;
-  if (dataLength < sizeof(GUID)) return E_UNEXPECTED;
-  *static_cast<GUID*>(data) = kind_ == SimPinKind::Capture ? PIN_CATEGORY_CAPTURE : PIN_CATEGORY_STILL;
-  return S_OK;
+  return qel::dshow::PinCategoryGet(
+      kind_ == SimPinKind::Capture ? PIN_CATEGORY_CAPTURE : PIN_CATEGORY_STILL, set, id, data,
+      dataLength, returned);
 }
 
 STDMETHODIMP SimCameraPin::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
-  if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-  if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (support) *support = KSPROPERTY_SUPPORT_GET;
-  return S_OK;
+  return qel::dshow::PinCategoryQuerySupported(set, id, support);
 }
 
 // ---- IAMDroppedFrames ----
@@ -230,7 +226,8 @@ REFERENCE_TIME SimCameraPin::StreamNow() {
   LARGE_INTEGER now, freq;
   QueryPerformanceCounter(&now);
   QueryPerformanceFrequency(&freq);
-  return static_cast<REFERENCE_TIME>((now.QuadPart - qpcStart_.QuadPart) * 10000000.0 / freq.QuadPart);
+  return static_cast<REFERENCE_TIME>((now.QuadPart - qpcStart_.QuadPart) * 10000000.0 /
+                                     freq.QuadPart);
 }
 
 HRESULT SimCameraPin::Render(IMediaSample* sample, uint32_t counter, bool still) {

@@ -1,9 +1,9 @@
 #include <windows.h>
 #include <dshow.h>
 
-#include "output_pin.h"
+#include "pin_category.h"
 
-namespace tandro {
+namespace qel::dshow {
 
 HRESULT PinCategoryGet(const GUID& category, REFGUID set, DWORD id, LPVOID data, DWORD dataLength,
                        DWORD* returned) {
@@ -24,4 +24,4 @@ HRESULT PinCategoryQuerySupported(REFGUID set, DWORD id, DWORD* support) {
   return S_OK;
 }
 
-}  // namespace tandro
+}  // namespace qel::dshow
