@@ -46,6 +46,19 @@ class VendorLock {
   RegisterPortLock m_port;
 };
 
+// One vendor exchange on the filter's property set, under the vendor lock; 1 without a filter.
+template <class Exchange>
+HRESULT VendorExchange(IBaseFilter* filter, QuorvelAPool* pool, Exchange&& exchange) {
+  if (!filter) return 1;
+  dshow::ComPtr<IKsPropertySet> props;
+  HRESULT hr = filter->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void**>(props.Put()));
+  if (FAILED(hr)) return hr;
+  VendorLock lock(pool);
+  if (FAILED(lock.Result())) return lock.Result();
+  VendorBuffer buffer;
+  return exchange(props.Get(), buffer);
+}
+
 }  // namespace
 
 DriverType DriverTypeFromService(const std::wstring& service) {
@@ -102,42 +115,32 @@ HRESULT QuorvelADevice::WriteRegisterXU(uint32_t address, uint32_t value) {
 }
 
 HRESULT QuorvelADevice::VendorRead(const GUID& set, uint32_t address, uint32_t* value) {
-  if (!m_pFilter) return 1;
-  dshow::ComPtr<IKsPropertySet> props;
-  HRESULT hr = m_pFilter->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void**>(props.Put()));
-  if (FAILED(hr)) return hr;
-  VendorLock lock(m_pPool);
-  if (FAILED(lock.Result())) return lock.Result();
-  VendorBuffer buffer;
-  buffer.SetOperand(address);
-  hr = props->Set(set, kVendorReadAddressId, buffer.bytes, sizeof(buffer.bytes), buffer.bytes,
-                  sizeof(buffer.bytes));
-  if (SUCCEEDED(hr)) {
-    DWORD returned = 0;
-    hr = props->Get(set, kVendorValueId, buffer.bytes, sizeof(buffer.bytes), buffer.bytes,
-                    sizeof(buffer.bytes), &returned);
-  }
-  if (SUCCEEDED(hr)) *value = buffer.Operand();
-  return hr;
+  return VendorExchange(m_pFilter.Get(), m_pPool, [&](IKsPropertySet* props, VendorBuffer& buffer) {
+    buffer.SetOperand(address);
+    HRESULT hr = props->Set(set, kVendorReadAddressId, buffer.bytes, sizeof(buffer.bytes),
+                            buffer.bytes, sizeof(buffer.bytes));
+    if (SUCCEEDED(hr)) {
+      DWORD returned = 0;
+      hr = props->Get(set, kVendorValueId, buffer.bytes, sizeof(buffer.bytes), buffer.bytes,
+                      sizeof(buffer.bytes), &returned);
+    }
+    if (SUCCEEDED(hr)) *value = buffer.Operand();
+    return hr;
+  });
 }
 
 HRESULT QuorvelADevice::VendorWrite(const GUID& set, uint32_t address, uint32_t value) {
-  if (!m_pFilter) return 1;
-  dshow::ComPtr<IKsPropertySet> props;
-  HRESULT hr = m_pFilter->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void**>(props.Put()));
-  if (FAILED(hr)) return hr;
-  VendorLock lock(m_pPool);
-  if (FAILED(lock.Result())) return lock.Result();
-  VendorBuffer buffer;
-  buffer.SetOperand(address);
-  hr = props->Set(set, kVendorValueId, buffer.bytes, sizeof(buffer.bytes), buffer.bytes,
-                  sizeof(buffer.bytes));
-  if (SUCCEEDED(hr)) {
-    buffer.SetOperand(value);
-    hr = props->Set(set, kVendorValueId, buffer.bytes, sizeof(buffer.bytes), buffer.bytes,
-                    sizeof(buffer.bytes));
-  }
-  return hr;
+  return VendorExchange(m_pFilter.Get(), m_pPool, [&](IKsPropertySet* props, VendorBuffer& buffer) {
+    buffer.SetOperand(address);
+    HRESULT hr = props->Set(set, kVendorValueId, buffer.bytes, sizeof(buffer.bytes), buffer.bytes,
+                            sizeof(buffer.bytes));
+    if (SUCCEEDED(hr)) {
+      buffer.SetOperand(value);
+      hr = props->Set(set, kVendorValueId, buffer.bytes, sizeof(buffer.bytes), buffer.bytes,
+                      sizeof(buffer.bytes));
+    }
+    return hr;
+  });
 }
 
 HRESULT QuorvelADevice::ReadRegisterVendor(uint32_t address, uint32_t* value) {
