@@ -36,5 +36,15 @@ class CDialogApp {
   int m_exitCode = 0;
 };
 
+// InitInstance of a program whose main window is one modal dialog: runs it, then ends the program.
+template <class Dialog>
+bool RunModalMainDialog(CDialogApp* app) {
+  Dialog dialog;
+  app->SetMainWindow(&dialog);
+  dialog.DoModal();
+  app->SetMainWindow(nullptr);
+  return false;
+}
+
 // The message loop of modeless dialogs: dialog keys go to the main window.
 int RunMessageLoop(HWND dialog);

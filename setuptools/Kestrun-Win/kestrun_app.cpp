@@ -6,13 +6,7 @@
 
 CKestrunWinApp theApp;
 
-bool CKestrunWinApp::InitInstance() {
-  CKestrunWinDlg dialog;
-  SetMainWindow(&dialog);
-  dialog.DoModal();
-  SetMainWindow(nullptr);
-  return false;
-}
+bool CKestrunWinApp::InitInstance() { return RunModalMainDialog<CKestrunWinDlg>(this); }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   return CDialogApp::Current()->Run(instance);

@@ -6,13 +6,7 @@
 
 CNodboxApp theApp;
 
-bool CNodboxApp::InitInstance() {
-  CNodboxDlg dialog;
-  SetMainWindow(&dialog);
-  dialog.DoModal();
-  SetMainWindow(nullptr);
-  return false;
-}
+bool CNodboxApp::InitInstance() { return RunModalMainDialog<CNodboxDlg>(this); }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   return CDialogApp::Current()->Run(instance);

@@ -6,13 +6,7 @@
 
 CQELServiceWrapperApp theApp;
 
-bool CQELServiceWrapperApp::InitInstance() {
-  CQELServiceWrapperDlg dialog;
-  SetMainWindow(&dialog);
-  dialog.DoModal();
-  SetMainWindow(nullptr);
-  return false;
-}
+bool CQELServiceWrapperApp::InitInstance() { return RunModalMainDialog<CQELServiceWrapperDlg>(this); }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   return CDialogApp::Current()->Run(instance);

@@ -6,13 +6,7 @@
 
 CQELSetupApp theApp;
 
-bool CQELSetupApp::InitInstance() {
-  CQELSetupDlg dialog;
-  SetMainWindow(&dialog);
-  dialog.DoModal();
-  SetMainWindow(nullptr);
-  return false;
-}
+bool CQELSetupApp::InitInstance() { return RunModalMainDialog<CQELSetupDlg>(this); }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   return CDialogApp::Current()->Run(instance);
