@@ -8,18 +8,7 @@ using namespace utility_test;
 
 namespace {
 
-constexpr int32_t kFault = static_cast<int32_t>(0x8007001F);
-using Writes = std::vector<std::pair<uint16_t, uint16_t>>;
-
-class BatchTest : public UtilityTest {
- protected:
-  void SetUp() override {
-    camera = Plug(L"5678", L"7&7e570001&0&0000");
-    ASSERT_EQ(QEL_CreateDeviceObject(), 0);
-    camera->Mark();
-  }
-  std::unique_ptr<SimCamera> camera;
-};
+class BatchTest : public PluggedCameraTest {};
 
 TEST_F(BatchTest, FileTable) {
   struct Case {

@@ -11,9 +11,6 @@ using namespace utility_test;
 
 namespace {
 
-constexpr int32_t kFault = static_cast<int32_t>(0x8007001F);
-using Writes = std::vector<std::pair<uint16_t, uint16_t>>;
-
 bool SetEnumValue(const SimCamera& camera, const wchar_t* name, DWORD type,
                   const std::wstring& data) {
   HKEY key = nullptr;

@@ -11,7 +11,6 @@ using namespace utility_test;
 
 namespace {
 
-constexpr int32_t kFault = static_cast<int32_t>(0x8007001F);
 constexpr uint8_t kSensorAddress = 0x78;
 using Bytes = std::array<uint8_t, 6>;
 
@@ -23,13 +22,8 @@ I2CRequest Request(uint8_t slave, uint8_t form = 0x10) {
   return r;
 }
 
-class I2cBridgeTest : public UtilityTest {
+class I2cBridgeTest : public PluggedCameraTest {
  protected:
-  void SetUp() override {
-    camera = Plug(L"5678", L"7&7e570001&0&0000");
-    ASSERT_EQ(QEL_CreateDeviceObject(), 0);
-    camera->Mark();
-  }
   uint16_t Sensor(uint16_t address) { return camera->Register(3, address); }
   Bytes BlockRead(uint16_t address, int32_t* result = nullptr) {
     Bytes data{static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
@@ -37,7 +31,6 @@ class I2cBridgeTest : public UtilityTest {
     if (result) *result = r;
     return data;
   }
-  std::unique_ptr<SimCamera> camera;
 };
 
 TEST_F(I2cBridgeTest, BlockWriteReachesFourSensorRegistersHighByteFirst) {

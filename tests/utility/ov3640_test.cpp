@@ -13,17 +13,7 @@ using qel::utility::ComputeCaptureExposure;
 
 namespace {
 
-using Writes = std::vector<std::pair<uint16_t, uint16_t>>;
-
-class Ov3640Test : public UtilityTest {
- protected:
-  void SetUp() override {
-    camera = Plug(L"5678", L"7&7e570001&0&0000");
-    ASSERT_EQ(QEL_CreateDeviceObject(), 0);
-    camera->Mark();
-  }
-  std::unique_ptr<SimCamera> camera;
-};
+class Ov3640Test : public PluggedCameraTest {};
 
 TEST_F(Ov3640Test, FocusCommandTakenByTheSensor) {
   EXPECT_EQ(QEL_DoOV3640AF_Once(), 0);

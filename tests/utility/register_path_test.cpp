@@ -12,8 +12,6 @@ using qel::sim::SimPortOp;
 
 namespace {
 
-constexpr int32_t kFault = static_cast<int32_t>(0x8007001F);  // ERROR_GEN_FAILURE
-
 int Count(const std::vector<qel::sim::SimJournalEntry>& j, SimPortOp op, bool ok) {
   int n = 0;
   for (const auto& e : j) n += e.op == static_cast<uint8_t>(op) && (e.hresult == 0) == ok;

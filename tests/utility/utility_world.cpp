@@ -103,7 +103,7 @@ std::vector<qel::sim::SimJournalEntry> SimCamera::Journal() {
   return out;
 }
 
-std::vector<std::pair<uint16_t, uint16_t>> SimCamera::Writes() {
+Writes SimCamera::Writes() {
   std::vector<std::pair<uint16_t, uint16_t>> out;
   for (const auto& e : Journal())
     if (e.op == static_cast<uint8_t>(qel::sim::SimPortOp::SetValue) && e.hresult == 0)
@@ -116,6 +116,12 @@ uint16_t& SimCamera::Register(uint16_t bank, uint16_t address) {
 }
 
 void UtilityTest::TearDown() { QEL_DestoryDeviceObject(); }
+
+void PluggedCameraTest::SetUp() {
+  camera = Plug(L"5678", L"7&7e570001&0&0000");
+  ASSERT_EQ(QEL_CreateDeviceObject(), 0);
+  camera->Mark();
+}
 
 std::unique_ptr<SimCamera> UtilityTest::Plug(const std::wstring& pid, const std::wstring& instance,
                                              const std::wstring& service,

@@ -17,6 +17,11 @@
 
 namespace utility_test {
 
+// Register writes as address/value pairs.
+using Writes = std::vector<std::pair<uint16_t, uint16_t>>;
+// What a register request the simulated camera fails comes back as (ERROR_GEN_FAILURE).
+constexpr int32_t kFault = static_cast<int32_t>(0x8007001F);
+
 // One plugged simulated camera: its device list entry and its shared state.
 class SimCamera {
  public:
@@ -35,7 +40,7 @@ class SimCamera {
   void Mark();
   std::vector<qel::sim::SimJournalEntry> Journal();
   // Writes only (SetValue), as address/value pairs, since the mark.
-  std::vector<std::pair<uint16_t, uint16_t>> Writes();
+  utility_test::Writes Writes();
   uint16_t& Register(uint16_t bank, uint16_t address);
 
  private:
@@ -60,6 +65,13 @@ class UtilityTest : public ::testing::Test {
   std::unique_ptr<SimCamera> Plug(const std::wstring& pid, const std::wstring& instance,
                                   const std::wstring& service = L"usbvideo",
                                   const std::wstring& hardwareId = L"");
+};
+
+// One camera on the inbox driver, the device object created and the journal marked.
+class PluggedCameraTest : public UtilityTest {
+ protected:
+  void SetUp() override;
+  std::unique_ptr<SimCamera> camera;
 };
 
 std::wstring ExeFolder();
