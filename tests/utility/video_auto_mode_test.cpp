@@ -3,6 +3,8 @@
 // back), the file in the day's folder and its one opening by the recording stand-in.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,8 +58,8 @@ Writes AutoModeWrites(uint16_t exposure, uint16_t gainCode) {
                       {0xD160, 1},
                       {0xD153, 0x2001}};
   const Writes after{{0xD160, 1}, {0xD153, 0x0001}};
-  const Writes night{{0xD160, 3}, {0x3014, 0x00F7}, {0x302D, 0},      {0x302E, 0},
-                     {0xD160, 3}, {0x3013, 0x00FF}, {0xD160, 3},      {0x3014, 0x00FF}};
+  const Writes night{{0xD160, 3}, {0x3014, 0x00F7}, {0x302D, 0}, {0x302E, 0},
+                     {0xD160, 3}, {0x3013, 0x00FF}, {0xD160, 3}, {0x3014, 0x00FF}};
   Writes all;
   for (const Writes* part : {&focusReset, &focusOnce, &before, &after, &night, &focusReset})
     all.insert(all.end(), part->begin(), part->end());
@@ -131,9 +133,9 @@ TEST_F(VideoAutoModeTest, LargestSizeSnapshotRunsTheSequencesAroundIt) {
   const media_test::Picture p = media_test::ReadImageFile(name);
   EXPECT_EQ(p.width, 2592);  // taken at the largest preview size
   EXPECT_EQ(p.height, 1944);
-  std::vector<std::wstring> opened = opener.WaitForOpened(1, 10000);
-  Sleep(500);
-  opened = opener.Opened();
+  opener.WaitForOpened(1, 10000);
+  Sleep(500);  // and no second opening
+  const std::vector<std::wstring> opened = opener.Opened();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], name);
 
@@ -176,9 +178,43 @@ TEST_F(VideoAutoModeTest, GivenSizeSnapshotHandsTheGivenHeightToTheExposure) {
     EXPECT_EQ(p.height, c.fileHeight);
   }
   EXPECT_EQ(MediaTest::FilesIn(FolderOf(names.back())).size(), std::size(cases));
-  std::vector<std::wstring> opened = opener.WaitForOpened(std::size(cases), 10000);
+  opener.WaitForOpened(std::size(cases), 10000);
   Sleep(500);
   EXPECT_EQ(opener.Opened(), names);
+}
+
+// A program whose window procedure replaces the preview while the export lets its messages
+// through: the sensor still gets its night-mode values and focus reset, and the export, whose
+// object is gone, reports the failure and opens nothing.
+HWND g_replaceWindow = nullptr;
+int g_replaceIndex = -1;
+
+void CALLBACK ReplacePreview(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  int32_t v = 0, a = 0, p = 0, s = 0;
+  QEL_CreateVideoRenderByIndex(g_replaceIndex, 0, 2, 0, &v, &a, &p, &s, g_replaceWindow);
+}
+
+TEST_F(VideoAutoModeTest, PreviewReplacedWhileMessagesArePumpedStillRestoresTheSensor) {
+  ScopedRecordingOpener opener(records_.Path() + L"opened.txt");
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  ASSERT_EQ(OpenPoolAndPreview(), 0);
+  g_replaceWindow = window_.Get();
+  g_replaceIndex = VideoIndexOf(L"Varo Sim Camera 5678", 16);
+  ASSERT_GE(g_replaceIndex, 0);
+  PumpFor(800);
+  SetSensor();
+  camera_->Mark();
+
+  // The first messages the export lets through are those of its 30 ms pause.
+  ASSERT_NE(SetTimer(nullptr, 0, 1, ReplacePreview), 0u);
+  EXPECT_EQ(QEL_SnapshotUserDefineResolutionAutoMode(640, 480), 1);
+  EXPECT_TRUE(Traced(reader, "g_pVD==NULL!"));
+  EXPECT_EQ(camera_->Writes(), AutoModeWrites(154, 10));
+  ExpectSensorAfterward();
+  Sleep(1000);
+  EXPECT_TRUE(opener.Opened().empty());
 }
 
 TEST_F(VideoAutoModeTest, WithoutPoolOrVideoObjectNothingIsWrittenOrSaved) {
