@@ -79,12 +79,14 @@ int32_t AutoModeSnapshot(bool largest, int32_t width, int32_t height) {
   QEL_CaptureOV3640After();
   QEL_ChangePreviewFormatBySize(keptWidth, keptHeight);
   PumpMessagesFor(30);
+  // The sensor is given back its preview controls even when the object went meanwhile: the
+  // sequences need only the device pool, and skipping them would leave its exposure frozen.
+  QEL_CaptureOV3640NightMode(1000);
+  QEL_DoOV3640AF_Reset();
   if (!StillCurrent(d, generation)) {
     TraceLog(L"g_pVD==NULL!");
     return 1;
   }
-  QEL_CaptureOV3640NightMode(1000);
-  QEL_DoOV3640AF_Reset();
   if (result == kImageSaved) OpenLastFile(r->LastSnapshotFileName(), PopUpDisabled(d));
   return result;
 }
