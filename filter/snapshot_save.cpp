@@ -58,7 +58,8 @@ bool ConvertSnapshotFrame(const uint8_t* yuy2, size_t frameBytes, int32_t width,
   }
   // Padded rows: one row at a time, each at its own padded place; the pad bytes stay zero.
   for (int32_t y = 0; y < height; ++y)
-    Yuy2ToRgb24(picture->Row(height - 1 - y), yuy2 + sourceRow * static_cast<size_t>(y), width, 1, 1);
+    Yuy2ToRgb24(picture->Row(height - 1 - y), yuy2 + sourceRow * static_cast<size_t>(y), width, 1,
+                1);
   return true;
 }
 
@@ -83,9 +84,9 @@ int32_t SaveNextFreeSnapshot(const std::wstring& folder, int32_t* nextNumber,
     if (!SnapshotPrefix(folder, number, &prefix)) return kSnapshotNameTooLong;
     if (Exists(prefix + L"jpg")) continue;
     wchar_t name[kSnapshotNameCapacity];
-    const int32_t result = SaveJpegSnapshot(prefix.c_str(), picture.Width(), name,
-                                            kSnapshotNameCapacity, picture.Data(),
-                                            picture.Height(), 0, resizeType);
+    const int32_t result =
+        SaveJpegSnapshot(prefix.c_str(), picture.Width(), name, kSnapshotNameCapacity,
+                         picture.Data(), picture.Height(), 0, resizeType);
     // Taken between the check and the save: the next number.
     if (result == kSnapshotFileExists) continue;
     if (result == kSnapshotSaved && fileName) *fileName = name;
@@ -98,7 +99,8 @@ bool OpenWithShell(const std::wstring& fileName) {
   const INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteW(
       GetDesktopWindow(), L"open", fileName.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result > 32) return true;
-  TraceLog(L"Snapshot: the shell could not open %ls (%d)", fileName.c_str(), static_cast<int>(result));
+  TraceLog(L"Snapshot: the shell could not open %ls (%d)", fileName.c_str(),
+           static_cast<int>(result));
   return false;
 }
 

@@ -32,7 +32,9 @@ class SnapshotPicture {
   int32_t Height() const { return height_; }
   size_t Stride() const { return stride_; }
   const uint8_t* Data() const { return data_.get(); }
-  uint8_t* Row(int32_t fromBottom) { return data_.get() + stride_ * static_cast<size_t>(fromBottom); }
+  uint8_t* Row(int32_t fromBottom) {
+    return data_.get() + stride_ * static_cast<size_t>(fromBottom);
+  }
   // Empties the picture and makes room for width x height pixels, all zero; false without memory.
   bool Reset(int32_t width, int32_t height);
 

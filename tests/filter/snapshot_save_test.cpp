@@ -76,8 +76,11 @@ TEST(ConversionRefusal, AShortFrameAnOddWidthOrAnEmptySizeIsNotConverted) {
   struct Case {
     size_t bytes;
     int width, height;
-  } cases[] = {{frame.size() - 1, 16, 4}, {frame.size(), 15, 4}, {frame.size(), 0, 4},
-               {frame.size(), 16, 0}, {frame.size(), -16, 4}};
+  } cases[] = {{frame.size() - 1, 16, 4},
+               {frame.size(), 15, 4},
+               {frame.size(), 0, 4},
+               {frame.size(), 16, 0},
+               {frame.size(), -16, 4}};
   for (const Case& c : cases) {
     SnapshotPicture picture;
     EXPECT_FALSE(ConvertSnapshotFrame(frame.data(), c.bytes, c.width, c.height, &picture))
@@ -92,8 +95,10 @@ TEST(SnapshotNames, AtLeastThreeDigitsAndNeverCut) {
   struct Case {
     int32_t number;
     const wchar_t* name;
-  } cases[] = {{0, L"C:\\p\\Snapshot000."}, {7, L"C:\\p\\Snapshot007."},
-               {999, L"C:\\p\\Snapshot999."}, {1000, L"C:\\p\\Snapshot1000."}};
+  } cases[] = {{0, L"C:\\p\\Snapshot000."},
+               {7, L"C:\\p\\Snapshot007."},
+               {999, L"C:\\p\\Snapshot999."},
+               {1000, L"C:\\p\\Snapshot1000."}};
   for (const Case& c : cases) {
     std::wstring prefix;
     ASSERT_TRUE(SnapshotPrefix(L"C:\\p", c.number, &prefix)) << c.number;
@@ -146,7 +151,8 @@ std::wstring MakeFolderOfLength(const std::wstring& base, size_t length) {
   while (length - path.size() > 101) path += L"\\" + std::wstring(100, L'x');
   const size_t rest = length - path.size();
   path += rest >= 2 ? L"\\" + std::wstring(rest - 1, L'y') : std::wstring(rest, L'y');
-  for (size_t at = path.find(L'\\', base.size()); at != std::wstring::npos; at = path.find(L'\\', at + 1))
+  for (size_t at = path.find(L'\\', base.size()); at != std::wstring::npos;
+       at = path.find(L'\\', at + 1))
     CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
   CreateDirectoryW(path.c_str(), nullptr);
   return path;
@@ -225,9 +231,10 @@ TEST_F(SnapshotSave, ASnapshotThatIsNotSavedOpensNothing) {
     const char* what;
     std::wstring folder;
     SnapshotFrame frame;
-  } cases[] = {{"pictures folder missing", missing, frame},
-               {"pictures path too long", longFolder, frame},
-               {"frame shorter than its size", Folder(), SnapshotFrame{TestFrame(32, 15), 32, 16, 0}}};
+  } cases[] = {
+      {"pictures folder missing", missing, frame},
+      {"pictures path too long", longFolder, frame},
+      {"frame shorter than its size", Folder(), SnapshotFrame{TestFrame(32, 15), 32, 16, 0}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScopedShellFolder pictures(CSIDL_MYPICTURES, c.folder);

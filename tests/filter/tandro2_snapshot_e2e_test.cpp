@@ -99,16 +99,17 @@ class Tandro2Snapshots : public VirtualCameraE2e {
     ASSERT_EQ(graph.Create(tandro::kIdentityVga.filter), S_OK);
     ASSERT_EQ(graph.SetCaptureFormat(width, height, MEDIASUBTYPE_YUY2), S_OK);
     ASSERT_EQ(graph.ConnectCapture(&log), S_OK);
-    ASSERT_EQ(graph.Camera()->QueryInterface(tandro::kIdentityVga.snapshotControl, snapshots.PutVoid()),
-              S_OK);
+    ASSERT_EQ(
+        graph.Camera()->QueryInterface(tandro::kIdentityVga.snapshotControl, snapshots.PutVoid()),
+        S_OK);
   }
   // Frames delivered from now on; false when they did not come in time.
   bool WaitForFrames(size_t more) { return log.WaitForCount(log.Count() + more, kWithinMs); }
   std::wstring Picture(const wchar_t* name) const { return pictures + L"\\" + name; }
 
-  // What the identify test checks of a file: its size, and the camera's picture (counter 0, upright,
-  // not mirrored; black when `black`) at points in the middle of the bars at three heights, the top
-  // one in the counter's second band, which stays dark.
+  // What the identify test checks of a file: its size, and the camera's picture (counter 0,
+  // upright, not mirrored; black when `black`) at points in the middle of the bars at three
+  // heights, the top one in the counter's second band, which stays dark.
   void ExpectPicture(const wchar_t* name, int sourceWidth, int sourceHeight, int savedWidth,
                      int savedHeight, bool black = false) {
     std::ofstream list(Narrow(OutputFolder() + L"\\expected.txt"), std::ios::app);
@@ -155,8 +156,8 @@ TEST_F(Tandro2Snapshots, TwoRequestsGiveTwoNumberedFilesEachOpenedOnce) {
   ASSERT_TRUE(WaitForFrames(5)) << "the stream stopped";
   ASSERT_EQ(graph.Stop(), S_OK);
   Sleep(1000);
-  EXPECT_EQ(opener->Opened(), (std::vector<std::wstring>{Picture(L"Snapshot000.jpg"),
-                                                         Picture(L"Snapshot001.jpg")}));
+  EXPECT_EQ(opener->Opened(),
+            (std::vector<std::wstring>{Picture(L"Snapshot000.jpg"), Picture(L"Snapshot001.jpg")}));
   EXPECT_FALSE(Exists(Picture(L"Snapshot002.jpg")));
   ExpectPicture(L"Snapshot000.jpg", 640, 480, 640, 480);
   ExpectPicture(L"Snapshot001.jpg", 640, 480, 640, 480);
@@ -172,7 +173,8 @@ TEST_F(Tandro2Snapshots, AnExistingFileOfTheNextNumberIsSkippedNotOverwritten) {
   ASSERT_EQ(graph.Run(), S_OK);
   ASSERT_TRUE(WaitForFrames(10));
   ASSERT_EQ(snapshots->RequestSnapshot(), S_OK);
-  EXPECT_EQ(opener->WaitForOpened(1, kWithinMs), std::vector<std::wstring>{Picture(L"Snapshot001.jpg")});
+  EXPECT_EQ(opener->WaitForOpened(1, kWithinMs),
+            std::vector<std::wstring>{Picture(L"Snapshot001.jpg")});
   ASSERT_EQ(graph.Stop(), S_OK);
   EXPECT_EQ(ReadWholeFile(Picture(L"Snapshot000.jpg")), "someone else's");
   ExpectPicture(L"Snapshot001.jpg", 640, 480, 640, 480);
@@ -186,7 +188,8 @@ TEST_F(Tandro2Snapshots, TheResizeTypeGivesTheSavedSize) {
   ASSERT_EQ(graph.Run(), S_OK);
   ASSERT_TRUE(WaitForFrames(10));
   ASSERT_EQ(snapshots->RequestSnapshot(), S_OK);
-  EXPECT_EQ(opener->WaitForOpened(1, kWithinMs), std::vector<std::wstring>{Picture(L"Snapshot000.jpg")});
+  EXPECT_EQ(opener->WaitForOpened(1, kWithinMs),
+            std::vector<std::wstring>{Picture(L"Snapshot000.jpg")});
   ASSERT_EQ(graph.Stop(), S_OK);
   ExpectPicture(L"Snapshot000.jpg", 320, 240, 1600, 1200);
 }
@@ -220,7 +223,8 @@ TEST_F(Tandro2Snapshots, ARequestWhileStoppedIsSavedFromTheNextStartsFirstFrame)
   ASSERT_TRUE(WaitForFrames(1));
   ASSERT_EQ(graph.Stop(), S_OK);
   EXPECT_TRUE(Exists(Picture(L"Snapshot000.jpg")));
-  EXPECT_EQ(opener->WaitForOpened(1, kWithinMs), std::vector<std::wstring>{Picture(L"Snapshot000.jpg")});
+  EXPECT_EQ(opener->WaitForOpened(1, kWithinMs),
+            std::vector<std::wstring>{Picture(L"Snapshot000.jpg")});
   ExpectPicture(L"Snapshot000.jpg", 320, 240, 320, 240, true);
 }
 
