@@ -154,7 +154,10 @@ STDMETHODIMP CTandro::Stop() {
   pausedStreamTime_ = 0;
   if (g_pVD) g_pVD->StopStreaming(this);
   scope_.reset();
-  return SourceFilter::Stop();
+  HRESULT hr = SourceFilter::Stop();
+  // The streaming thread has ended: no frame is taken any more, and each one taken is saved now.
+  if (CTandroStream* pin = CaptureStream()) pin->FinishSnapshots();
+  return hr;
 }
 
 STDMETHODIMP CTandro::GetState(DWORD, FILTER_STATE* state) {

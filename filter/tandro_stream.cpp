@@ -1,6 +1,8 @@
 #include "tandro_stream.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
 
 #include "build_identity.h"
 #include "format_list.h"
@@ -30,7 +32,8 @@ constexpr int64_t kBlackFramesAfterWake = 5;
 
 CTandroStream::CTandroStream(HRESULT* hr, CTandro* parent)
     : COutputPin(L"Capture", hr, parent),
-      running_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+      running_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      snapshots_([this](const SnapshotFrame& frame) { SaveSnapshotFromCapture(frame, &snapshotNumber_); }) {
   AutoLock lock(&pinLock_);
   {
     std::lock_guard<std::recursive_mutex> m(ModuleMutex());
@@ -105,6 +108,7 @@ HRESULT CTandroStream::FillBuffer(IMediaSample* out) {
   } else {
     FastFrameCopy(dst, src, static_cast<size_t>(actual));
   }
+  if (kVgaBuild) TakeSnapshotRequest(dst, actual);
 
   REFERENCE_TIME heldStart = 0, heldStop = 0;
   int64_t duration = SUCCEEDED(held->GetTime(&heldStart, &heldStop)) ? heldStop - heldStart : 0;
@@ -144,6 +148,21 @@ bool CTandroStream::FrameMatchesType(const BYTE* data, long length) {
     return JpegCheckHeader(data, static_cast<size_t>(length), &decoder_, &w, &h) == 0;
   }
   return length == own.imageSize;
+}
+
+void CTandroStream::TakeSnapshotRequest(const BYTE* frame, long length) {
+  if (snapshotRequest.load() == 0 || !snapshots_.HasRoom() || snapshotRequest.exchange(0) == 0) return;
+  SnapshotFrame taken;
+  taken.width = currentWidth_;
+  taken.height = currentHeight_;
+  taken.resizeType = resizeType.load();
+  try {
+    taken.yuy2.assign(frame, frame + length);
+  } catch (const std::bad_alloc&) {
+    TraceLog(L"Snapshot skipped: no memory for the frame");
+    return;
+  }
+  if (!snapshots_.Submit(std::move(taken))) TraceLog(L"Snapshot skipped: the worker took no frame");
 }
 
 void CTandroStream::StartRun() {

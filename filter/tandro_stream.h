@@ -15,6 +15,7 @@
 #include "jpeg_decoder.h"
 #include "lock.h"
 #include "output_pin.h"
+#include "snapshot_worker.h"
 
 namespace tandro {
 
@@ -57,9 +58,10 @@ class CTandroStream final : public COutputPin,
   STDMETHODIMP GetRgb32Flag(int32_t* flag) override;
   STDMETHODIMP GetFormatCount(int32_t* count) override;
 
-  // Settings of the filter's own pages.
-  int32_t resizeType = 0;
-  int32_t snapshotRequest = 0;
+  // Settings of the filter's own pages. A snapshot request is set by the page's thread and taken
+  // by the streaming thread.
+  std::atomic<int32_t> resizeType{0};
+  std::atomic<int32_t> snapshotRequest{0};
   int32_t mirror = 0;
   int32_t flip = 0;
   uint8_t redGain = 64, greenGain = 64, blueGain = 64;
@@ -75,6 +77,8 @@ class CTandroStream final : public COutputPin,
   // frame is the first after Run.
   void StartRun();
   void StopRun();
+  // Waits until every snapshot taken so far was saved (the filter's Stop); VGA build.
+  void FinishSnapshots() { snapshots_.Finish(); }
 
  protected:
   std::vector<FormatRecord> Formats() const override;
@@ -87,6 +91,9 @@ class CTandroStream final : public COutputPin,
   // Whether a held frame is one of this pin's connected type: the camera's branch runs at it, an
   // MJPEG frame passes the header check at the pin's size, an uncompressed frame has its size.
   bool FrameMatchesType(const BYTE* data, long length);
+  // Streaming thread: hands a copy of the delivered frame to the snapshot worker when a snapshot
+  // was asked for and the worker has room; otherwise the request stays for a later frame.
+  void TakeSnapshotRequest(const BYTE* frame, long length);
 
   // The type the pin was last connected with, as the streaming thread checks frames against it;
   // its own lock, because the filter's lock is held while the streaming thread is waited for.
@@ -108,6 +115,10 @@ class CTandroStream final : public COutputPin,
   int64_t nextStart_ = 0;
   std::atomic<int64_t> framesDelivered_{0}, framesDropped_{0};
   long averageSize_ = 0;  // the physical pin's average frame size, last read
+  // The next snapshot file's number, from 0 for each pin; the snapshot worker's only.
+  int32_t snapshotNumber_ = 0;
+  // Declared last: its thread, which uses the number, ends before the rest of the pin goes.
+  SnapshotWorker snapshots_;
 };
 
 }  // namespace tandro

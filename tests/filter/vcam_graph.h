@@ -24,6 +24,9 @@ using qel::dshow::ComPtr;
 // The virtual camera's class.
 inline constexpr CLSID kClsidVirtualCamera = {
     0xadcf9e5f, 0xb7cb, 0x43ed, {0x80, 0x03, 0x21, 0xfa, 0x8e, 0x98, 0xd1, 0xe5}};
+// The VGA build's virtual camera class.
+inline constexpr CLSID kClsidVgaCamera = {
+    0x5543fabc, 0xb4b2, 0x4408, {0x8d, 0xfa, 0x92, 0x09, 0xd5, 0x1b, 0x9a, 0xa9}};
 
 // The grabbers' callback: records each frame with the counter read back from its picture.
 using FrameLog = qel::sim::SampleLog;

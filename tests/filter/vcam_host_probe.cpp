@@ -4,8 +4,9 @@
 //   vcam_host_probe reattach stopped|running
 //     A first filter object's graph runs; then (with that graph stopped, or still running) a second
 //     object is made, connected and run; then the first graph is run once more.
-//   vcam_host_probe accepts
-//     Which capture types of the camera the capture pin accepts.
+//   vcam_host_probe accepts [vga]
+//     Which capture types of the camera the capture pin accepts (of the VGA build's filter with
+//     "vga").
 //   vcam_host_probe run
 //     One filter object connected at 640x480 YUY2 runs until it delivered frames, then stops: what
 //     a Run does to the camera, in a process of its own.
@@ -79,9 +80,9 @@ int Reattach(bool firstKeepsRunning) {
   return 0;
 }
 
-int Accepts() {
+int Accepts(const CLSID& clsid) {
   CameraGraph g;
-  if (FAILED(g.Create())) return 2;
+  if (FAILED(g.Create(clsid))) return 2;
   ComPtr<IPin> pin = g.CapturePin();
   ComPtr<IAMStreamConfig> config;
   if (!pin || FAILED(pin->QueryInterface(IID_IAMStreamConfig, config.PutVoid()))) return 2;
@@ -133,12 +134,12 @@ int wmain(int argc, wchar_t** argv) {
   int rc = 1;
   if (command == L"reattach" && (mode == L"stopped" || mode == L"running"))
     rc = Reattach(mode == L"running");
-  else if (command == L"accepts")
-    rc = Accepts();
+  else if (command == L"accepts" && (mode.empty() || mode == L"vga"))
+    rc = Accepts(mode == L"vga" ? kClsidVgaCamera : kClsidVirtualCamera);
   else if (command == L"run")
     rc = RunOnce();
   else
-    std::fprintf(stderr, "usage: vcam_host_probe reattach stopped|running | accepts | run\n");
+    std::fprintf(stderr, "usage: vcam_host_probe reattach stopped|running | accepts [vga] | run\n");
   std::fflush(stdout);
   CoUninitialize();
   return rc;
