@@ -170,7 +170,7 @@ void ConvertRowSse2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t fi
 
 struct Constants256 {
   __m256i half, yScale, uToBlue, vToRed, uToGreen, vToGreen, zero;
-  __m256i uSpread, vSpread, packMask, reverse8, lumaBias, lumaWeight;
+  __m256i uSpread, vSpread, uSpreadTurned, vSpreadTurned, wordReverse, packMask, reverse8, lumaBias, lumaWeight;
 };
 
 QEL_AVX2 inline Constants256 MakeConstants256() {
@@ -188,6 +188,14 @@ QEL_AVX2 inline Constants256 MakeConstants256() {
                                z, 1, z, 1, z, 5, z, 5, z, 9, z, 9, z, 13, z, 13);
   k.vSpread = _mm256_setr_epi8(z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15,
                                z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15);
+  // The same from pairs whose two words are swapped (Y1 V, then Y0 U).
+  k.uSpreadTurned = _mm256_setr_epi8(z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15,
+                                     z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15);
+  k.vSpreadTurned = _mm256_setr_epi8(z, 1, z, 1, z, 5, z, 5, z, 9, z, 9, z, 13, z, 13,
+                                     z, 1, z, 1, z, 5, z, 5, z, 9, z, 9, z, 13, z, 13);
+  // The four words of each qword in reverse order: two pixel pairs turned around.
+  k.wordReverse = _mm256_setr_epi8(6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9,
+                                   6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9);
   k.packMask = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z,
                                 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z);
   k.reverse8 = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
@@ -203,16 +211,21 @@ QEL_AVX2 inline Constants256 MakeConstants256() {
 // leaves exactly 8 (U - 128). The per-lane packs leave, in each lane, out[0] = pixels 0..3 of
 // s0's lane, out[1] = its pixels 4..7, out[2] and out[3] the same of s1's lane; the caller
 // arranges the input lanes so that this is the order it stores.
+// kTurned: each pair's words are swapped (the caller turned the pixels around), so U and V are
+// the high bytes of the second and the first word.
+template <bool kTurned = false>
 QEL_AVX2 inline void Convert32(const Constants256& k, __m256i s0, __m256i s1, __m256i out[4]) {
+  const __m256i uSpread = kTurned ? k.uSpreadTurned : k.uSpread;
+  const __m256i vSpread = kTurned ? k.vSpreadTurned : k.vSpread;
   __m256i b[2], g[2], r[2];
   const __m256i src[2] = {s0, s1};
   for (int i = 0; i < 2; ++i) {
     const __m256i luma = _mm256_mulhi_epi16(
         _mm256_maddubs_epi16(_mm256_subs_epu8(src[i], k.lumaBias), k.lumaWeight), k.yScale);
     const __m256i cu =
-        _mm256_srai_epi16(_mm256_xor_si256(_mm256_shuffle_epi8(src[i], k.uSpread), k.half), 5);
+        _mm256_srai_epi16(_mm256_xor_si256(_mm256_shuffle_epi8(src[i], uSpread), k.half), 5);
     const __m256i cv =
-        _mm256_srai_epi16(_mm256_xor_si256(_mm256_shuffle_epi8(src[i], k.vSpread), k.half), 5);
+        _mm256_srai_epi16(_mm256_xor_si256(_mm256_shuffle_epi8(src[i], vSpread), k.half), 5);
     const __m256i green = _mm256_adds_epi16(_mm256_mulhi_epi16(cu, k.uToGreen),
                                             _mm256_mulhi_epi16(cv, k.vToGreen));
     b[i] = _mm256_adds_epi16(luma, _mm256_mulhi_epi16(cu, k.uToBlue));
@@ -291,11 +304,23 @@ QEL_AVX2 void ConvertRowAvx2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptr
       }
       Store96<kStream>(dst, x, k.packMask);
     } else {
-      // Qwords in the order 0, 2, 1, 3 make out[j] hold pixels 8j .. 8j+7 in order.
-      Convert32(k, _mm256_permute4x64_epi64(l0, _MM_SHUFFLE(3, 1, 2, 0)),
-                _mm256_permute4x64_epi64(l1, _MM_SHUFFLE(3, 1, 2, 0)), o);
+      if (kMirrored) {
+        // The 16 pairs turned around before converting: qwords 3, 1, 2, 0 of the second half,
+        // then of the first, each with its four words reversed, are the destination's pixels in
+        // the order the unturned case below converts them.
+        Convert32<true>(
+            k, _mm256_shuffle_epi8(_mm256_permute4x64_epi64(l1, _MM_SHUFFLE(0, 2, 1, 3)),
+                                   k.wordReverse),
+            _mm256_shuffle_epi8(_mm256_permute4x64_epi64(l0, _MM_SHUFFLE(0, 2, 1, 3)),
+                                k.wordReverse),
+            o);
+      } else {
+        // Qwords in the order 0, 2, 1, 3 make out[j] hold pixels 8j .. 8j+7 in order.
+        Convert32(k, _mm256_permute4x64_epi64(l0, _MM_SHUFFLE(3, 1, 2, 0)),
+                  _mm256_permute4x64_epi64(l1, _MM_SHUFFLE(3, 1, 2, 0)), o);
+      }
       for (int j = 0; j < 4; ++j) {
-        const __m256i px = kMirrored ? _mm256_permutevar8x32_epi32(o[3 - j], k.reverse8) : o[j];
+        const __m256i px = o[j];
         if (kStream) {
           _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + 32 * j), px);
         } else {
