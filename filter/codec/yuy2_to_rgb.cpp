@@ -170,7 +170,8 @@ void ConvertRowSse2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t fi
 
 struct Constants256 {
   __m256i half, yScale, uToBlue, vToRed, uToGreen, vToGreen, zero;
-  __m256i uSpread, vSpread, uSpreadTurned, vSpreadTurned, wordReverse, packMask, reverse8, lumaBias, lumaWeight;
+  __m256i uSpread, vSpread, uSpreadTurned, vSpreadTurned, wordReverse;
+  __m256i packMask, reverse8, lumaBias, lumaWeight;
 };
 
 QEL_AVX2 inline Constants256 MakeConstants256() {

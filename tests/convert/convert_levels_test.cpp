@@ -384,7 +384,7 @@ TEST_F(StripeConverters, Yuy2FramesLargeEnoughToStreamMatchTheModel) {
       for (SimdLevel level : Levels()) {
         LevelScope scope(level);
         for (WorkerPool* pool : {static_cast<WorkerPool*>(nullptr), s_pools[2]}) {
-          for (GuardedBuffer::Edge edge : {GuardedBuffer::Edge::kHead, GuardedBuffer::Edge::kTail}) {
+          for (auto edge : {GuardedBuffer::Edge::kHead, GuardedBuffer::Edge::kTail}) {
             GuardedBuffer dst(dstBytes, edge);
             m.fn(pool, src.data(), dst.data(), size.width, size.height);
             const std::string what = std::string(m.name) + " " + SimdLevelName(level) + " " +

@@ -34,7 +34,9 @@ void Yuy2Task(void* argument) {
                   t.width, t.rows, kMirrored, kStreamed);
   if (!odd) return;
   const ptrdiff_t black = kMirrored ? 0 : stride - 4;
-  for (ptrdiff_t row = 0; row < t.rows; ++row) std::memset(t.destination + row * stride + black, 0, 4);
+  for (ptrdiff_t row = 0; row < t.rows; ++row) {
+    std::memset(t.destination + row * stride + black, 0, 4);
+  }
 }
 
 void Rgb24Task(void* argument) {
