@@ -1,8 +1,11 @@
 // The preview renderer's frame converters: each 32-bit stripe converter on the calling thread
-// against libyuv's YUY2ToARGB (the nearest peer, one whole frame), and one 2592x1944 YUY2 frame
-// through the worker pool with 1, 2, 4 and 8 threads in a batch (the calling thread and 0, 1, 3
-// or 7 workers), against the 1-thread run ("base"). The RGB24 member also runs against libyuv's
-// RGB24ToARGB, the same conversion.
+// against libyuv's YUY2ToARGB (the nearest peer, one whole frame, upright and forwards), and one
+// 2592x1944 YUY2 frame through the worker pool with 1, 2, 4 and 8 threads in a batch (the calling
+// thread and 0, 1, 3 or 7 workers), against the 1-thread run ("base"). The RGB24 member also runs
+// against libyuv's RGB24ToARGB, the same conversion.
+// The group names the SIMD level ours ran at: "stripes32-avx2" (or the best level there is) with
+// libyuv free to use every instruction set it knows, and "stripes32-sse2" with libyuv held to its
+// SSSE3 and older paths, the nearest it has to our SSE2 kernels.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
@@ -73,7 +76,12 @@ void BenchStripes(benchmark::State& state, StripesFn fn, bool rgb24, FrameSize f
   SetSimdLevel(saved);
 }
 
-void PeerYuy2ToArgb(benchmark::State& state, FrameSize f) {
+// sse2Only: libyuv limited to its SSSE3 and older paths for this run.
+void PeerYuy2ToArgb(benchmark::State& state, FrameSize f, bool sse2Only) {
+  if (sse2Only) {
+    // Bit 0 keeps the flags marked as known, so libyuv does not detect them again.
+    libyuv::MaskCpuFlags(1 | libyuv::kCpuHasX86 | libyuv::kCpuHasSSE2 | libyuv::kCpuHasSSSE3);
+  }
   const size_t srcBytes = SourceBytes(false, f);
   const size_t dstBytes = static_cast<size_t>(f.width) * f.height * 4;
   AlignedBytes src = Allocate(srcBytes, true);
@@ -83,6 +91,7 @@ void PeerYuy2ToArgb(benchmark::State& state, FrameSize f) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (srcBytes + dstBytes));
+  if (sse2Only) libyuv::MaskCpuFlags(-1);
 }
 
 // The same-format peer of the RGB24 members.
@@ -109,18 +118,21 @@ const bool kRegistered = [] {
                  {"rgb24", Rgb24ToRgb32Stripes, true},
                  {"rgb24-mirror", Rgb24ToRgb32MirrorFlipStripes, true}};
   const SimdLevel best = SupportedSimdLevel();
+  const std::string bestGroup = std::string("stripes32-") + SimdLevelName(best);
   for (const FrameSize& f : kFrames) {
     const std::string n = Name(f);
     for (const auto& m : members) {
-      benchmark::RegisterBenchmark(("stripes32/" + std::string(m.variant) + "/" + n).c_str(),
-                                   BenchStripes, m.fn, m.rgb24, f, best, 0);
+      benchmark::RegisterBenchmark((bestGroup + "/" + m.variant + "/" + n).c_str(), BenchStripes,
+                                   m.fn, m.rgb24, f, best, 0);
       if (best == SimdLevel::kAvx2 && !m.rgb24) {
-        benchmark::RegisterBenchmark(
-            ("stripes32/" + std::string(m.variant) + "-sse2/" + n).c_str(), BenchStripes, m.fn,
-            m.rgb24, f, SimdLevel::kSse2, 0);
+        benchmark::RegisterBenchmark(("stripes32-sse2/" + std::string(m.variant) + "/" + n).c_str(),
+                                     BenchStripes, m.fn, m.rgb24, f, SimdLevel::kSse2, 0);
       }
     }
-    benchmark::RegisterBenchmark(("stripes32/peer/" + n).c_str(), PeerYuy2ToArgb, f);
+    benchmark::RegisterBenchmark((bestGroup + "/peer/" + n).c_str(), PeerYuy2ToArgb, f, false);
+    if (best == SimdLevel::kAvx2) {
+      benchmark::RegisterBenchmark(("stripes32-sse2/peer/" + n).c_str(), PeerYuy2ToArgb, f, true);
+    }
     benchmark::RegisterBenchmark(("rgb24to32/ours/" + n).c_str(), BenchStripes,
                                  Rgb24ToRgb32Stripes, true, f, best, 0);
     benchmark::RegisterBenchmark(("rgb24to32/peer/" + n).c_str(), PeerRgb24ToArgb, f);

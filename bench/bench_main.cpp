@@ -1,11 +1,13 @@
 // Runs every registered benchmark on one thread, then prints for each case that has a peer
 // ("<group>/peer/<case>") the ratio peer time / our time for every other variant of the group
-// ("<group>/<variant>/<case>"): above 1 means ours is faster. Cases with a "<group>/base/<case>"
+// ("<group>/<variant>/<case>"): above 1 means ours is faster. A case run with repetitions counts
+// by the median of its repetitions. Cases with a "<group>/base/<case>"
 // get the speed-up base time / time of every other variant the same way.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,10 +15,18 @@ namespace {
 
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
+  // With --benchmark_repetitions the median of the repetitions stands for the case; without, the
+  // single run.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        m_times[name] = run.GetAdjustedRealTime();
+        m_medians.insert(name);
+      } else if (run.run_type == Run::RT_Iteration && m_medians.count(name) == 0) {
+        m_times[name] = run.GetAdjustedRealTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -49,6 +59,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> m_times;
+  std::set<std::string> m_medians;
 };
 
 }  // namespace

@@ -98,40 +98,20 @@ inline void Store48(uint8_t* d, const __m128i px[4], __m128i lowMask) {
 
 constexpr ptrdiff_t kPrefetchAhead = 512;
 
+// An address for a prefetch, which never faults, so it may lie past the end of the row.
+inline const char* PastRow(const uint8_t* p, ptrdiff_t bytes) {
+  return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) +
+                                       static_cast<uintptr_t>(bytes));
+}
+
 inline __m128i Load(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// One row of `pixels` (even) pixels. kStream selects non-temporal stores; the caller passes true
-// only for a 16-byte-aligned destination row, and every step keeps that alignment.
-template <int kBytesPerPixel, bool kMirrored, bool kStream>
-void ConvertRowSse2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t firstStep) {
-  const Constants k;
-  const __m128i lowMask = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
-  const ptrdiff_t steps = pixels / 16;
-  __m128i px[4];
-  for (ptrdiff_t i = firstStep; i < steps; ++i) {
-    // Mirrored: destination step i takes the source pixels [pixels - 16 (i + 1), pixels - 16 i).
-    const uint8_t* src = kMirrored ? s + (pixels - 16 * (i + 1)) * 2 : s + 32 * i;
-    // A prefetch never faults, so it may point past either end of the row.
-    const uintptr_t ahead = reinterpret_cast<uintptr_t>(src) +
-                            static_cast<uintptr_t>(kMirrored ? -kPrefetchAhead : kPrefetchAhead);
-    _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_NTA);
-    Convert16(k, Load(src), Load(src + 16), px);
-    if (kMirrored) {
-      const __m128i a = Reverse4(px[3]), b = Reverse4(px[2]), c = Reverse4(px[1]),
-                    e = Reverse4(px[0]);
-      px[0] = a; px[1] = b; px[2] = c; px[3] = e;
-    }
-    uint8_t* dst = d + i * 16 * kBytesPerPixel;
-    if (kBytesPerPixel == 3) {
-      Store48<kStream>(dst, px, lowMask);
-    } else {
-      for (int j = 0; j < 4; ++j) Store<false>(dst + 16 * j, px[j]);
-    }
-  }
-  // The rest of the row, a pair at a time.
-  for (ptrdiff_t pair = 8 * steps; pair < pixels / 2; ++pair) {
+// The pairs [firstPair, pixels / 2) of a row of `pixels` (even) pixels, one at a time.
+template <int kBytesPerPixel, bool kMirrored>
+void ConvertPairs(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t firstPair) {
+  for (ptrdiff_t pair = firstPair; pair < pixels / 2; ++pair) {
     const uint8_t* sp = kMirrored ? s + (pixels - 2 - 2 * pair) * 2 : s + 4 * pair;
     const Rgb24Pair p = Yuy2PairToRgb(sp[0], sp[1], sp[2], sp[3]);
     uint8_t* a = d + 2 * pair * kBytesPerPixel;
@@ -151,6 +131,38 @@ void ConvertRowSse2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t fi
   }
 }
 
+// One row of `pixels` (even) pixels, from step `firstStep` on. kStream selects non-temporal
+// stores; the caller passes true only for a 16-byte-aligned destination row, and every step keeps
+// that alignment. The source is always read forwards, the order the hardware prefetch follows
+// best: mirrored, the destination steps go down the row instead, after the pairs at its end.
+template <int kBytesPerPixel, bool kMirrored, bool kStream>
+void ConvertRowSse2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t firstStep) {
+  const Constants k;
+  const __m128i lowMask = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
+  const ptrdiff_t steps = pixels / 16;
+  if (kMirrored) ConvertPairs<kBytesPerPixel, kMirrored>(d, s, pixels, 8 * steps);
+  __m128i px[4];
+  for (ptrdiff_t n = 0; n < steps - firstStep; ++n) {
+    const ptrdiff_t i = kMirrored ? steps - 1 - n : firstStep + n;
+    // Mirrored: destination step i takes the source pixels [pixels - 16 (i + 1), pixels - 16 i).
+    const uint8_t* src = kMirrored ? s + (pixels - 16 * (i + 1)) * 2 : s + 32 * i;
+    _mm_prefetch(PastRow(src, kPrefetchAhead), _MM_HINT_NTA);
+    Convert16(k, Load(src), Load(src + 16), px);
+    if (kMirrored) {
+      const __m128i a = Reverse4(px[3]), b = Reverse4(px[2]), c = Reverse4(px[1]),
+                    e = Reverse4(px[0]);
+      px[0] = a; px[1] = b; px[2] = c; px[3] = e;
+    }
+    uint8_t* dst = d + i * 16 * kBytesPerPixel;
+    if (kBytesPerPixel == 3) {
+      Store48<kStream>(dst, px, lowMask);
+    } else {
+      for (int j = 0; j < 4; ++j) Store<kStream>(dst + 16 * j, px[j]);
+    }
+  }
+  if (!kMirrored) ConvertPairs<kBytesPerPixel, kMirrored>(d, s, pixels, 8 * steps);
+}
+
 // ---- AVX2: the same arithmetic on 32 pixels per step ----------------------------------------
 // Built with a function-level target so the module still runs on SSE2-only processors; chosen at
 // run time.
@@ -158,7 +170,8 @@ void ConvertRowSse2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t fi
 
 struct Constants256 {
   __m256i half, yScale, uToBlue, vToRed, uToGreen, vToGreen, zero;
-  __m256i uSpread, vSpread, packMask, reverse8, lumaBias, lumaWeight;
+  __m256i uSpread, vSpread, uSpreadTurned, vSpreadTurned, wordReverse;
+  __m256i packMask, reverse8, lumaBias, lumaWeight;
 };
 
 QEL_AVX2 inline Constants256 MakeConstants256() {
@@ -176,6 +189,14 @@ QEL_AVX2 inline Constants256 MakeConstants256() {
                                z, 1, z, 1, z, 5, z, 5, z, 9, z, 9, z, 13, z, 13);
   k.vSpread = _mm256_setr_epi8(z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15,
                                z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15);
+  // The same from pairs whose two words are swapped (Y1 V, then Y0 U).
+  k.uSpreadTurned = _mm256_setr_epi8(z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15,
+                                     z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15);
+  k.vSpreadTurned = _mm256_setr_epi8(z, 1, z, 1, z, 5, z, 5, z, 9, z, 9, z, 13, z, 13,
+                                     z, 1, z, 1, z, 5, z, 5, z, 9, z, 9, z, 13, z, 13);
+  // The four words of each qword in reverse order: two pixel pairs turned around.
+  k.wordReverse = _mm256_setr_epi8(6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9,
+                                   6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9);
   k.packMask = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z,
                                 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z);
   k.reverse8 = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
@@ -191,16 +212,21 @@ QEL_AVX2 inline Constants256 MakeConstants256() {
 // leaves exactly 8 (U - 128). The per-lane packs leave, in each lane, out[0] = pixels 0..3 of
 // s0's lane, out[1] = its pixels 4..7, out[2] and out[3] the same of s1's lane; the caller
 // arranges the input lanes so that this is the order it stores.
+// kTurned: each pair's words are swapped (the caller turned the pixels around), so U and V are
+// the high bytes of the second and the first word.
+template <bool kTurned = false>
 QEL_AVX2 inline void Convert32(const Constants256& k, __m256i s0, __m256i s1, __m256i out[4]) {
+  const __m256i uSpread = kTurned ? k.uSpreadTurned : k.uSpread;
+  const __m256i vSpread = kTurned ? k.vSpreadTurned : k.vSpread;
   __m256i b[2], g[2], r[2];
   const __m256i src[2] = {s0, s1};
   for (int i = 0; i < 2; ++i) {
     const __m256i luma = _mm256_mulhi_epi16(
         _mm256_maddubs_epi16(_mm256_subs_epu8(src[i], k.lumaBias), k.lumaWeight), k.yScale);
     const __m256i cu =
-        _mm256_srai_epi16(_mm256_xor_si256(_mm256_shuffle_epi8(src[i], k.uSpread), k.half), 5);
+        _mm256_srai_epi16(_mm256_xor_si256(_mm256_shuffle_epi8(src[i], uSpread), k.half), 5);
     const __m256i cv =
-        _mm256_srai_epi16(_mm256_xor_si256(_mm256_shuffle_epi8(src[i], k.vSpread), k.half), 5);
+        _mm256_srai_epi16(_mm256_xor_si256(_mm256_shuffle_epi8(src[i], vSpread), k.half), 5);
     const __m256i green = _mm256_adds_epi16(_mm256_mulhi_epi16(cu, k.uToGreen),
                                             _mm256_mulhi_epi16(cv, k.vToGreen));
     b[i] = _mm256_adds_epi16(luma, _mm256_mulhi_epi16(cu, k.uToBlue));
@@ -257,12 +283,13 @@ template <int kBytesPerPixel, bool kMirrored, bool kStream>
 QEL_AVX2 void ConvertRowAvx2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t) {
   const Constants256 k = MakeConstants256();
   const ptrdiff_t steps = pixels / 32;
+  // Mirrored, the last 16-pixel step and the pairs (the start of the source row) come first.
+  if (kMirrored) ConvertRowSse2<kBytesPerPixel, kMirrored, kStream>(d, s, pixels, 2 * steps);
   __m256i o[4], x[4];
-  for (ptrdiff_t i = 0; i < steps; ++i) {
+  for (ptrdiff_t n = 0; n < steps; ++n) {
+    const ptrdiff_t i = kMirrored ? steps - 1 - n : n;
     const uint8_t* src = kMirrored ? s + (pixels - 32 * (i + 1)) * 2 : s + 64 * i;
-    const uintptr_t ahead = reinterpret_cast<uintptr_t>(src) +
-                            static_cast<uintptr_t>(kMirrored ? -kPrefetchAhead : kPrefetchAhead);
-    _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_NTA);
+    _mm_prefetch(PastRow(src, kPrefetchAhead), _MM_HINT_NTA);
     const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
     const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
     uint8_t* dst = d + i * 32 * kBytesPerPixel;
@@ -278,17 +305,33 @@ QEL_AVX2 void ConvertRowAvx2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptr
       }
       Store96<kStream>(dst, x, k.packMask);
     } else {
-      // Qwords in the order 0, 2, 1, 3 make out[j] hold pixels 8j .. 8j+7 in order.
-      Convert32(k, _mm256_permute4x64_epi64(l0, _MM_SHUFFLE(3, 1, 2, 0)),
-                _mm256_permute4x64_epi64(l1, _MM_SHUFFLE(3, 1, 2, 0)), o);
+      if (kMirrored) {
+        // The 16 pairs turned around before converting: qwords 3, 1, 2, 0 of the second half,
+        // then of the first, each with its four words reversed, are the destination's pixels in
+        // the order the unturned case below converts them.
+        Convert32<true>(
+            k, _mm256_shuffle_epi8(_mm256_permute4x64_epi64(l1, _MM_SHUFFLE(0, 2, 1, 3)),
+                                   k.wordReverse),
+            _mm256_shuffle_epi8(_mm256_permute4x64_epi64(l0, _MM_SHUFFLE(0, 2, 1, 3)),
+                                k.wordReverse),
+            o);
+      } else {
+        // Qwords in the order 0, 2, 1, 3 make out[j] hold pixels 8j .. 8j+7 in order.
+        Convert32(k, _mm256_permute4x64_epi64(l0, _MM_SHUFFLE(3, 1, 2, 0)),
+                  _mm256_permute4x64_epi64(l1, _MM_SHUFFLE(3, 1, 2, 0)), o);
+      }
       for (int j = 0; j < 4; ++j) {
-        const __m256i px = kMirrored ? _mm256_permutevar8x32_epi32(o[3 - j], k.reverse8) : o[j];
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * j), px);
+        const __m256i px = o[j];
+        if (kStream) {
+          _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + 32 * j), px);
+        } else {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * j), px);
+        }
       }
     }
   }
   // The last 16-pixel step and the pairs after it.
-  ConvertRowSse2<kBytesPerPixel, kMirrored, kStream>(d, s, pixels, 2 * steps);
+  if (!kMirrored) ConvertRowSse2<kBytesPerPixel, kMirrored, kStream>(d, s, pixels, 2 * steps);
 }
 
 template <int kBytesPerPixel, bool kMirrored, bool kAvx2>
@@ -319,7 +362,78 @@ void ConvertFrame(uint8_t* destination, const uint8_t* source, int32_t width, in
   if (streamed) _mm_sfence();
 }
 
+// 32-bit rows at any destination stride. Streamed rows need the alignment of the widest
+// non-temporal store; a row without it takes ordinary stores.
+template <bool kMirrored, bool kAvx2>
+void ConvertRows32(uint8_t* destination, ptrdiff_t destinationStride, const uint8_t* source,
+                   ptrdiff_t pixels, ptrdiff_t rows, bool streamed) {
+  constexpr uintptr_t kStreamAlign = kAvx2 ? 31 : 15;
+  bool anyStreamed = false;
+  for (ptrdiff_t row = 0; row < rows; ++row) {
+    const uint8_t* s = source + row * pixels * 2;
+    uint8_t* d = destination + row * destinationStride;
+    if (streamed && (reinterpret_cast<uintptr_t>(d) & kStreamAlign) == 0) {
+      if (kAvx2) {
+        ConvertRowAvx2<4, kMirrored, true>(d, s, pixels, 0);
+      } else {
+        ConvertRowSse2<4, kMirrored, true>(d, s, pixels, 0);
+      }
+      anyStreamed = true;
+    } else if (kAvx2) {
+      ConvertRowAvx2<4, kMirrored, false>(d, s, pixels, 0);
+    } else {
+      ConvertRowSse2<4, kMirrored, false>(d, s, pixels, 0);
+    }
+  }
+  if (anyStreamed) _mm_sfence();
+}
+
+template <bool kMirrored>
+void ConvertRows32Reference(uint8_t* destination, ptrdiff_t destinationStride,
+                            const uint8_t* source, int32_t width, ptrdiff_t rows) {
+  const ptrdiff_t srcStride = (static_cast<ptrdiff_t>(width) & ~static_cast<ptrdiff_t>(1)) * 2;
+  for (ptrdiff_t row = 0; row < rows; ++row) {
+    uint8_t* d = destination + row * destinationStride;
+    const uint8_t* s = source + row * srcStride;
+    if (kMirrored) {
+      Yuy2ToRgb32MirroredReference(d, s, width, 1, 1);
+    } else {
+      Yuy2ToRgb32Reference(d, s, width, 1, 1);
+    }
+  }
+}
+
 }  // namespace
+
+void Yuy2ToRgb32Rows(uint8_t* destination, ptrdiff_t destinationStride, const uint8_t* source,
+                     int32_t width, int32_t rows, bool mirrored, bool streamed) {
+  if (width < 2 || rows < 1) return;
+  const ptrdiff_t pixels = static_cast<ptrdiff_t>(width) & ~static_cast<ptrdiff_t>(1);
+  switch (CurrentSimdLevel()) {
+    case SimdLevel::kAvx2:
+      if (mirrored) {
+        ConvertRows32<true, true>(destination, destinationStride, source, pixels, rows, streamed);
+      } else {
+        ConvertRows32<false, true>(destination, destinationStride, source, pixels, rows, streamed);
+      }
+      break;
+    case SimdLevel::kSse2:
+      if (mirrored) {
+        ConvertRows32<true, false>(destination, destinationStride, source, pixels, rows, streamed);
+      } else {
+        ConvertRows32<false, false>(destination, destinationStride, source, pixels, rows,
+                                    streamed);
+      }
+      break;
+    case SimdLevel::kNone:
+      if (mirrored) {
+        ConvertRows32Reference<true>(destination, destinationStride, source, width, rows);
+      } else {
+        ConvertRows32Reference<false>(destination, destinationStride, source, width, rows);
+      }
+      break;
+  }
+}
 
 bool PixelKernelsUseAvx2() { return SupportedSimdLevel() == SimdLevel::kAvx2; }
 

@@ -12,11 +12,13 @@
 //   and nothing outside the two buffers is read or written. Buffers need no particular alignment;
 //   16-byte-aligned rows take the fast stores.
 // - The 24-bit converters write with non-temporal stores where a row is 16-byte aligned and end
-//   with a store fence; the 32-bit ones use ordinary stores, since their output is read soon.
+//   with a store fence; the 32-bit ones use ordinary stores, since their output is read soon
+//   (Yuy2ToRgb32Rows streams only when asked to).
 // - The plain entries run the kernel of the SIMD level setting (simd_level.h); at "none" they
 //   are the references below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 void Yuy2ToRgb24(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height,
@@ -27,6 +29,15 @@ void Yuy2ToRgb32(uint8_t* destination, const uint8_t* source, int32_t width, int
                  int32_t rowOrder);
 void Yuy2ToRgb32Mirrored(uint8_t* destination, const uint8_t* source, int32_t width,
                          int32_t height, int32_t rowOrder);
+
+// 32-bit rows of a frame whose destination rows lie `destinationStride` bytes apart (negative:
+// the rows go up, turning a top-down source into a bottom-up bitmap in one pass); source rows
+// follow each other as above, and each destination row gets (width rounded down to even) pixels.
+// `mirrored` turns each row. `streamed` writes 32-byte-aligned rows with non-temporal stores
+// (ending with a store fence), for frames too large to stay in the cache until they are read.
+// Follows the SIMD level setting; at "none" it is the references below, row by row.
+void Yuy2ToRgb32Rows(uint8_t* destination, ptrdiff_t destinationStride, const uint8_t* source,
+                     int32_t width, int32_t rows, bool mirrored, bool streamed);
 
 // The same conversions in plain C++, pixel pair by pixel pair. The SIMD kernels must match them
 // bit for bit.

@@ -3,6 +3,7 @@
 // Windows (under Wine) and natively (under the sanitizers) from this one source.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -99,6 +100,58 @@ TEST(SimdLevelSetting, Yuy2EntriesMatchTheirReferenceAtEveryLevel) {
     Yuy2ToRgb32(dst.data(), src.data(), width, height, 0);
     EXPECT_EQ(std::memcmp(dst.data(), expected.data(), expected.size()), 0)
         << SimdLevelName(level);
+  }
+}
+
+// ---- YUY2 rows at a stride ----------------------------------------------------------------------
+
+// Rows apart by a gap that must stay untouched, going down or up the buffer, from an aligned and a
+// misaligned start, ordinary and streamed: every level writes exactly the reference's rows.
+TEST(Yuy2Rows, EveryLevelMatchesTheReferenceAtAnyStrideOnGuardedBuffers) {
+  // Around the 16- and 32-pixel steps, with 1 to 3 pixels over, odd widths and a real width.
+  const int32_t widths[] = {2, 3, 4, 15, 16, 17, 18, 30, 31, 32, 33, 34, 35, 47, 48, 63, 64, 65,
+                            66, 98, 641};
+  const ptrdiff_t gap = 32;
+  for (int32_t width : widths) {
+    const ptrdiff_t pixels = width & ~1;
+    const ptrdiff_t rowBytes = pixels * 4, stride = rowBytes + gap;
+    for (int32_t rows : {1, 3}) {
+      GuardedBuffer src(static_cast<size_t>(pixels) * 2 * rows, GuardedBuffer::Edge::kTail);
+      FillRandom(src.data(), src.size(), static_cast<uint32_t>(width * 7 + rows));
+      const size_t dstBytes = static_cast<size_t>(stride * (rows - 1) + rowBytes);
+      for (bool mirrored : {false, true}) {
+        for (bool up : {false, true}) {
+          std::vector<uint8_t> expected(dstBytes, GuardedBuffer::kCanary);
+          for (int32_t r = 0; r < rows; ++r) {
+            uint8_t* d = expected.data() + (up ? rows - 1 - r : r) * stride;
+            const uint8_t* row = src.data() + r * pixels * 2;
+            if (mirrored) {
+              Yuy2ToRgb32MirroredReference(d, row, width, 1, 1);
+            } else {
+              Yuy2ToRgb32Reference(d, row, width, 1, 1);
+            }
+          }
+          for (SimdLevel level : Levels()) {
+            LevelScope scope(level);
+            for (bool streamed : {false, true}) {
+              for (size_t offset : {0, 4}) {
+                GuardedBuffer dst(dstBytes, GuardedBuffer::Edge::kHead, offset);
+                uint8_t* first = dst.data() + (up ? (rows - 1) * stride : 0);
+                Yuy2ToRgb32Rows(first, up ? -stride : stride, src.data(), width, rows, mirrored,
+                                streamed);
+                const std::string what =
+                    std::string(SimdLevelName(level)) + " width " + std::to_string(width) +
+                    " rows " + std::to_string(rows) + (mirrored ? " mirrored" : "") +
+                    (up ? " up" : " down") + (streamed ? " streamed" : "") + " offset " +
+                    std::to_string(offset);
+                ASSERT_EQ(std::memcmp(dst.data(), expected.data(), dstBytes), 0) << what;
+                ASSERT_TRUE(dst.Intact()) << what;
+              }
+            }
+          }
+        }
+      }
+    }
   }
 }
 
@@ -307,6 +360,40 @@ TEST_F(StripeConverters, EveryMemberLevelAndPoolWritesTheWholeDisplayOnGuardedBu
                                    std::to_string(pool ? pool->Capacity() : 0);
           ASSERT_EQ(std::memcmp(dst.data(), expected.data(), dstBytes), 0) << what;
           ASSERT_TRUE(dst.Intact()) << what;
+        }
+      }
+    }
+  }
+}
+
+// Frames large enough that the YUY2 members write them with streaming stores; rows of 8200 and
+// 8204 bytes leave some rows aligned for them and some not.
+TEST_F(StripeConverters, Yuy2FramesLargeEnoughToStreamMatchTheModel) {
+  const struct {
+    int32_t width, height;
+  } sizes[] = {{2050, 1535}, {2051, 1534}};
+  for (const Member& m : kMembers) {
+    if (m.source != Source::kYuy2) continue;
+    for (const auto& size : sizes) {
+      const size_t srcBytes = SourceBytes(m.source, size.width, size.height);
+      const size_t dstBytes = static_cast<size_t>(size.width) * size.height * 4;
+      GuardedBuffer src(srcBytes, GuardedBuffer::Edge::kTail);
+      FillRandom(src.data(), srcBytes, static_cast<uint32_t>(size.width));
+      const std::vector<uint8_t> expected =
+          ExpectedDisplay(m, src.data(), size.width, size.height);
+      for (SimdLevel level : Levels()) {
+        LevelScope scope(level);
+        for (WorkerPool* pool : {static_cast<WorkerPool*>(nullptr), s_pools[2]}) {
+          for (auto edge : {GuardedBuffer::Edge::kHead, GuardedBuffer::Edge::kTail}) {
+            GuardedBuffer dst(dstBytes, edge);
+            m.fn(pool, src.data(), dst.data(), size.width, size.height);
+            const std::string what = std::string(m.name) + " " + SimdLevelName(level) + " " +
+                                     std::to_string(size.width) + "x" +
+                                     std::to_string(size.height) + (pool ? " pool" : "") +
+                                     (edge == GuardedBuffer::Edge::kHead ? " head" : " tail");
+            ASSERT_EQ(std::memcmp(dst.data(), expected.data(), dstBytes), 0) << what;
+            ASSERT_TRUE(dst.Intact()) << what;
+          }
         }
       }
     }

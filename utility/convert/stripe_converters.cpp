@@ -16,31 +16,29 @@ namespace {
 
 enum class Rows { kKept, kReversed };
 
-void Yuy2Stripe(const StripeTask& t, bool mirrored) {
-  const auto convert = mirrored ? Yuy2ToRgb32Mirrored : Yuy2ToRgb32;
-  if (t.width % 2 == 0 && t.rowOrder != 0) {
-    convert(t.destination, t.source, t.width, t.rows, t.rowOrder);
-    return;
-  }
-  // Row by row, reading the source forwards even when the rows turn: the same picture as reading
-  // it backwards, and faster on large frames, where reading backwards defeats the
-  // hardware prefetch. An odd width's converted rows are one pixel short of the display rows:
-  // the pixel without chroma is painted black (mirrored, it is the row's first pixel).
-  const ptrdiff_t pixels = t.width & ~1;
-  const ptrdiff_t dstStride = ptrdiff_t{t.width} * 4;
-  const bool odd = pixels != t.width;
-  for (ptrdiff_t srcRow = 0; srcRow < t.rows; ++srcRow) {
-    const ptrdiff_t row = t.rowOrder != 0 ? srcRow : t.rows - 1 - srcRow;
-    uint8_t* d = t.destination + row * dstStride;
-    convert(mirrored && odd ? d + 4 : d, t.source + srcRow * pixels * 2, t.width, 1, 1);
-    if (odd) std::memset(mirrored ? d : d + pixels * 4, 0, 4);
+// A display frame at least this large is no longer in the cache when it is drawn: streaming
+// stores then skip reading each destination line first, and hide the cost of writing the rows
+// upwards, which the hardware prefetch follows badly.
+constexpr int64_t kStreamedFrameBytes = int64_t{12} << 20;
+
+// One pass over the stripe: source rows forwards, display rows up (kept picture) or down (turned
+// picture). An odd width's converted rows are one pixel short of the display rows: the pixel
+// without chroma is painted black (mirrored, it is the row's first pixel).
+template <bool kMirrored, bool kStreamed>
+void Yuy2Task(void* argument) {
+  const auto& t = *static_cast<const StripeTask*>(argument);
+  const ptrdiff_t stride = ptrdiff_t{t.width} * 4;
+  const bool odd = t.width % 2 != 0;
+  uint8_t* first = kMirrored ? t.destination : t.destination + (t.rows - 1) * stride;
+  Yuy2ToRgb32Rows(kMirrored && odd ? first + 4 : first, kMirrored ? stride : -stride, t.source,
+                  t.width, t.rows, kMirrored, kStreamed);
+  if (!odd) return;
+  const ptrdiff_t black = kMirrored ? 0 : stride - 4;
+  for (ptrdiff_t row = 0; row < t.rows; ++row) {
+    std::memset(t.destination + row * stride + black, 0, 4);
   }
 }
 
-void Yuy2Task(void* argument) { Yuy2Stripe(*static_cast<const StripeTask*>(argument), false); }
-void Yuy2MirroredTask(void* argument) {
-  Yuy2Stripe(*static_cast<const StripeTask*>(argument), true);
-}
 void Rgb24Task(void* argument) {
   const auto& t = *static_cast<const StripeTask*>(argument);
   Rgb24ToRgb32(t.source, t.destination, t.width, t.rows, t.rowOrder);
@@ -84,19 +82,27 @@ void RunStripes(WorkerPool* pool, void (*task)(void*), const uint8_t* source,
 
 int64_t Yuy2RowStride(int32_t width) { return int64_t{width / 2} * 4; }
 
+bool Streamed(int32_t width, int32_t height) {
+  // width x 4 x height >= the bound, without the product.
+  return width > 0 && height > 0 &&
+         int64_t{width} * 4 >= (kStreamedFrameBytes + height - 1) / height;
+}
+
 }  // namespace
 
 int64_t Rgb24RowStride(int32_t width) { return (int64_t{width} * 3 + 3) / 4 * 4; }
 
 void Yuy2ToRgb32Stripes(WorkerPool* pool, const uint8_t* source, uint8_t* destination,
                         int32_t width, int32_t height) {
-  RunStripes(pool, Yuy2Task, source, destination, width, height, Yuy2RowStride(width), 0,
+  const auto task = Streamed(width, height) ? Yuy2Task<false, true> : Yuy2Task<false, false>;
+  RunStripes(pool, task, source, destination, width, height, Yuy2RowStride(width), 0,
              Rows::kReversed);
 }
 
 void Yuy2ToRgb32MirrorFlipStripes(WorkerPool* pool, const uint8_t* source, uint8_t* destination,
                                   int32_t width, int32_t height) {
-  RunStripes(pool, Yuy2MirroredTask, source, destination, width, height, Yuy2RowStride(width), 1,
+  const auto task = Streamed(width, height) ? Yuy2Task<true, true> : Yuy2Task<true, false>;
+  RunStripes(pool, task, source, destination, width, height, Yuy2RowStride(width), 1,
              Rows::kKept);
 }
 
