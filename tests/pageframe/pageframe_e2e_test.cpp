@@ -258,4 +258,19 @@ TEST_F(PageFrameE2e, StreamFormatPageUntouchedSelectsTheShownFormatAtItsShortest
   ASSERT_TRUE(broker.Stop());
 }
 
+TEST_F(PageFrameE2e, StreamFormatChoiceAppliedAfterATabSwitchIsTheOneMadeBeforeIt) {
+  ASSERT_TRUE(broker.Start(folder.Path()));
+  // The frame shows another page when Apply comes: the Stream Format page's dialog has gone.
+  const Lines out = Frame(
+      {"open " + Narrow(kVirtualCameraName), "pages pin",
+       "addpage " + GuidText(tandro::CLSID_ProcAmpPropertyPage) + " pin", "show 0",
+       "pick " + std::to_string(IDC_FORMAT_NAME) + " MJPG",
+       "pick " + std::to_string(IDC_OUTPUT_SIZE) + " 1280 x 720",
+       "spin " + std::to_string(IDC_FRAME_RATE_SPIN) + " 1", "show 1", "apply", "close", "current"});
+  ASSERT_TRUE(Has(out, "added=0x00000000")) << ::testing::PrintToString(out);
+  EXPECT_EQ(Value(out, "current"), kMjpg720Slowest) << ::testing::PrintToString(out);
+  EXPECT_EQ(Value(out, "current.interval"), kMjpg720LongestInterval);
+  ASSERT_TRUE(broker.Stop());
+}
+
 }  // namespace
