@@ -167,7 +167,8 @@ class Script {
   static std::wstring ItemText(const std::wstring& rest) {
     // The words after the control's id, as they stand.
     const size_t at = rest.find_first_of(L" \t");
-    return at == std::wstring::npos ? std::wstring() : rest.substr(rest.find_first_not_of(L" \t", at));
+    return at == std::wstring::npos ? std::wstring()
+                                    : rest.substr(rest.find_first_not_of(L" \t", at));
   }
 
   Device* Current() { return devices_.empty() ? nullptr : devices_[current_].get(); }
@@ -212,7 +213,8 @@ class Script {
     if (SUCCEEDED(hr) && grab) {
       hr = CoCreateInstance(qel::dshow::kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER,
                             IID_IBaseFilter, grabberFilter.PutVoid());
-      if (SUCCEEDED(hr)) hr = grabberFilter->QueryInterface(IID_ISampleGrabber, d->grabber.PutVoid());
+      if (SUCCEEDED(hr))
+        hr = grabberFilter->QueryInterface(IID_ISampleGrabber, d->grabber.PutVoid());
       if (SUCCEEDED(hr)) hr = d->graph->AddFilter(grabberFilter.Get(), L"Sample Grabber");
       if (SUCCEEDED(hr)) {
         d->log = std::make_unique<qel::sim::SampleLog>();
@@ -351,8 +353,8 @@ class Script {
     std::wstring why;
     HWND combo = ControlOf(id, &why);
     if (!combo) return why;
-    const LRESULT index =
-        SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(item.c_str()));
+    const LRESULT index = SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                       reinterpret_cast<LPARAM>(item.c_str()));
     if (index == CB_ERR) return L"no item \"" + item + L"\" in control " + std::to_wstring(id);
     return Select(id, static_cast<int>(index));
   }
@@ -370,20 +372,22 @@ class Script {
     change.hdr.code = UDN_DELTAPOS;
     change.iPos = static_cast<int>(SendMessageW(spin, UDM_GETPOS32, 0, 0));
     change.iDelta = delta;
-    const bool refused =
-        SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&change)) != 0;
+    const bool refused = SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id),
+                                      reinterpret_cast<LPARAM>(&change)) != 0;
     if (!refused) {
       int low = 0, high = 0;
-      SendMessageW(spin, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low), reinterpret_cast<LPARAM>(&high));
+      SendMessageW(spin, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low),
+                   reinterpret_cast<LPARAM>(&high));
       if (low > high) std::swap(low, high);
       const int position = std::min(high, std::max(low, change.iPos + change.iDelta));
       SendMessageW(spin, UDM_SETPOS32, 0, position);
       const UINT scroll = (GetWindowLongW(spin, GWL_STYLE) & UDS_HORZ) ? WM_HSCROLL : WM_VSCROLL;
-      SendMessageW(dialog, scroll, MAKEWPARAM(SB_THUMBPOSITION, position), reinterpret_cast<LPARAM>(spin));
+      SendMessageW(dialog, scroll, MAKEWPARAM(SB_THUMBPOSITION, position),
+                   reinterpret_cast<LPARAM>(spin));
     }
     PumpMessages();
-    out_ << L"spin" << id << L"=" << SendMessageW(spin, UDM_GETPOS32, 0, 0) << (refused ? L" refused" : L"")
-         << L"\n";
+    out_ << L"spin" << id << L"=" << SendMessageW(spin, UDM_GETPOS32, 0, 0)
+         << (refused ? L" refused" : L"") << L"\n";
     return {};
   }
 
@@ -392,7 +396,8 @@ class Script {
     const std::vector<std::wstring> captions = closer.Captions();
     out_ << L"seen=" << (captions.empty() ? L"" : OneLine(captions[0])) << L"\n";
     if (captions.empty()) return;
-    for (const std::wstring& text : closer.LastTexts()) out_ << L"seen.text=" << OneLine(text) << L"\n";
+    for (const std::wstring& text : closer.LastTexts())
+      out_ << L"seen.text=" << OneLine(text) << L"\n";
   }
 
   std::wstring Click(int id) {

@@ -5,8 +5,8 @@
 //   open <friendly name>     the video input device of that name, in a graph of its own; it becomes
 //                            the device that the commands below act on
 //   use <i>                  the device of the i-th open (from 0) is the one acted on
-//   render [grab]            its capture pin into a Null Renderer (Capture Graph Builder); with grab
-//                            through a Sample Grabber that logs the frames
+//   render [grab]            its capture pin into a Null Renderer (Capture Graph Builder); with
+//                            grab, through a Sample Grabber that logs the frames
 //   run | stop               the graph (run starts a new frame log)
 //   pages filter|pin         every page the device filter (or its capture pin) lists, made by class
 //                            and connected: "pages=N", then "page<i>=<title>"

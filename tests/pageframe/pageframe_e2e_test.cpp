@@ -203,10 +203,15 @@ constexpr char kMjpg720LongestInterval[] = "2000000";
 // of two virtual-camera objects (the second one's pin is the process's newest): MJPG, 1280 x 720,
 // the spin moved to the second interval, applied.
 Lines ChooseMjpg720AtSecondInterval() {
-  return {"pages pin", "show 0", "pick " + std::to_string(IDC_FORMAT_NAME) + " MJPG",
+  return {"pages pin",
+          "show 0",
+          "pick " + std::to_string(IDC_FORMAT_NAME) + " MJPG",
           "pick " + std::to_string(IDC_OUTPUT_SIZE) + " 1280 x 720",
-          "text " + std::to_string(IDC_FRAME_RATE), "spin " + std::to_string(IDC_FRAME_RATE_SPIN) + " 1",
-          "text " + std::to_string(IDC_FRAME_RATE), "apply", "close"};
+          "text " + std::to_string(IDC_FRAME_RATE),
+          "spin " + std::to_string(IDC_FRAME_RATE_SPIN) + " 1",
+          "text " + std::to_string(IDC_FRAME_RATE),
+          "apply",
+          "close"};
 }
 
 TEST_F(PageFrameE2e, StreamFormatChoiceIsThePinsNextConnectionAndItsFrameRate) {
@@ -214,8 +219,8 @@ TEST_F(PageFrameE2e, StreamFormatChoiceIsThePinsNextConnectionAndItsFrameRate) {
   const std::string vcam = "open " + Narrow(kVirtualCameraName);
   Lines script = {vcam, vcam, "current", "use 0"};
   for (const std::string& line : ChooseMjpg720AtSecondInterval()) script.push_back(line);
-  for (const char* line : {"current", "use 1", "current", "use 0", "render grab", "format",
-                                  "run", "wait 4000", "frames", "stop"})
+  for (const char* line : {"current", "use 1", "current", "use 0", "render grab", "format", "run",
+                           "wait 4000", "frames", "stop"})
     script.push_back(line);
   const Lines out = Frame(script);
   const std::string rate = "text" + std::to_string(IDC_FRAME_RATE);
@@ -261,12 +266,12 @@ TEST_F(PageFrameE2e, StreamFormatPageUntouchedSelectsTheShownFormatAtItsShortest
 TEST_F(PageFrameE2e, StreamFormatChoiceAppliedAfterATabSwitchIsTheOneMadeBeforeIt) {
   ASSERT_TRUE(broker.Start(folder.Path()));
   // The frame shows another page when Apply comes: the Stream Format page's dialog has gone.
-  const Lines out = Frame(
-      {"open " + Narrow(kVirtualCameraName), "pages pin",
-       "addpage " + GuidText(tandro::CLSID_ProcAmpPropertyPage) + " pin", "show 0",
-       "pick " + std::to_string(IDC_FORMAT_NAME) + " MJPG",
-       "pick " + std::to_string(IDC_OUTPUT_SIZE) + " 1280 x 720",
-       "spin " + std::to_string(IDC_FRAME_RATE_SPIN) + " 1", "show 1", "apply", "close", "current"});
+  const Lines out = Frame({"open " + Narrow(kVirtualCameraName), "pages pin",
+                           "addpage " + GuidText(tandro::CLSID_ProcAmpPropertyPage) + " pin",
+                           "show 0", "pick " + std::to_string(IDC_FORMAT_NAME) + " MJPG",
+                           "pick " + std::to_string(IDC_OUTPUT_SIZE) + " 1280 x 720",
+                           "spin " + std::to_string(IDC_FRAME_RATE_SPIN) + " 1", "show 1", "apply",
+                           "close", "current"});
   ASSERT_TRUE(Has(out, "added=0x00000000")) << ::testing::PrintToString(out);
   EXPECT_EQ(Value(out, "current"), kMjpg720Slowest) << ::testing::PrintToString(out);
   EXPECT_EQ(Value(out, "current.interval"), kMjpg720LongestInterval);

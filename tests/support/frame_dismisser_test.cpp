@@ -20,8 +20,8 @@ bool Contains(const std::vector<std::wstring>& texts, const std::wstring& text) 
 class ModelessDialog {
  public:
   ModelessDialog()
-      : window_(CreateWindowExW(0, MAKEINTATOM(32770), L"Left open", WS_POPUP | WS_VISIBLE, 0, 0, 200,
-                                100, nullptr, nullptr, nullptr, nullptr)) {}
+      : window_(CreateWindowExW(0, MAKEINTATOM(32770), L"Left open", WS_POPUP | WS_VISIBLE, 0, 0,
+                                200, 100, nullptr, nullptr, nullptr, nullptr)) {}
   ~ModelessDialog() {
     if (IsWindow(window_)) DestroyWindow(window_);
   }
@@ -31,14 +31,52 @@ class ModelessDialog {
   HWND window_;
 };
 
+INT_PTR CALLBACK ModalProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_INITDIALOG) return TRUE;
+  if (msg == WM_COMMAND && LOWORD(wp) == IDCANCEL) {
+    EndDialog(dialog, IDCANCEL);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// A modal dialog with a caption and one line of text, as a property frame or a message box is
+// shown: the call returns once the dialog has been closed. Not a message box: after one, a later
+// AVI capture test in the same Wine session hangs.
+INT_PTR ShowModal(const std::wstring& caption, const std::wstring& text) {
+  std::vector<WORD> t;
+  auto add32 = [&t](DWORD v) {
+    t.push_back(LOWORD(v));
+    t.push_back(HIWORD(v));
+  };
+  auto addText = [&t](const std::wstring& s) {
+    t.insert(t.end(), s.begin(), s.end());
+    t.push_back(0);
+  };
+  add32(WS_POPUP | WS_CAPTION | WS_VISIBLE);  // style
+  add32(0);                                   // extended style
+  t.insert(t.end(), {1, 10, 10, 160, 40});    // one item, x, y, cx, cy
+  t.insert(t.end(), {0, 0});                  // no menu, the dialog class
+  addText(caption);
+  if (t.size() % 2) t.push_back(0);  // items start on a DWORD
+  add32(WS_CHILD | WS_VISIBLE | SS_LEFT);
+  add32(0);
+  t.insert(t.end(), {5, 5, 150, 10, 100, 0xFFFF, 0x0082});  // x, y, cx, cy, id, a static
+  addText(text);
+  t.push_back(0);  // no creation data
+  return DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
+                                 reinterpret_cast<const DLGTEMPLATE*>(t.data()), nullptr,
+                                 ModalProc, 0);
+}
+
 void Pump() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
-TEST(FrameDismisser, ClosesAMessageBoxShownOnTheTestThreadAndNotesWhatItSaid) {
+TEST(FrameDismisser, ClosesAModalDialogShownOnTheTestThreadAndNotesWhatItSaid) {
   FrameDismisser dismisser;
-  MessageBoxW(nullptr, L"Nothing was saved.", L"Camera", MB_OK);
+  EXPECT_EQ(ShowModal(L"Camera", L"Nothing was saved."), IDCANCEL);
   EXPECT_EQ(dismisser.Dismissed(), 1);
   EXPECT_EQ(dismisser.Captions(), std::vector<std::wstring>{L"Camera"});
   EXPECT_TRUE(Contains(dismisser.LastTexts(), L"Nothing was saved."));
@@ -52,7 +90,7 @@ TEST(FrameDismisser, LeavesTheWindowsItWasToldOfAndEndsAtItsLimit) {
   options.limit = 1;
   options.timeoutMs = 5000;
   FrameDismisser dismisser(options);
-  MessageBoxW(nullptr, L"Closed", L"Second", MB_OK);
+  EXPECT_EQ(ShowModal(L"Second", L"Closed"), IDCANCEL);
   dismisser.Wait();
   Pump();
   EXPECT_EQ(dismisser.Captions(), std::vector<std::wstring>{L"Second"});
