@@ -10,7 +10,7 @@
 #include "pin_page.h"
 #include "register_camera.h"
 #include "settings_pages.h"
-#include "snapshot_jpeg.h"
+#include "window_png.h"
 
 #include <string>
 
@@ -102,30 +102,6 @@ class ShotFilter final : public IFilterEffects, public IDeviceName, public ISnap
   STDMETHODIMP GetNumberOfCapabilities(int*, int*) override { return E_NOTIMPL; }
   STDMETHODIMP GetStreamCaps(int, AM_MEDIA_TYPE**, BYTE*) override { return E_NOTIMPL; }
 };
-
-// The window as drawn on the screen.
-bool SavePng(HWND window, const std::wstring& path) {
-  RECT r;
-  GetWindowRect(window, &r);
-  const int width = r.right - r.left, height = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-  SelectObject(memory, old);
-  bool saved = false;
-  {
-    Gdiplus::Bitmap image(bitmap, nullptr);
-    CLSID png;
-    saved = FindEncoderClsid(L"image/png", &png) >= 0 &&
-            image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
-  }
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return saved;
-}
 
 class PageScreenshots : public RegisterCamera {
  protected:

@@ -5,14 +5,18 @@
 #include <dshow.h>
 #include <olectl.h>
 
+#include <qedit.h>
+
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
 #include "devices.h"
-#include "dialog_closer.h"
+#include "frame_dismisser.h"
 #include "media_type.h"
 #include "page_frame.h"
 #include "qedit_ids.h"
+#include "sample_log.h"
 
 namespace qel::pageframe {
 namespace {
@@ -21,6 +25,18 @@ using qel::dshow::ComPtr;
 using qel::dshow::QueryAs;
 
 constexpr DWORD kCloserTimeoutMs = 5000;
+// Long enough for a frame to lay out its pages before its texts are read.
+constexpr DWORD kCloserDelayMs = 500;
+
+// Closes the first dialog that a command opens modally, after noting what it said.
+FrameDismisser::Options CloseOne() {
+  FrameDismisser::Options options;
+  options.delayMs = kCloserDelayMs;
+  options.known = ProcessWindows();
+  options.limit = 1;
+  options.timeoutMs = kCloserTimeoutMs;
+  return options;
+}
 
 std::wstring Hex(HRESULT hr) {
   static const wchar_t kDigits[] = L"0123456789ABCDEF";
@@ -54,21 +70,52 @@ std::wstring OneLine(std::wstring text) {
   return text;
 }
 
+// One "open": a device filter in a graph of its own, as one capture program of the process has it.
+struct Device {
+  // Declared first, so it outlives the graph whose grabber calls it.
+  std::unique_ptr<qel::sim::SampleLog> log;
+  ComPtr<IGraphBuilder> graph;
+  ComPtr<ICaptureGraphBuilder2> builder;
+  ComPtr<IBaseFilter> source;
+  ComPtr<IMediaControl> control;
+  ComPtr<ISampleGrabber> grabber;
+  // The connected type's image size, for frames that carry no size of their own.
+  long imageSize = 0;
+  GUID subtype = GUID_NULL;
+
+  ~Device() {
+    if (control) control->Stop();
+    if (grabber) grabber->SetCallback(nullptr, 0);
+  }
+};
+
 class Script {
  public:
   explicit Script(std::wostream& out) : out_(out) {}
   ~Script() {
     frame_.reset();
-    if (control_) control_->Stop();
+    devices_.clear();
   }
 
   // Empty when the command succeeded, else why not.
   std::wstring Run(const std::vector<std::wstring>& words, const std::wstring& rest) {
     const std::wstring& c = words[0];
     if (c == L"open") return Open(rest);
-    if (c == L"render") return Render();
-    if (c == L"run") return Check(control_ ? control_->Run() : E_UNEXPECTED, L"run");
-    if (c == L"stop") return Check(control_ ? control_->Stop() : E_UNEXPECTED, L"stop");
+    if (c == L"use" && words.size() == 2) {
+      if (Number(words[1]) < 0 || static_cast<size_t>(Number(words[1])) >= devices_.size())
+        return L"no such device";
+      current_ = static_cast<size_t>(Number(words[1]));
+      return {};
+    }
+    if (c == L"render" && words.size() <= 2) {
+      if (words.size() == 2 && words[1] != L"grab") return L"unknown render kind";
+      return Render(words.size() == 2);
+    }
+    if (c == L"run") return RunGraph();
+    if (c == L"stop") {
+      Device* d = Current();
+      return Check(d && d->control ? d->control->Stop() : E_UNEXPECTED, L"stop");
+    }
     if (c == L"pages" && words.size() == 2) return Pages(words[1]);
     if (c == L"addpage" && words.size() == 3) return AddPage(words[1], words[2]);
     if (c == L"show" && words.size() == 2) {
@@ -81,6 +128,8 @@ class Script {
       return Scroll(Number(words[1]), Number(words[2]), words.size() > 3 ? Number(words[3]) : 0);
     if (c == L"check" && words.size() == 3) return CheckBox(Number(words[1]), Number(words[2]));
     if (c == L"select" && words.size() == 3) return Select(Number(words[1]), Number(words[2]));
+    if (c == L"pick" && words.size() >= 3) return Pick(Number(words[1]), ItemText(rest));
+    if (c == L"spin" && words.size() == 3) return Spin(Number(words[1]), Number(words[2]));
     if (c == L"click" && words.size() == 2) return Click(Number(words[1]));
     if (c == L"text" && words.size() == 2) return Text(Number(words[1]));
     if (c == L"slider?" && words.size() == 2) return SliderState(Number(words[1]));
@@ -96,6 +145,8 @@ class Script {
     }
     if (c == L"oleframe" && words.size() == 2) return OleFrame(words[1]);
     if (c == L"format") return Format();
+    if (c == L"current") return CurrentType();
+    if (c == L"frames") return Frames();
     if (c == L"wait" && words.size() == 2) {
       const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(Number(words[1]));
       while (GetTickCount64() < end) {
@@ -113,46 +164,93 @@ class Script {
     return FAILED(hr) ? std::wstring(what) + L" failed (" + Hex(hr) + L")" : std::wstring();
   }
 
+  static std::wstring ItemText(const std::wstring& rest) {
+    // The words after the control's id, as they stand.
+    const size_t at = rest.find_first_of(L" \t");
+    return at == std::wstring::npos ? std::wstring()
+                                    : rest.substr(rest.find_first_not_of(L" \t", at));
+  }
+
+  Device* Current() { return devices_.empty() ? nullptr : devices_[current_].get(); }
+
   std::wstring Open(const std::wstring& name) {
+    auto d = std::make_unique<Device>();
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IGraphBuilder, graph_.PutVoid());
+                                  IID_IGraphBuilder, d->graph.PutVoid());
     if (SUCCEEDED(hr))
       hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
-                            IID_ICaptureGraphBuilder2, builder_.PutVoid());
-    if (SUCCEEDED(hr)) hr = builder_->SetFiltergraph(graph_.Get());
+                            IID_ICaptureGraphBuilder2, d->builder.PutVoid());
+    if (SUCCEEDED(hr)) hr = d->builder->SetFiltergraph(d->graph.Get());
     if (FAILED(hr)) return Check(hr, L"graph");
     simhost::VideoDevice device;
-    hr = simhost::OpenVideoDevice(name, &device, &source_);
+    hr = simhost::OpenVideoDevice(name, &device, &d->source);
     if (FAILED(hr)) return Check(hr, L"open");
-    hr = graph_->AddFilter(source_.Get(), name.c_str());
+    hr = d->graph->AddFilter(d->source.Get(), name.c_str());
     if (FAILED(hr)) return Check(hr, L"add");
-    control_ = QueryAs<IMediaControl>(graph_.Get());
+    d->control = QueryAs<IMediaControl>(d->graph.Get());
+    devices_.push_back(std::move(d));
+    current_ = devices_.size() - 1;
     return {};
   }
 
   ComPtr<IPin> CapturePin() {
     ComPtr<IPin> pin;
-    if (builder_ && source_)
-      builder_->FindPin(source_.Get(), PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, FALSE,
-                        0, pin.Put());
+    Device* d = Current();
+    if (d)
+      d->builder->FindPin(d->source.Get(), PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video,
+                          FALSE, 0, pin.Put());
     return pin;
   }
 
-  std::wstring Render() {
-    if (!source_) return L"nothing open";
-    ComPtr<IBaseFilter> sink;
+  // The capture pin into a Null Renderer; with grab, through a Sample Grabber that logs each frame.
+  std::wstring Render(bool grab) {
+    Device* d = Current();
+    if (!d) return L"nothing open";
+    ComPtr<IBaseFilter> sink, grabberFilter;
     HRESULT hr = CoCreateInstance(qel::dshow::kClsidNullRenderer, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IBaseFilter, sink.PutVoid());
-    if (SUCCEEDED(hr)) hr = graph_->AddFilter(sink.Get(), L"Null Renderer");
+    if (SUCCEEDED(hr)) hr = d->graph->AddFilter(sink.Get(), L"Null Renderer");
+    if (SUCCEEDED(hr) && grab) {
+      hr = CoCreateInstance(qel::dshow::kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER,
+                            IID_IBaseFilter, grabberFilter.PutVoid());
+      if (SUCCEEDED(hr))
+        hr = grabberFilter->QueryInterface(IID_ISampleGrabber, d->grabber.PutVoid());
+      if (SUCCEEDED(hr)) hr = d->graph->AddFilter(grabberFilter.Get(), L"Sample Grabber");
+      if (SUCCEEDED(hr)) {
+        d->log = std::make_unique<qel::sim::SampleLog>();
+        d->grabber->SetBufferSamples(FALSE);
+        d->grabber->SetOneShot(FALSE);
+        d->grabber->SetCallback(d->log.get(), 0);
+      }
+    }
     if (SUCCEEDED(hr))
-      hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source_.Get(), nullptr,
-                                  sink.Get());
+      hr = d->builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, d->source.Get(),
+                                    grabberFilter.Get(), sink.Get());
+    if (SUCCEEDED(hr) && d->grabber) {
+      AM_MEDIA_TYPE connected = {};
+      hr = d->grabber->GetConnectedMediaType(&connected);
+      if (SUCCEEDED(hr)) {
+        d->log->SetFormat(connected);
+        const VIDEOINFOHEADER* vih = qel::dshow::VideoInfo(connected);
+        d->imageSize = vih ? static_cast<long>(vih->bmiHeader.biSizeImage) : 0;
+        d->subtype = connected.subtype;
+        qel::dshow::FreeMediaType(connected);
+      }
+    }
     return Check(hr, L"render");
+  }
+
+  std::wstring RunGraph() {
+    Device* d = Current();
+    if (!d || !d->control) return Check(E_UNEXPECTED, L"run");
+    // The frames counted are those of this run.
+    if (d->log) d->log->Clear();
+    return Check(d->control->Run(), L"run");
   }
 
   // The object a page command names.
   ComPtr<IUnknown> Object(const std::wstring& which) {
-    if (which == L"filter") return QueryAs<IUnknown>(source_.Get());
+    if (which == L"filter") return QueryAs<IUnknown>(Current() ? Current()->source.Get() : nullptr);
     if (which == L"pin") return QueryAs<IUnknown>(CapturePin().Get());
     return {};
   }
@@ -251,17 +349,62 @@ class Script {
     return {};
   }
 
-  void ReportSeen(DialogCloser& closer) {
-    std::vector<std::wstring> seen = closer.Finish();
-    out_ << L"seen=" << (seen.empty() ? L"" : OneLine(seen[0])) << L"\n";
-    for (size_t i = 1; i < seen.size(); ++i) out_ << L"seen.text=" << OneLine(seen[i]) << L"\n";
+  std::wstring Pick(int id, const std::wstring& item) {
+    std::wstring why;
+    HWND combo = ControlOf(id, &why);
+    if (!combo) return why;
+    const LRESULT index = SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                       reinterpret_cast<LPARAM>(item.c_str()));
+    if (index == CB_ERR) return L"no item \"" + item + L"\" in control " + std::to_wstring(id);
+    return Select(id, static_cast<int>(index));
+  }
+
+  // As a click on an up-down control's arrows: the control asks its dialog, which may refuse or
+  // change the step; then it moves within its range and tells the dialog where it is.
+  std::wstring Spin(int id, int delta) {
+    std::wstring why;
+    HWND spin = ControlOf(id, &why);
+    if (!spin) return why;
+    HWND dialog = GetParent(spin);
+    NMUPDOWN change = {};
+    change.hdr.hwndFrom = spin;
+    change.hdr.idFrom = static_cast<UINT_PTR>(id);
+    change.hdr.code = UDN_DELTAPOS;
+    change.iPos = static_cast<int>(SendMessageW(spin, UDM_GETPOS32, 0, 0));
+    change.iDelta = delta;
+    const bool refused = SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id),
+                                      reinterpret_cast<LPARAM>(&change)) != 0;
+    if (!refused) {
+      int low = 0, high = 0;
+      SendMessageW(spin, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low),
+                   reinterpret_cast<LPARAM>(&high));
+      if (low > high) std::swap(low, high);
+      const int position = std::min(high, std::max(low, change.iPos + change.iDelta));
+      SendMessageW(spin, UDM_SETPOS32, 0, position);
+      const UINT scroll = (GetWindowLongW(spin, GWL_STYLE) & UDS_HORZ) ? WM_HSCROLL : WM_VSCROLL;
+      SendMessageW(dialog, scroll, MAKEWPARAM(SB_THUMBPOSITION, position),
+                   reinterpret_cast<LPARAM>(spin));
+    }
+    PumpMessages();
+    out_ << L"spin" << id << L"=" << SendMessageW(spin, UDM_GETPOS32, 0, 0)
+         << (refused ? L" refused" : L"") << L"\n";
+    return {};
+  }
+
+  void ReportSeen(FrameDismisser& closer) {
+    closer.Wait();
+    const std::vector<std::wstring> captions = closer.Captions();
+    out_ << L"seen=" << (captions.empty() ? L"" : OneLine(captions[0])) << L"\n";
+    if (captions.empty()) return;
+    for (const std::wstring& text : closer.LastTexts())
+      out_ << L"seen.text=" << OneLine(text) << L"\n";
   }
 
   std::wstring Click(int id) {
     std::wstring why;
     HWND button = ControlOf(id, &why);
     if (!button) return why;
-    DialogCloser closer(ProcessWindows(), kCloserTimeoutMs);
+    FrameDismisser closer(CloseOne());
     SendMessageW(button, BM_CLICK, 0, 0);
     PumpMessages();
     ReportSeen(closer);
@@ -286,7 +429,7 @@ class Script {
     HRESULT hr = specify->GetPages(&list);
     if (FAILED(hr)) return Check(hr, L"GetPages");
     IUnknown* objects[] = {object.Get()};
-    DialogCloser closer(ProcessWindows(), kCloserTimeoutMs);
+    FrameDismisser closer(CloseOne());
     hr = OleCreatePropertyFrame(GetDesktopWindow(), 30, 30, L"Properties", 1, objects, list.cElems,
                                 list.pElems, 0, 0, nullptr);
     CoTaskMemFree(list.pElems);
@@ -294,25 +437,65 @@ class Script {
     return Check(hr, L"OleCreatePropertyFrame");
   }
 
+  void ReportType(const wchar_t* key, const AM_MEDIA_TYPE& mt) {
+    out_ << key << L"=" << Describe(mt) << L"\n";
+    if (const VIDEOINFOHEADER* vih = qel::dshow::VideoInfo(mt))
+      out_ << key << L".interval=" << vih->AvgTimePerFrame << L"\n";
+  }
+
+  // The type the capture pin is connected with.
   std::wstring Format() {
     ComPtr<IPin> pin = CapturePin();
     if (!pin) return L"no capture pin";
     AM_MEDIA_TYPE mt = {};
     HRESULT hr = pin->ConnectionMediaType(&mt);
     if (FAILED(hr)) return Check(hr, L"ConnectionMediaType");
-    out_ << L"format=" << Describe(mt) << L"\n";
+    ReportType(L"format", mt);
     qel::dshow::FreeMediaType(mt);
     return {};
   }
 
+  // The type the capture pin would connect with next (its stream configuration's format).
+  std::wstring CurrentType() {
+    auto config = QueryAs<IAMStreamConfig>(CapturePin().Get());
+    if (!config) return L"no stream configuration";
+    AM_MEDIA_TYPE* mt = nullptr;
+    HRESULT hr = config->GetFormat(&mt);
+    if (FAILED(hr) || !mt) return Check(FAILED(hr) ? hr : E_POINTER, L"GetFormat");
+    ReportType(L"current", *mt);
+    qel::dshow::DeleteMediaType(mt);
+    return {};
+  }
+
+  // What the grabber saw since the last run: how many frames, how many of the connected size
+  // (a JPEG that decodes at it, or an uncompressed frame of its image size), and their rate by
+  // arrival.
+  std::wstring Frames() {
+    Device* d = Current();
+    if (!d || !d->log) return L"no grabber (render grab)";
+    const std::vector<qel::sim::SampleRecord> frames = d->log->Frames();
+    long good = 0;
+    for (const auto& f : frames)
+      if (d->subtype == MEDIASUBTYPE_MJPG ? f.goodJpeg : f.length == d->imageSize) ++good;
+    double rate = 0;
+    if (frames.size() > 1) {
+      const DWORD span = frames.back().arrivedMs - frames.front().arrivedMs;
+      if (span > 0) rate = (frames.size() - 1) * 1000.0 / span;
+    }
+    std::wostringstream rateText;
+    rateText.setf(std::ios::fixed);
+    rateText.precision(2);
+    rateText << rate;
+    out_ << L"frames=" << frames.size() << L"\nframes.good=" << good << L"\nframes.rate="
+         << rateText.str() << L"\n";
+    return {};
+  }
+
   std::wostream& out_;
-  ComPtr<IGraphBuilder> graph_;
-  ComPtr<ICaptureGraphBuilder2> builder_;
-  ComPtr<IBaseFilter> source_;
-  ComPtr<IMediaControl> control_;
+  std::vector<std::unique_ptr<Device>> devices_;
+  size_t current_ = 0;
   std::unique_ptr<PageFrame> frame_;
 };
-
 }  // namespace
 
 int RunScript(const std::vector<std::wstring>& lines, std::wostream& out) {

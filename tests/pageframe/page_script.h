@@ -2,9 +2,12 @@
 // starting a comment line. Each command writes what it found as "key=value" lines; the first
 // command that fails writes "error=<line>: <why>" and ends the script.
 //
-//   open <friendly name>     the video input device of that name, in a graph of its own
-//   render                   its capture pin into a Null Renderer (Capture Graph Builder)
-//   run | stop               the graph
+//   open <friendly name>     the video input device of that name, in a graph of its own; it becomes
+//                            the device that the commands below act on
+//   use <i>                  the device of the i-th open (from 0) is the one acted on
+//   render [grab]            its capture pin into a Null Renderer (Capture Graph Builder); with
+//                            grab, through a Sample Grabber that logs the frames
+//   run | stop               the graph (run starts a new frame log)
 //   pages filter|pin         every page the device filter (or its capture pin) lists, made by class
 //                            and connected: "pages=N", then "page<i>=<title>"
 //   addpage <clsid> filter|pin  one page by class, joined to the frame (a new frame when none):
@@ -15,12 +18,19 @@
 //   scroll <id> <request> [<position>]  a WM_HSCROLL request (SB_*) for a scroll bar
 //   check <id> 0|1           sets a check box or radio button and tells its dialog it was clicked
 //   select <id> <index>      picks an item of a list or combo box and tells its dialog
+//   pick <id> <item text>    the same for the combo box item of exactly that text
+//   spin <id> <delta>        an up-down control's arrow click: "spin<id>=<position>[ refused]"
 //   click <id>               presses a button; a window it opens modally is closed (closer)
 //   text <id>                "text<id>=<the control's text>"
 //   apply                    Apply to the dirty pages: "applied=N"
 //   close                    deactivates, disconnects and releases the pages
 //   oleframe filter|pin      the same object's pages in OleCreatePropertyFrame, closed by the closer
-//   format                   the capture pin's connected type: "format=MJPG 1280x720, 15 fps"
+//   format                   the capture pin's connected type: "format=MJPG 1280x720, 15 fps" and
+//                            "format.interval=<AvgTimePerFrame>"
+//   current                  the same ("current=", "current.interval=") for the type the pin would
+//                            connect with next (IAMStreamConfig::GetFormat)
+//   frames                   the frames logged since run (render grab): "frames=N", "frames.good=N"
+//                            (of the connected size), "frames.rate=<per second, by arrival>"
 //   wait <ms>                runs messages for that long
 //
 // A button press or an OLE frame reports the window that opened as "seen=<caption>" and one

@@ -59,6 +59,19 @@ class PageFrameE2e : public vcam_e2e::VirtualCameraE2e {
   static bool Has(const Lines& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
+  // The value of the first "key=value" line of that key; empty when there is none.
+  static std::string Value(const Lines& lines, const std::string& key) {
+    for (const std::string& line : lines)
+      if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return {};
+  }
+  // The values of every "key=value" line of that key, in order.
+  static Lines Values(const Lines& lines, const std::string& key) {
+    Lines out;
+    for (const std::string& line : lines)
+      if (line.rfind(key + "=", 0) == 0) out.push_back(line.substr(key.size() + 1));
+    return out;
+  }
   std::wstring Ini() const { return folder.Path() + L"QELRegistryTool.ini"; }
   std::wstring IniValue(const wchar_t* key) const {
     wchar_t text[32] = {};
@@ -178,6 +191,90 @@ TEST_F(PageFrameE2e, PagesNeverShownOrShownBeforeAnyRunLeaveTheStoredValuesAlone
         {L"ExposureCurrentValue", L"-7"},
         {L"ExposureAutoCurrentValue", L"2"}})
     EXPECT_EQ(IniValue(key), value) << key;
+  ASSERT_TRUE(broker.Stop());
+}
+
+// The simulated camera's MJPG 1280x720: 15 fps at its shortest interval, 5 fps at its longest.
+constexpr char kMjpg720Fastest[] = "MJPG 1280x720, 15 fps";
+constexpr char kMjpg720Slowest[] = "MJPG 1280x720, 5 fps";
+constexpr char kMjpg720LongestInterval[] = "2000000";
+
+// The Stream Format page's choice through the library's dialog, on the capture pin of the first
+// of two virtual-camera objects (the second one's pin is the process's newest): MJPG, 1280 x 720,
+// the spin moved to the second interval, applied.
+Lines ChooseMjpg720AtSecondInterval() {
+  return {"pages pin",
+          "show 0",
+          "pick " + std::to_string(IDC_FORMAT_NAME) + " MJPG",
+          "pick " + std::to_string(IDC_OUTPUT_SIZE) + " 1280 x 720",
+          "text " + std::to_string(IDC_FRAME_RATE),
+          "spin " + std::to_string(IDC_FRAME_RATE_SPIN) + " 1",
+          "text " + std::to_string(IDC_FRAME_RATE),
+          "apply",
+          "close"};
+}
+
+TEST_F(PageFrameE2e, StreamFormatChoiceIsThePinsNextConnectionAndItsFrameRate) {
+  ASSERT_TRUE(broker.Start(folder.Path()));
+  const std::string vcam = "open " + Narrow(kVirtualCameraName);
+  Lines script = {vcam, vcam, "current", "use 0"};
+  for (const std::string& line : ChooseMjpg720AtSecondInterval()) script.push_back(line);
+  for (const char* line : {"current", "use 1", "current", "use 0", "render grab", "format", "run",
+                           "wait 4000", "frames", "stop"})
+    script.push_back(line);
+  const Lines out = Frame(script);
+  const std::string rate = "text" + std::to_string(IDC_FRAME_RATE);
+  EXPECT_EQ(Values(out, rate), Lines({"15.000", "5.000"})) << ::testing::PrintToString(out);
+  EXPECT_EQ(Value(out, "spin" + std::to_string(IDC_FRAME_RATE_SPIN)), "1");
+  EXPECT_EQ(Value(out, "applied"), "1");
+
+  // Before and after the page: the other object's pin keeps its type, the page's own takes the
+  // choice with the second interval.
+  const Lines current = Values(out, "current");
+  ASSERT_EQ(current.size(), 3u) << ::testing::PrintToString(out);
+  EXPECT_EQ(current[1], kMjpg720Slowest);
+  EXPECT_EQ(Values(out, "current.interval")[1], kMjpg720LongestInterval);
+  EXPECT_EQ(current[2], current[0]) << "the other object's pin is untouched";
+  EXPECT_NE(current[0].rfind("MJPG 1280x720", 0), 0u) << "the other pin starts elsewhere";
+
+  // The connection follows, and so do the frames: of that size, at that rate (5 a second, never
+  // the format's 15).
+  EXPECT_EQ(Value(out, "format"), kMjpg720Slowest);
+  EXPECT_EQ(Value(out, "format.interval"), kMjpg720LongestInterval);
+  const long frames = std::stol("0" + Value(out, "frames"));
+  EXPECT_GE(frames, 8) << ::testing::PrintToString(out);
+  EXPECT_EQ(Value(out, "frames.good"), Value(out, "frames")) << "every frame a JPEG of 1280x720";
+  const double perSecond = std::stod("0" + Value(out, "frames.rate"));
+  EXPECT_GT(perSecond, 3.5) << ::testing::PrintToString(out);
+  EXPECT_LT(perSecond, 7.0) << ::testing::PrintToString(out);
+  ASSERT_TRUE(broker.Stop());
+}
+
+TEST_F(PageFrameE2e, StreamFormatPageUntouchedSelectsTheShownFormatAtItsShortestInterval) {
+  ASSERT_TRUE(broker.Start(folder.Path()));
+  // The pin at MJPG 1280x720 with the long interval; the page shown again and applied unchanged.
+  Lines script = {"open " + Narrow(kVirtualCameraName)};
+  for (const std::string& line : ChooseMjpg720AtSecondInterval()) script.push_back(line);
+  for (const char* line : {"pages pin", "show 0", "apply", "close", "current"})
+    script.push_back(line);
+  const Lines out = Frame(script);
+  EXPECT_EQ(Values(out, "applied"), Lines({"1", "1"})) << "a shown page always applies";
+  EXPECT_EQ(Value(out, "current"), kMjpg720Fastest) << ::testing::PrintToString(out);
+  ASSERT_TRUE(broker.Stop());
+}
+
+TEST_F(PageFrameE2e, StreamFormatChoiceAppliedAfterATabSwitchIsTheOneMadeBeforeIt) {
+  ASSERT_TRUE(broker.Start(folder.Path()));
+  // The frame shows another page when Apply comes: the Stream Format page's dialog has gone.
+  const Lines out = Frame({"open " + Narrow(kVirtualCameraName), "pages pin",
+                           "addpage " + GuidText(tandro::CLSID_ProcAmpPropertyPage) + " pin",
+                           "show 0", "pick " + std::to_string(IDC_FORMAT_NAME) + " MJPG",
+                           "pick " + std::to_string(IDC_OUTPUT_SIZE) + " 1280 x 720",
+                           "spin " + std::to_string(IDC_FRAME_RATE_SPIN) + " 1", "show 1", "apply",
+                           "close", "current"});
+  ASSERT_TRUE(Has(out, "added=0x00000000")) << ::testing::PrintToString(out);
+  EXPECT_EQ(Value(out, "current"), kMjpg720Slowest) << ::testing::PrintToString(out);
+  EXPECT_EQ(Value(out, "current.interval"), kMjpg720LongestInterval);
   ASSERT_TRUE(broker.Stop());
 }
 

@@ -15,7 +15,7 @@
 
 #include "property_page_contract.h"
 #include "resource.h"
-#include "snapshot_jpeg.h"
+#include "window_png.h"
 
 namespace {
 
@@ -292,29 +292,6 @@ int CheckLayout(HWND dialog, int id, int* problems) {
     }
   }
   return 0;
-}
-
-bool SavePng(HWND dialog, const std::wstring& path) {
-  RECT r;
-  GetWindowRect(dialog, &r);
-  const int width = r.right - r.left, height = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-  SelectObject(memory, old);
-  bool saved = false;
-  {
-    Gdiplus::Bitmap image(bitmap, nullptr);
-    CLSID png;
-    saved = FindEncoderClsid(L"image/png", &png) >= 0 &&
-            image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
-  }
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return saved;
 }
 
 void Settle() {
