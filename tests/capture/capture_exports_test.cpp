@@ -65,7 +65,7 @@ std::wstring ExpectedList() { return OutputFolder() + L"\\expected.txt"; }
 // fails with the reason instead of hanging; so is any other dialog (a message box) that appears.
 class DialogCloser {
  public:
-  DialogCloser() : m_thread([this] { Run(); }) {}
+  explicit DialogCloser(DWORD waitMs = kDialogMs) : m_waitMs(waitMs), m_thread([this] { Run(); }) {}
   ~DialogCloser() { Join(); }
   DialogCloser(const DialogCloser&) = delete;
   DialogCloser& operator=(const DialogCloser&) = delete;
@@ -75,17 +75,23 @@ class DialogCloser {
     Join();
     return m_problem;
   }
+  // Whether any dialog of the process appeared.
+  bool SawDialog() {
+    Join();
+    return m_sawDialog;
+  }
 
  private:
   void Join() {
     if (m_thread.joinable()) m_thread.join();
   }
   void Run() {
-    const HWND dialog = WaitForDialogOf(GetCurrentProcessId(), kDialogMs);
+    const HWND dialog = WaitForDialogOf(GetCurrentProcessId(), m_waitMs);
     if (!dialog) {
-      m_problem = "no confirmation dialog within 30 s";
+      m_problem = "no confirmation dialog within " + std::to_string(m_waitMs) + " ms";
       return;
     }
+    m_sawDialog = true;
     const std::wstring caption = WindowText(dialog);
     if (caption != kCaption) m_problem = "a dialog \"" + media_test::Narrow(caption) + "\"";
     PostMessageW(GetDlgItem(dialog, IDOK), WM_KEYDOWN, VK_SPACE, 1);
@@ -103,7 +109,9 @@ class DialogCloser {
     return true;
   }
 
+  const DWORD m_waitMs;
   std::string m_problem;
+  bool m_sawDialog = false;
   std::thread m_thread;
 };
 
@@ -329,6 +337,46 @@ TEST_F(CaptureExportsTest, KindTwoRunsWithTheDialogAndRecordsNoFile) {
   ASSERT_EQ(Capture(2, 0, 0), 0);
   PumpFor(1500);
   EXPECT_EQ(QEL_StopCapture(), 0);
+  QEL_DestoryDeviceObject();
+  EXPECT_TRUE(FilesIn(folder).empty());
+}
+
+// The capture graph builder's server pointed at a file that is not there, for the scope.
+class BrokenBuilderServer {
+ public:
+  BrokenBuilderServer() : m_saved(capture_test::BuilderServer()) {
+    Set(L"C:\\windows\\system32\\qel_no_such_builder.dll");
+  }
+  ~BrokenBuilderServer() { Set(m_saved); }
+  BrokenBuilderServer(const BrokenBuilderServer&) = delete;
+  BrokenBuilderServer& operator=(const BrokenBuilderServer&) = delete;
+
+ private:
+  static void Set(const std::wstring& server) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT,
+                      L"CLSID\\{BF87B6E1-8C27-11d0-B3F0-00AA003761C5}\\InprocServer32", 0,
+                      KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+      return;
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                   static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+  std::wstring m_saved;
+};
+
+TEST_F(CaptureExportsTest, ACaptureWhoseGraphCannotBeMadeReportsOneAndShowsNothing) {
+  const std::wstring folder = VideosFor(L"no_graph");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  {
+    BrokenBuilderServer broken;
+    DialogCloser closer(3000);
+    EXPECT_EQ(QEL_CaptureVideo(0, 0, 2, &CountDone), 1);
+    EXPECT_FALSE(closer.SawDialog()) << "a dialog for a capture that cannot start";
+  }
+  PumpFor(2500);
+  EXPECT_EQ(g_doneCalls, 0);
+  EXPECT_EQ(QEL_StopCapture(), 0) << "a stop after the failure rebuilds the preview";
   QEL_DestoryDeviceObject();
   EXPECT_TRUE(FilesIn(folder).empty());
 }

@@ -23,6 +23,8 @@ LONGLONG CaptureDueTime(int seconds) { return -static_cast<LONGLONG>(seconds) * 
 CaptureTimer::~CaptureTimer() {
   Stop();
   if (m_relay) {
+    // Unhooked first: a window that another thread cannot destroy must not lead to this object.
+    SetWindowLongPtrW(m_relay, GWLP_USERDATA, 0);
     DestroyWindow(m_relay);
     m_relay = nullptr;
     // The class names this module's window procedure: it must not outlive a module unloaded.
