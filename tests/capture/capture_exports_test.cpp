@@ -115,6 +115,39 @@ class DialogCloser {
   std::thread m_thread;
 };
 
+// The capture graph builder's server pointed at a file that is not there, for the scope.
+class BrokenBuilderServer {
+ public:
+  BrokenBuilderServer() : m_saved(capture_test::BuilderServer()) { Set(kBroken); }
+  ~BrokenBuilderServer() { Set(m_saved); }
+  BrokenBuilderServer(const BrokenBuilderServer&) = delete;
+  BrokenBuilderServer& operator=(const BrokenBuilderServer&) = delete;
+
+  // A run that ended inside the scope left the prefix without a builder for every later test:
+  // Wine's own server goes back in place (the stand-in then registers over it as usual).
+  static bool HealAfterACrash() {
+    if (CompareStringOrdinal(capture_test::BuilderServer().c_str(), -1, kBroken, -1, TRUE) ==
+        CSTR_EQUAL)
+      Set(L"C:\\windows\\system32\\qcap.dll");
+    return true;
+  }
+
+ private:
+  static constexpr wchar_t kBroken[] = L"C:\\windows\\system32\\qel_no_such_builder.dll";
+  static void Set(const std::wstring& server) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT,
+                      L"CLSID\\{BF87B6E1-8C27-11d0-B3F0-00AA003761C5}\\InprocServer32", 0,
+                      KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+      return;
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                   static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+  std::wstring m_saved;
+};
+
+
 class CaptureExportsTest : public VideoTest {
  protected:
   void SetUp() override {
@@ -207,6 +240,7 @@ class CaptureExportsTest : public VideoTest {
          << minFrames << ' ' << maxFrames << ' ' << (audio ? 1 : 0) << '\n';
   }
 
+  const bool m_healed = BrokenBuilderServer::HealAfterACrash();  // before the stand-in registers
   capture_test::BuilderStandIn m_standIn;
   std::unique_ptr<SimCamera> m_camera;
   media_test::TestWindow m_window{64, 64};
@@ -340,30 +374,6 @@ TEST_F(CaptureExportsTest, KindTwoRunsWithTheDialogAndRecordsNoFile) {
   QEL_DestoryDeviceObject();
   EXPECT_TRUE(FilesIn(folder).empty());
 }
-
-// The capture graph builder's server pointed at a file that is not there, for the scope.
-class BrokenBuilderServer {
- public:
-  BrokenBuilderServer() : m_saved(capture_test::BuilderServer()) {
-    Set(L"C:\\windows\\system32\\qel_no_such_builder.dll");
-  }
-  ~BrokenBuilderServer() { Set(m_saved); }
-  BrokenBuilderServer(const BrokenBuilderServer&) = delete;
-  BrokenBuilderServer& operator=(const BrokenBuilderServer&) = delete;
-
- private:
-  static void Set(const std::wstring& server) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT,
-                      L"CLSID\\{BF87B6E1-8C27-11d0-B3F0-00AA003761C5}\\InprocServer32", 0,
-                      KEY_SET_VALUE, &key) != ERROR_SUCCESS)
-      return;
-    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
-                   static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-  }
-  std::wstring m_saved;
-};
 
 TEST_F(CaptureExportsTest, ACaptureWhoseGraphCannotBeMadeReportsOneAndShowsNothing) {
   const std::wstring folder = VideosFor(L"no_graph");
