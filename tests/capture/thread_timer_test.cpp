@@ -90,6 +90,14 @@ class CaptureTimerTest : public ::testing::Test {
     m_timer.reset();
     g_done = nullptr;
   }
+  static void PumpFor(DWORD ms) {
+    const DWORD start = GetTickCount();
+    do {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      Sleep(10);
+    } while (GetTickCount() - start < ms);
+  }
   bool WaitCalled() {
     return WaitForSingleObject(m_done->called.Get(), kGenerousMs) == WAIT_OBJECT_0;
   }
@@ -153,14 +161,60 @@ TEST_F(CaptureTimerTest, AStopFromInsideTheCallbackDoesNotWaitForItsOwnThread) {
 }
 
 TEST_F(CaptureTimerTest, TheCallbackOfAStopFromElsewhereSeesTheStopUnderWay) {
-  static std::atomic<bool> sawStop{false};
+  static std::atomic<bool> sawStop{false}, onTimerThread{false}, handedOver{true};
   sawStop = false;
+  onTimerThread = false;
+  handedOver = true;
   g_timer = m_timer.get();
-  m_done->inside = [] { sawStop = g_timer->StopUnderWay(); };
-  ASSERT_TRUE(m_timer->Start(300, &OnDone));
+  m_done->inside = [] {
+    sawStop = g_timer->StopUnderWay();
+    // The stop that woke it is still waiting for this thread.
+    onTimerThread = g_timer->OnTimerThread();
+    handedOver = g_timer->RequestStopFromTimerThread();
+  };
+  int stops = 0;
+  ASSERT_TRUE(m_timer->Start(300, &OnDone, [&stops] { ++stops; }));
   m_timer->Stop();
   EXPECT_EQ(m_done->calls.load(), 1);
   EXPECT_TRUE(sawStop.load());
+  EXPECT_TRUE(onTimerThread.load());
+  EXPECT_FALSE(handedOver.load()) << "a second stop was handed over during a stop";
+  PumpFor(300);
+  EXPECT_EQ(stops, 0);
+  g_timer = nullptr;
+}
+
+// A stop asked for in the callback when the time ran out: handed to the starting thread, which
+// runs it once when it dispatches its messages, unless it stopped the timer itself before.
+TEST_F(CaptureTimerTest, AStopAskedForInTheCallbackRunsOnTheStartingThread) {
+  for (const bool stoppedFirst : {false, true}) {
+    SCOPED_TRACE(stoppedFirst ? "stopped by the starting thread first" : "handed over");
+    m_done = std::make_unique<DoneRecorder>();
+    g_done = m_done.get();
+    static std::atomic<bool> handedOver{false};
+    handedOver = false;
+    g_timer = m_timer.get();
+    m_done->inside = [] { handedOver = g_timer->RequestStopFromTimerThread(); };
+    int stops = 0;
+    DWORD stopThread = 0;
+    ASSERT_TRUE(m_timer->Start(1, &OnDone, [&] {
+      ++stops;
+      stopThread = GetCurrentThreadId();
+      m_timer->Stop();
+    }));
+    ASSERT_TRUE(WaitCalled());
+    EXPECT_TRUE(handedOver.load());
+    if (stoppedFirst) m_timer->Stop();
+    const DWORD start = GetTickCount();
+    while (stops == 0 && GetTickCount() - start < 2000) PumpFor(20);
+    PumpFor(200);
+    EXPECT_EQ(stops, stoppedFirst ? 0 : 1);
+    if (!stoppedFirst) {
+      EXPECT_EQ(stopThread, GetCurrentThreadId());
+    }
+    EXPECT_FALSE(m_timer->Running());
+    EXPECT_EQ(m_done->calls.load(), 1);
+  }
   g_timer = nullptr;
 }
 

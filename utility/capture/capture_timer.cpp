@@ -3,15 +3,46 @@
 #include "trace_log.h"
 
 namespace qel::utility {
+namespace {
+
+constexpr wchar_t kRelayClass[] = L"QelCaptureStopRelay";
+constexpr UINT kStopMessage = WM_APP + 17;
+
+HINSTANCE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}
+
+}  // namespace
 
 LONGLONG CaptureDueTime(int seconds) { return -static_cast<LONGLONG>(seconds) * 10000000LL; }
 
-bool CaptureTimer::Start(int seconds, CaptureDoneCallback done) {
+CaptureTimer::~CaptureTimer() {
   Stop();
+  if (m_relay) {
+    // Unhooked first: a window that another thread cannot destroy must not lead to this object.
+    SetWindowLongPtrW(m_relay, GWLP_USERDATA, 0);
+    DestroyWindow(m_relay);
+    m_relay = nullptr;
+    // The class names this module's window procedure: it must not outlive a module unloaded.
+    UnregisterClassW(kRelayClass, ThisModule());
+  }
+}
+
+bool CaptureTimer::Start(int seconds, CaptureDoneCallback done, std::function<void()> stop) {
+  Stop();
+  ++m_run;
   if (seconds <= 0) return false;
   m_seconds = seconds;
   m_done = done;
+  m_stopOnOwner = std::move(stop);
   m_stopUnderWay = false;
+  if (m_stopOnOwner && !CreateRelayWindow())
+    TraceLog(L"CaptureTimer: no window for a stop from the done callback, error %lu",
+             GetLastError());
   m_stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!m_stopEvent) return false;
   m_thread = std::make_unique<CMyThread>();
@@ -20,17 +51,56 @@ bool CaptureTimer::Start(int seconds, CaptureDoneCallback done) {
     m_stopEvent.Reset();
     return false;
   }
+  // The thread reads this only after its wait, which ends no earlier than a second from now or a
+  // stop made after this returned.
+  m_threadId = m_thread->ThreadId();
   return true;
 }
 
 void CaptureTimer::Stop() {
   if (!m_thread) return;
-  if (!m_thread->IsCurrentThread()) m_stopUnderWay = true;
+  ++m_run;
+  const bool onTimerThread = OnTimerThread();
+  if (!onTimerThread) m_stopUnderWay = true;
   CancelCaptureTimer(*this);
-  // On the timer thread this does not wait; the thread touches nothing of this object after the
-  // done callback has returned.
+  // Waited for here, with the object in place, so that the callback still finds itself on the
+  // timer thread while this stop waits; on the timer thread there is no wait, and the thread
+  // touches nothing of this object after the done callback has returned.
+  if (!onTimerThread) m_thread->WaitForEnd(INFINITE);
   m_thread.reset();
+  m_threadId = 0;
   m_stopEvent.Reset();
+}
+
+bool CaptureTimer::RequestStopFromTimerThread() {
+  if (m_stopUnderWay || !m_relay) return false;
+  return PostMessageW(m_relay, kStopMessage, m_run.load(), 0) != FALSE;
+}
+
+bool CaptureTimer::CreateRelayWindow() {
+  if (m_relay) return true;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = &CaptureTimer::RelayProc;
+  wc.hInstance = ThisModule();
+  wc.lpszClassName = kRelayClass;
+  if (!RegisterClassW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+  m_relay = CreateWindowExW(0, kRelayClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                            wc.hInstance, nullptr);
+  if (!m_relay) return false;
+  SetWindowLongPtrW(m_relay, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  return true;
+}
+
+LRESULT CALLBACK CaptureTimer::RelayProc(HWND window, UINT message, WPARAM wParam,
+                                         LPARAM lParam) {
+  if (message != kStopMessage) return DefWindowProcW(window, message, wParam, lParam);
+  auto* timer = reinterpret_cast<CaptureTimer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  // A request of a run that a stop or a new capture already ended is old news.
+  if (!timer || static_cast<uint32_t>(wParam) != timer->m_run.load()) return 0;
+  // A copy: the stop rebuilds the graph, which stops this timer.
+  const std::function<void()> stop = timer->m_stopOnOwner;
+  if (stop) stop();
+  return 0;
 }
 
 void CancelCaptureTimer(CaptureTimer& timer) {
@@ -59,8 +129,8 @@ void CaptureTimerThread(void* context) {
   TraceLog(L"%d\u79d2\u5b9a\u6642\u5668\u5230\u4e86", seconds);
   CancelWaitableTimer(waitable.Get());
   if (done) done();
-  // Nothing of *timer after the callback: a stop or a rebuild that it ran on this thread may have
-  // deleted the timer's owner.
+  // Nothing of *timer after the callback: a stop that it ran on this thread may have deleted the
+  // timer's owner.
   TraceLog(L"Thread shutdown...");
 }
 

@@ -4,12 +4,15 @@
 // One owner per handle: the timer thread alone creates, waits on and closes its (unnamed) timer;
 // the owner of this object ends the wait early only through the stop event and then joins the
 // thread. The done callback runs on the timer thread, also when a stop ends the wait early; a stop
-// asked for from inside the callback (StopRequestedOnTimerThread) must not join that same thread.
+// asked for from inside the callback must not join that same thread nor rebuild the graph there:
+// RequestStopFromTimerThread hands it to the thread that started the timer.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "my_thread.h"
@@ -26,23 +29,35 @@ LONGLONG CaptureDueTime(int seconds);
 class CaptureTimer {
  public:
   CaptureTimer() = default;
-  ~CaptureTimer() { Stop(); }
+  // Stops the timer; on the thread that started it, which also owns the hand-over window.
+  ~CaptureTimer();
   CaptureTimer(const CaptureTimer&) = delete;
   CaptureTimer& operator=(const CaptureTimer&) = delete;
 
   // Stops an earlier timer, then starts the thread for `seconds` (> 0). False when the stop event
-  // or the thread could not be made, or seconds is not above 0.
-  bool Start(int seconds, CaptureDoneCallback done);
+  // or the thread could not be made, or seconds is not above 0. `stop` is what a stop that the
+  // done callback asks for runs later on this (the calling) thread; it may be empty.
+  bool Start(int seconds, CaptureDoneCallback done, std::function<void()> stop = {});
   // CancelCaptureTimer, then the thread object is deleted, which waits for the thread unless this
   // runs on it. Nothing when no timer runs.
   void Stop();
+
+  // On the timer thread (from the done callback): a stop of the capture. When another thread is
+  // already stopping this timer, nothing (that stop ends the capture and waits for this thread);
+  // otherwise the stop given to Start runs on the starting thread when it next dispatches its
+  // messages, unless the timer was stopped or started again before. False when nothing was handed
+  // over.
+  bool RequestStopFromTimerThread();
 
   // True once a thread other than the timer thread has begun to stop this timer: that thread then
   // waits for the timer thread, so a stop that the done callback asks for is already under way
   // and must not be run again on the timer thread.
   bool StopUnderWay() const { return m_stopUnderWay.load(); }
-  // True on the timer thread.
-  bool OnTimerThread() const { return m_thread && m_thread->IsCurrentThread(); }
+  // True on the timer thread, until the timer was stopped (also while a stop waits for it).
+  bool OnTimerThread() const {
+    const DWORD id = m_threadId.load();
+    return id != 0 && id == GetCurrentThreadId();
+  }
   bool Running() const { return m_thread != nullptr; }
   int Seconds() const { return m_seconds; }
 
@@ -50,11 +65,19 @@ class CaptureTimer {
   friend void CaptureTimerThread(void* context);
   friend void CancelCaptureTimer(CaptureTimer& timer);
 
+  bool CreateRelayWindow();
+  static LRESULT CALLBACK RelayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
   int m_seconds = 0;
   CaptureDoneCallback m_done = nullptr;
   UniqueHandle m_stopEvent;  // manual reset, owned here; the thread only waits on it
   std::unique_ptr<CMyThread> m_thread;
+  std::atomic<DWORD> m_threadId{0};
   std::atomic<bool> m_stopUnderWay{false};
+  // Every start and stop is a new run; a handed-over stop of an earlier run is dropped.
+  std::atomic<uint32_t> m_run{0};
+  std::function<void()> m_stopOnOwner;
+  HWND m_relay = nullptr;  // message-only window of the starting thread
 };
 
 // The body of the timer thread; the context is the CaptureTimer.

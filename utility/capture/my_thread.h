@@ -24,6 +24,8 @@ class CMyThread {
   bool IsCurrentThread() const;
   // Waits for the thread's end up to the time; true when it has ended (or never started).
   bool WaitForEnd(DWORD ms) const;
+  // The started thread's identifier; 0 before a start.
+  DWORD ThreadId() const { return m_threadId; }
 
  private:
   static DWORD WINAPI Entry(void* self);

@@ -29,10 +29,15 @@ QEL_API int32_t QEL_CALL QEL_StopCapture() {
     TraceLog(L"g_pVD==NULL!");
     return 1;
   }
-  // A done callback that a stop on another thread woke: that stop rebuilds the graph and waits
-  // for this thread, so a rebuild here would run beside it.
+  // From the done callback, on the timer thread: a rebuild here would wait for this very thread
+  // and work on a graph of the program's thread. A stop already under way elsewhere ends the
+  // capture; otherwise the program's thread stops it when it next dispatches its messages.
   CaptureTimer& timer = g_pVD->Timer();
-  if (timer.OnTimerThread() && timer.StopUnderWay()) return 0;
+  if (timer.OnTimerThread()) {
+    if (!timer.StopUnderWay() && !timer.RequestStopFromTimerThread())
+      TraceLog(L"QEL_StopCapture: the stop could not be handed to the program's thread");
+    return 0;
+  }
   if (g_pVD->BuildDesiredGraph() != 1) g_pVD->RunGraph();
   return 0;
 }

@@ -14,6 +14,8 @@ namespace qel::utility {
 
 int32_t VideoPreviewDevice::StartCapture() {
   if (BuildDesiredGraph() == 1) return 1;
+  // A rebuild that could not even make the graph leaves nothing to extend.
+  if (!graph_ || !builder_ || !videoFilter_) return 1;
   qel::dshow::ComPtr<IFilterGraph> filterGraph;
   if (SUCCEEDED(graph_.As(&filterGraph))) filterGraph->SetDefaultSyncSource();
 
@@ -46,7 +48,12 @@ int32_t VideoPreviewDevice::StartCapture() {
     if (!file.empty()) DeleteFileW(file.c_str());
     return 1;
   }
-  if (capture_.seconds > 0) timer_.Start(capture_.seconds, capture_.doneCallback);
+  // A stop that the done callback asks for runs here, on the program's thread, where the graph
+  // was built and from where the timer thread can be waited for.
+  if (capture_.seconds > 0)
+    timer_.Start(capture_.seconds, capture_.doneCallback, [this] {
+      if (BuildDesiredGraph() != 1) RunGraph();
+    });
   return 0;
 }
 

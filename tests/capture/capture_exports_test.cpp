@@ -1,0 +1,404 @@
+// Captures through the capture exports, end to end: the library's preview graph on the simulated
+// camera (and microphone) extended by the capture graph builder stand-in's file chain, the
+// confirmation dialog closed by a key, the timer's done callback, the stop. The files stay in
+// <bin>\capture_e2e with a list of what each must hold (expected.txt), which probe_captures.sh
+// then checks with ffprobe and ffmpeg.
+//
+// Every wait is bounded and fails with a message; a crash or an abort ends the program with a
+// line instead of leaving it to a debugger that waits on a display.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "builder_stand_in.h"
+#include "live_window.h"
+#include "qel_utility.h"
+#include "shell_redirect.h"
+#include "test_process.h"
+#include "video_world.h"
+
+using namespace utility_test;
+
+namespace {
+
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
+  std::fprintf(stderr, "capture_exports_test: exception 0x%08lx at %p\n",
+               info->ExceptionRecord->ExceptionCode, info->ExceptionRecord->ExceptionAddress);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), 3);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void ReportAbort(int) {
+  std::fputs("capture_exports_test: aborted\n", stderr);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), 3);
+}
+
+const bool g_crashesReported = [] {
+  SetUnhandledExceptionFilter(&ReportCrash);
+  std::signal(SIGABRT, &ReportAbort);
+  return true;
+}();
+
+constexpr wchar_t kCaption[] = L"Press any key to capture";
+constexpr DWORD kDialogMs = 30000;
+constexpr DWORD kDoneMs = 20000;
+
+std::atomic<int> g_doneCalls{0};
+void QEL_CALL CountDone() { ++g_doneCalls; }
+
+std::wstring OutputFolder() { return ExecutableFolder() + L"capture_e2e"; }
+std::wstring ExpectedList() { return OutputFolder() + L"\\expected.txt"; }
+
+// Presses a key in the confirmation dialog as soon as it is shown. A dialog that the key does not
+// close within the time is closed by its close box, so that the capture call returns and the test
+// fails with the reason instead of hanging; so is any other dialog (a message box) that appears.
+class DialogCloser {
+ public:
+  explicit DialogCloser(DWORD waitMs = kDialogMs) : m_waitMs(waitMs), m_thread([this] { Run(); }) {}
+  ~DialogCloser() { Join(); }
+  DialogCloser(const DialogCloser&) = delete;
+  DialogCloser& operator=(const DialogCloser&) = delete;
+
+  // Empty when the confirmation dialog came and a key closed it; otherwise what went wrong.
+  std::string Outcome() {
+    Join();
+    return m_problem;
+  }
+  // Whether any dialog of the process appeared.
+  bool SawDialog() {
+    Join();
+    return m_sawDialog;
+  }
+
+ private:
+  void Join() {
+    if (m_thread.joinable()) m_thread.join();
+  }
+  void Run() {
+    const HWND dialog = WaitForDialogOf(GetCurrentProcessId(), m_waitMs);
+    if (!dialog) {
+      m_problem = "no confirmation dialog within " + std::to_string(m_waitMs) + " ms";
+      return;
+    }
+    m_sawDialog = true;
+    const std::wstring caption = WindowText(dialog);
+    if (caption != kCaption) m_problem = "a dialog \"" + media_test::Narrow(caption) + "\"";
+    PostMessageW(GetDlgItem(dialog, IDOK), WM_KEYDOWN, VK_SPACE, 1);
+    if (WaitGone(dialog, 10000)) return;
+    if (m_problem.empty()) m_problem = "a key left the confirmation dialog open";
+    PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    if (!WaitGone(dialog, 10000)) m_problem += "; its close box did not close it either";
+  }
+  static bool WaitGone(HWND window, DWORD ms) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    while (IsWindow(window) && IsWindowVisible(window)) {
+      if (GetTickCount64() > end) return false;
+      Sleep(50);
+    }
+    return true;
+  }
+
+  const DWORD m_waitMs;
+  std::string m_problem;
+  bool m_sawDialog = false;
+  std::thread m_thread;
+};
+
+// The capture graph builder's server pointed at a file that is not there, for the scope.
+class BrokenBuilderServer {
+ public:
+  BrokenBuilderServer() : m_saved(capture_test::BuilderServer()) { Set(kBroken); }
+  ~BrokenBuilderServer() { Set(m_saved); }
+  BrokenBuilderServer(const BrokenBuilderServer&) = delete;
+  BrokenBuilderServer& operator=(const BrokenBuilderServer&) = delete;
+
+  // A run that ended inside the scope left the prefix without a builder for every later test:
+  // Wine's own server goes back in place (the stand-in then registers over it as usual).
+  static bool HealAfterACrash() {
+    if (CompareStringOrdinal(capture_test::BuilderServer().c_str(), -1, kBroken, -1, TRUE) ==
+        CSTR_EQUAL)
+      Set(L"C:\\windows\\system32\\qcap.dll");
+    return true;
+  }
+
+ private:
+  static constexpr wchar_t kBroken[] = L"C:\\windows\\system32\\qel_no_such_builder.dll";
+  static void Set(const std::wstring& server) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT,
+                      L"CLSID\\{BF87B6E1-8C27-11d0-B3F0-00AA003761C5}\\InprocServer32", 0,
+                      KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+      return;
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                   static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+  std::wstring m_saved;
+};
+
+
+class CaptureExportsTest : public VideoTest {
+ protected:
+  void SetUp() override {
+    VideoTest::SetUp();
+    ASSERT_TRUE(m_standIn.ok()) << "the capture graph builder stand-in is not in place";
+    CreateDirectoryW(OutputFolder().c_str(), nullptr);
+    // One list per run of the program.
+    static const bool listCleared = DeleteFileW(ExpectedList().c_str()) || true;
+    (void)listCleared;
+    g_doneCalls = 0;
+  }
+  void TearDown() override {
+    QEL_DestoryDeviceObject();
+    m_videos.reset();
+    m_camera.reset();
+    VideoTest::TearDown();
+  }
+
+  // The capture files go to a folder of the case, as My Videos.
+  std::wstring VideosFor(const std::wstring& name) {
+    const std::wstring folder = OutputFolder() + L"\\" + name;
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (const std::wstring& f : FilesIn(folder)) DeleteFileW((folder + L"\\" + f).c_str());
+    m_videos = std::make_unique<ScopedShellFolder>(CSIDL_MYVIDEO, folder);
+    return folder;
+  }
+
+  // Opens the simulated camera at the preview format of the name and size, with the microphone
+  // as audio device. Each test plugs a camera of its own instance.
+  void Open(const char* format, int32_t width, int32_t height) {
+    static int instance = 0;
+    wchar_t id[64];
+    swprintf(id, 64, L"7&7e573%03d&0&0000", ++instance);
+    m_camera = PlugCamera(L"5678", id);
+    ASSERT_TRUE(m_camera->Plugged());
+    int32_t v = 0, a = 0, p = 0, s = 0;
+    ASSERT_EQ(QEL_CreateVideoRenderByIndex(0, 0, 0, 0, &v, &a, &p, &s, m_window.Get()), 0);
+    const int video = VideoIndexOf(L"Varo Sim Camera 5678", v);
+    ASSERT_GE(video, 0) << "the simulated camera is not listed";
+    int audio = -1;
+    for (int i = 0; i < a; ++i) {
+      char name[260] = {};
+      if (QEL_QueryAudioDeviceName(i, name) == 0 && media_test::Narrow(kSimMicrophone) == name)
+        audio = i;
+    }
+    ASSERT_GE(audio, 0) << "the simulated microphone is not listed";
+    ASSERT_EQ(QEL_CreateVideoRenderByIndex(video, audio, 0, 0, &v, &a, &p, &s, m_window.Get()), 0);
+    int preview = -1;
+    for (int i = 0; i < p && preview < 0; ++i) {
+      int32_t w = 0, h = 0;
+      char name[260] = {};
+      if (QEL_QueryPreviewFormatInfo(i, &w, &h, name) == 0 && w == width && h == height &&
+          std::string(name) == format)
+        preview = i;
+    }
+    ASSERT_GE(preview, 0) << "no preview format " << format << ' ' << width << 'x' << height;
+    ASSERT_EQ(QEL_CreateVideoRenderByIndex(video, audio, preview, 0, &v, &a, &p, &s,
+                                           m_window.Get()),
+              0);
+  }
+
+  // A capture whose dialog a key closes; the dialog's trouble is a failure of the test.
+  static int32_t Capture(int32_t kind, int32_t withAudio, int32_t seconds,
+                         void(QEL_CALL* done)() = &CountDone) {
+    DialogCloser closer;
+    const int32_t result = QEL_CaptureVideo(kind, withAudio, seconds, done);
+    const std::string problem = closer.Outcome();
+    EXPECT_TRUE(problem.empty()) << problem;
+    return result;
+  }
+
+  // Pumps until the callback came or the time ran out.
+  static bool WaitForDone(DWORD ms) {
+    const DWORD start = GetTickCount();
+    while (g_doneCalls == 0 && GetTickCount() - start < ms) PumpFor(50);
+    return g_doneCalls > 0;
+  }
+
+  // The one capture file of the folder, listed in expected.txt with what it must hold: a line
+  // "file width height codec minFrames maxFrames audio(0/1)".
+  static void ExpectOneFile(const std::wstring& folder, int width, int height, const char* codec,
+                            int minFrames, int maxFrames, bool audio) {
+    const std::vector<std::wstring> files = FilesIn(folder);
+    ASSERT_EQ(files.size(), 1u) << "capture files in " << media_test::Narrow(folder);
+    ASSERT_GE(files[0].size(), 4u);
+    EXPECT_EQ(files[0].substr(files[0].size() - 4), L".avi");
+    std::ofstream list(media_test::Narrow(ExpectedList()), std::ios::app);
+    const std::wstring relative = folder.substr(OutputFolder().size() + 1) + L"/" + files[0];
+    list << media_test::Narrow(relative) << ' ' << width << ' ' << height << ' ' << codec << ' '
+         << minFrames << ' ' << maxFrames << ' ' << (audio ? 1 : 0) << '\n';
+  }
+
+  const bool m_healed = BrokenBuilderServer::HealAfterACrash();  // before the stand-in registers
+  capture_test::BuilderStandIn m_standIn;
+  std::unique_ptr<SimCamera> m_camera;
+  media_test::TestWindow m_window{64, 64};
+  std::unique_ptr<ScopedShellFolder> m_videos;
+};
+
+struct TimedCase {
+  const char* name;
+  const char* format;
+  int32_t width, height;
+  int32_t withAudio;
+  const char* codec;
+};
+
+class TimedCaptureTest : public CaptureExportsTest,
+                         public ::testing::WithParamInterface<TimedCase> {};
+
+// 2 s at 30 frames per second; Wine starts streaming a little late and a busy machine drops a few.
+TEST_P(TimedCaptureTest, TwoSecondsEndByTheTimerWithOneDoneCall) {
+  const TimedCase& c = GetParam();
+  const std::wstring folder = VideosFor(media_test::Widen(c.name));
+  ASSERT_NO_FATAL_FAILURE(Open(c.format, c.width, c.height));
+  ASSERT_EQ(Capture(0, c.withAudio, 2), 0);
+  ASSERT_TRUE(WaitForDone(kDoneMs)) << "the timer never called back";
+  EXPECT_EQ(QEL_StopCapture(), 0);  // ends the file
+  PumpFor(1000);
+  EXPECT_EQ(g_doneCalls, 1) << "called back again after the time or by the stop";
+  QEL_DestoryDeviceObject();
+  ExpectOneFile(folder, c.width, c.height, c.codec, 40, 80, c.withAudio != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, TimedCaptureTest,
+    ::testing::Values(TimedCase{"yuy2", "YUY2", 640, 480, 0, "rawvideo"},
+                      TimedCase{"yuy2_sound", "YUY2", 640, 480, 1, "rawvideo"},
+                      TimedCase{"mjpg", "MJPG", 320, 240, 0, "mjpeg"},
+                      TimedCase{"mjpg_sound", "MJPG", 320, 240, 1, "mjpeg"}),
+    [](const ::testing::TestParamInfo<TimedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureExportsTest, ZeroSecondsRecordsUntilTheStop) {
+  const std::wstring folder = VideosFor(L"untimed");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  ASSERT_EQ(Capture(0, 0, 0), 0);
+  PumpFor(4000);
+  EXPECT_EQ(g_doneCalls, 0) << "a capture without seconds has no timer";
+  EXPECT_EQ(QEL_StopCapture(), 0);
+  PumpFor(300);
+  EXPECT_EQ(g_doneCalls, 0);
+  QEL_DestoryDeviceObject();
+  // Well beyond 2 s of frames: nothing ended it before the stop.
+  ExpectOneFile(folder, 640, 480, "rawvideo", 75, 160, false);
+}
+
+TEST_F(CaptureExportsTest, AStopBeforeTheTimerEndsTheFileAndCallsBackOnce) {
+  const std::wstring folder = VideosFor(L"stopped");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  ASSERT_EQ(Capture(0, 0, 60), 0);
+  PumpFor(1500);
+  EXPECT_EQ(g_doneCalls, 0);
+  EXPECT_EQ(QEL_StopCapture(), 0);
+  EXPECT_EQ(g_doneCalls, 1) << "the stop wakes the timer thread and waits for its callback";
+  PumpFor(2000);
+  EXPECT_EQ(g_doneCalls, 1);
+  QEL_DestoryDeviceObject();
+  // Far fewer frames than the 60 s asked for.
+  ExpectOneFile(folder, 640, 480, "rawvideo", 10, 150, false);
+}
+
+// The done callback's own stop, run on the timer thread.
+std::atomic<int> g_innerStops{0};
+std::atomic<int> g_innerResult{-1};
+std::atomic<DWORD> g_innerMs{0};
+void QEL_CALL StopInside() {
+  const DWORD start = GetTickCount();
+  g_innerResult = QEL_StopCapture();
+  g_innerMs = GetTickCount() - start;
+  ++g_innerStops;
+}
+
+TEST_F(CaptureExportsTest, AStopFromTheDoneCallbackDuringAStopReturnsAtOnce) {
+  const std::wstring folder = VideosFor(L"reentrant");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  g_innerStops = 0;
+  ASSERT_EQ(Capture(0, 0, 60, &StopInside), 0);
+  PumpFor(1000);
+  // The stop wakes the timer thread, whose callback stops again: it must neither wait for itself
+  // nor rebuild beside this stop (which waits for the timer thread and so would never return).
+  EXPECT_EQ(QEL_StopCapture(), 0);
+  EXPECT_EQ(g_innerStops, 1);
+  EXPECT_EQ(g_innerResult, 0);
+  PumpFor(500);
+  EXPECT_EQ(g_innerStops, 1);
+  QEL_DestoryDeviceObject();
+  ExpectOneFile(folder, 640, 480, "rawvideo", 5, 150, false);
+}
+
+TEST_F(CaptureExportsTest, AStopFromTheDoneCallbackWhenTheTimeRanOutEndsTheCapture) {
+  const std::wstring folder = VideosFor(L"stopped_inside");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  g_innerStops = 0;
+  g_innerMs = 0;
+  ASSERT_EQ(Capture(0, 0, 2, &StopInside), 0);
+  const DWORD start = GetTickCount();
+  while (g_innerStops == 0 && GetTickCount() - start < kDoneMs) PumpFor(50);
+  ASSERT_EQ(g_innerStops, 1) << "the timer never called back";
+  EXPECT_EQ(g_innerResult, 0);
+  // Handed over, not run there: a rebuild on the timer thread would wait for itself.
+  EXPECT_LT(g_innerMs, 1000u);
+  // The program's thread ends the capture as it pumps: the file then stops growing, and holds
+  // about the 2 s although the test lets 3 s more pass.
+  PumpFor(3000);
+  EXPECT_EQ(g_innerStops, 1);
+  const std::vector<std::wstring> files = FilesIn(folder);
+  ASSERT_EQ(files.size(), 1u);
+  const std::wstring path = folder + L"\\" + files[0];
+  WIN32_FILE_ATTRIBUTE_DATA before{}, after{};
+  ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &before));
+  PumpFor(1000);
+  ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &after));
+  EXPECT_EQ(before.nFileSizeLow, after.nFileSizeLow) << "the capture still records";
+  QEL_DestoryDeviceObject();
+  ExpectOneFile(folder, 640, 480, "rawvideo", 40, 80, false);
+}
+
+TEST_F(CaptureExportsTest, KindTwoRunsWithTheDialogAndRecordsNoFile) {
+  const std::wstring folder = VideosFor(L"none");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  ASSERT_EQ(Capture(2, 0, 0), 0);
+  PumpFor(1500);
+  EXPECT_EQ(QEL_StopCapture(), 0);
+  QEL_DestoryDeviceObject();
+  EXPECT_TRUE(FilesIn(folder).empty());
+}
+
+TEST_F(CaptureExportsTest, ACaptureWhoseGraphCannotBeMadeReportsOneAndShowsNothing) {
+  const std::wstring folder = VideosFor(L"no_graph");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  {
+    BrokenBuilderServer broken;
+    DialogCloser closer(3000);
+    EXPECT_EQ(QEL_CaptureVideo(0, 0, 2, &CountDone), 1);
+    EXPECT_FALSE(closer.SawDialog()) << "a dialog for a capture that cannot start";
+  }
+  PumpFor(2500);
+  EXPECT_EQ(g_doneCalls, 0);
+  EXPECT_EQ(QEL_StopCapture(), 0) << "a stop after the failure rebuilds the preview";
+  QEL_DestoryDeviceObject();
+  EXPECT_TRUE(FilesIn(folder).empty());
+}
+
+TEST_F(CaptureExportsTest, WithoutAVideoObjectNothingStarts) {
+  QEL_DestoryDeviceObject();
+  EXPECT_EQ(QEL_CaptureVideo(0, 0, 2, &CountDone), 1);
+  EXPECT_EQ(QEL_StopCapture(), 1);
+  EXPECT_EQ(QEL_SetCaptureFile("C:\\x.avi", 1), 1);
+  PumpFor(2500);
+  EXPECT_EQ(g_doneCalls, 0);
+  EXPECT_EQ(GetFileAttributesW(L"C:\\x.avi"), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
