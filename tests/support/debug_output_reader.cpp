@@ -57,3 +57,12 @@ std::vector<DebugLine> DebugOutputReader::Lines() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_lines;
 }
+
+bool DebugOutputReader::Traced(const std::string& text) {
+  for (int i = 0; i < 40; ++i) {
+    for (const DebugLine& l : Lines())
+      if (l.pid == GetCurrentProcessId() && l.text.find(text) != std::string::npos) return true;
+    Sleep(25);
+  }
+  return false;
+}

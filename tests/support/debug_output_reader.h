@@ -28,6 +28,8 @@ class DebugOutputReader {
   // Waits until at least count lines arrived; returns what arrived by then.
   std::vector<DebugLine> WaitForLines(size_t count, DWORD timeoutMs);
   std::vector<DebugLine> Lines();
+  // True once this process sent a line holding text, waiting up to about a second for it.
+  bool Traced(const std::string& text);
 
  private:
   void Run();

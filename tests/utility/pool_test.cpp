@@ -12,15 +12,6 @@ using namespace utility_test;
 
 namespace {
 
-bool Traced(DebugOutputReader& reader, const std::string& text) {
-  for (int i = 0; i < 40; ++i) {
-    for (const DebugLine& l : reader.Lines())
-      if (l.pid == GetCurrentProcessId() && l.text.find(text) != std::string::npos) return true;
-    Sleep(25);
-  }
-  return false;
-}
-
 class PoolTest : public UtilityTest {};
 
 TEST_F(PoolTest, TwoCamerasAndASourceWithoutPathGiveTwoSlots) {
@@ -80,7 +71,7 @@ TEST_F(PoolTest, NoCameraGivesMinusTwoAndTheGuardTrace) {
   ASSERT_TRUE(reader.Started());
   EXPECT_EQ(QEL_CreateDeviceObject(), -2);
   EXPECT_EQ(QEL_HowManyQELDevices(), 0);
-  EXPECT_TRUE(Traced(reader, "g_pQuorvelAPool is NULL"));
+  EXPECT_TRUE(reader.Traced("g_pQuorvelAPool is NULL"));
   EXPECT_EQ(QEL_IsDeviceExist(), 1);
 }
 
@@ -95,7 +86,7 @@ TEST_F(PoolTest, GuardTable) {
   EXPECT_EQ(vid, 7);
   EXPECT_EQ(QEL_IsQELDeviceRunning(), 0);
   EXPECT_EQ(QEL_RescanQELDevice(), 0);
-  EXPECT_TRUE(Traced(reader, "g_pQuorvelAPool is NULL"));
+  EXPECT_TRUE(reader.Traced("g_pQuorvelAPool is NULL"));
 
   auto a = Plug(L"5678", L"7&7e570001&0&0000");
   auto b = Plug(L"5679", L"7&7e570002&0&0000");
@@ -121,9 +112,9 @@ TEST_F(PoolTest, GuardTable) {
     uint32_t value = 0x55;
     EXPECT_EQ(QEL_GetPropertyValueByIdx(0x213, &value, c.index), 1);
     EXPECT_EQ(value, 0x55u);
-    EXPECT_TRUE(Traced(reader, c.trace));
+    EXPECT_TRUE(reader.Traced(c.trace));
   }
-  EXPECT_TRUE(Traced(reader, "QEL_GetVIDPIDByIdx:CheckQuorvelInterfacePointer failed!idx=16"));
+  EXPECT_TRUE(reader.Traced("QEL_GetVIDPIDByIdx:CheckQuorvelInterfacePointer failed!idx=16"));
 }
 
 TEST_F(PoolTest, CreateCreateDestroyCreate) {

@@ -19,17 +19,6 @@ using namespace utility_test;
 
 namespace {
 
-using Writes = std::vector<std::pair<uint16_t, uint16_t>>;
-
-bool Traced(DebugOutputReader& reader, const std::string& text) {
-  for (int i = 0; i < 40; ++i) {
-    for (const DebugLine& l : reader.Lines())
-      if (l.pid == GetCurrentProcessId() && l.text.find(text) != std::string::npos) return true;
-    Sleep(25);
-  }
-  return false;
-}
-
 std::wstring LastSnapshotName() {
   char buffer[260] = {};
   if (QEL_QuerySnapshotImageName(buffer) != 0) return L"?";
@@ -210,7 +199,7 @@ TEST_F(VideoAutoModeTest, PreviewReplacedWhileMessagesArePumpedStillRestoresTheS
   // The first messages the export lets through are those of its 30 ms pause.
   ASSERT_NE(SetTimer(nullptr, 0, 1, ReplacePreview), 0u);
   EXPECT_EQ(QEL_SnapshotUserDefineResolutionAutoMode(640, 480), 1);
-  EXPECT_TRUE(Traced(reader, "g_pVD==NULL!"));
+  EXPECT_TRUE(reader.Traced("g_pVD==NULL!"));
   EXPECT_EQ(camera_->Writes(), AutoModeWrites(154, 10));
   ExpectSensorAfterward();
   Sleep(1000);
@@ -229,7 +218,7 @@ TEST_F(VideoAutoModeTest, WithoutPoolOrVideoObjectNothingIsWrittenOrSaved) {
   camera_->Mark();
   EXPECT_EQ(QEL_SnapshotMaxResolutionAutoMode(), 1);
   EXPECT_EQ(QEL_SnapshotUserDefineResolutionAutoMode(640, 480), 1);
-  EXPECT_TRUE(Traced(reader, "g_pQuorvelAPool is NULL"));
+  EXPECT_TRUE(reader.Traced("g_pQuorvelAPool is NULL"));
   EXPECT_TRUE(camera_->Journal().empty());
   EXPECT_EQ(LastSnapshotName(), L"");
   QEL_DestoryDeviceObject();

@@ -14,15 +14,6 @@ using namespace utility_test;
 
 namespace {
 
-bool Traced(DebugOutputReader& reader, const std::string& text) {
-  for (int i = 0; i < 40; ++i) {
-    for (const DebugLine& l : reader.Lines())
-      if (l.pid == GetCurrentProcessId() && l.text.find(text) != std::string::npos) return true;
-    Sleep(25);
-  }
-  return false;
-}
-
 HRESULT CallProbe(const char* name) {
   using RegFn = HRESULT(WINAPI*)();
   HMODULE m = LoadLibraryW((ExeFolder() + simworld::kProbeModule).c_str());
@@ -53,7 +44,7 @@ TEST_F(VideoListsTest, ExportsBeforeCreationReturnOne) {
   DebugOutputReader reader;
   ASSERT_TRUE(reader.Started());
   EXPECT_EQ(QEL_ChangePreviewFormatByIdx(0), 1);
-  EXPECT_TRUE(Traced(reader, "g_pVD==NULL!"));
+  EXPECT_TRUE(reader.Traced("g_pVD==NULL!"));
   char buffer[260];
   int32_t w = 0, h = 0, n = 0;
   EXPECT_EQ(QEL_QueryVideoDeviceName(0, buffer), 1);
