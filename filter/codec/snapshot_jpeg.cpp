@@ -24,20 +24,15 @@ constexpr ULONG kJpegQuality = 100;
 constexpr Gdiplus::PixelFormat kFormat24 = 0x21808;  // 24 bpp RGB
 constexpr Gdiplus::PixelFormat kFormat32 = 0x22009;  // 32 bpp RGB
 
-struct HandleCloser {
-  void operator()(HANDLE h) const { CloseHandle(h); }
-};
-using UniqueFile = std::unique_ptr<void, HandleCloser>;
-
 struct StreamRelease {
   void operator()(IStream* s) const { s->Release(); }
 };
 using UniqueStream = std::unique_ptr<IStream, StreamRelease>;
 
-// Encodes `image` as JPEG into a new memory stream; null on any failure.
-UniqueStream EncodeJpeg(Gdiplus::Image& image, const CLSID& encoder) {
+// Encodes `image` at quality 100 into *encoded; false on any failure or an empty result.
+bool EncodeImage(Gdiplus::Image& image, const CLSID& encoder, std::vector<uint8_t>* encoded) {
   IStream* raw = nullptr;
-  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &raw)) || raw == nullptr) return nullptr;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &raw)) || raw == nullptr) return false;
   UniqueStream stream(raw);
   ULONG quality = kJpegQuality;
   Gdiplus::EncoderParameters parameters;
@@ -46,24 +41,31 @@ UniqueStream EncodeJpeg(Gdiplus::Image& image, const CLSID& encoder) {
   parameters.Parameter[0].Type = Gdiplus::EncoderParameterValueTypeLong;
   parameters.Parameter[0].NumberOfValues = 1;
   parameters.Parameter[0].Value = &quality;
-  if (image.Save(stream.get(), &encoder, &parameters) != Gdiplus::Ok) return nullptr;
-  return stream;
-}
-
-// Writes the whole stream to `file`; false on any short or failed write.
-bool WriteStream(IStream* stream, HANDLE file) {
-  HGLOBAL memory = nullptr;
-  if (FAILED(GetHGlobalFromStream(stream, &memory))) return false;
+  if (image.Save(stream.get(), &encoder, &parameters) != Gdiplus::Ok) return false;
   STATSTG stat{};
   if (FAILED(stream->Stat(&stat, STATFLAG_NONAME))) return false;
   const ULONGLONG size = stat.cbSize.QuadPart;
   if (size == 0 || size > std::numeric_limits<DWORD>::max()) return false;
-  const void* bytes = GlobalLock(memory);
+  HGLOBAL memory = nullptr;
+  if (FAILED(GetHGlobalFromStream(stream.get(), &memory))) return false;
+  const auto* bytes = static_cast<const uint8_t*>(GlobalLock(memory));
   if (bytes == nullptr) return false;
-  DWORD written = 0;
-  const BOOL ok = WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr);
+  bool copied = true;
+  try {
+    encoded->assign(bytes, bytes + size);
+  } catch (const std::bad_alloc&) {
+    copied = false;
+  }
   GlobalUnlock(memory);
-  return ok && written == size;
+  return copied;
+}
+
+// A picture GDI+ can wrap: rows padded to 4 bytes, all of it addressable through an INT stride.
+bool PictureFits(const void* picture, int32_t width, int32_t height, int32_t is32Bit,
+                 int64_t* stride) {
+  if (picture == nullptr || width <= 0 || height <= 0) return false;
+  *stride = (static_cast<int64_t>(width) * (is32Bit != 0 ? 4 : 3) + 3) & ~int64_t{3};
+  return *stride * height <= std::numeric_limits<INT>::max();
 }
 
 }  // namespace
@@ -101,13 +103,24 @@ int32_t SaveJpegSnapshot(const wchar_t* pathPrefix, int32_t width, wchar_t* file
   std::wmemcpy(fileName, pathPrefix, prefixLength);
   std::wmemcpy(fileName + prefixLength, kJpegExtension, extensionLength + 1);
 
-  if (picture == nullptr || width <= 0 || height <= 0) return kSnapshotBadArguments;
-  const int64_t bytesPerPixel = is32Bit != 0 ? 4 : 3;
-  const int64_t stride = (static_cast<int64_t>(width) * bytesPerPixel + 3) & ~int64_t{3};
-  if (stride * height > std::numeric_limits<INT>::max()) return kSnapshotBadArguments;
+  int64_t stride = 0;
+  if (!PictureFits(picture, width, height, is32Bit, &stride)) return kSnapshotBadArguments;
 
   CLSID encoder;
   if (FindEncoderClsid(kJpegMimeType, &encoder) < 0) return kSnapshotNoEncoder;
+  std::vector<uint8_t> encoded;
+  const int32_t result =
+      EncodePicture(encoder, picture, width, height, is32Bit, resizeType, &encoded);
+  if (result != kSnapshotSaved) return result;
+  return WriteNewFile(fileName, encoded.data(), encoded.size());
+}
+
+int32_t EncodePicture(const CLSID& encoder, const void* picture, int32_t width, int32_t height,
+                      int32_t is32Bit, int32_t resizeType, std::vector<uint8_t>* encoded) {
+  int64_t stride = 0;
+  if (encoded == nullptr || !PictureFits(picture, width, height, is32Bit, &stride))
+    return kSnapshotBadArguments;
+  encoded->clear();
 
   // Bottom-up rows: start at the last row in memory and walk back, so the image comes out upright.
   // GDI+ only reads the caller's bytes here.
@@ -115,45 +128,47 @@ int32_t SaveJpegSnapshot(const wchar_t* pathPrefix, int32_t width, wchar_t* file
   const Gdiplus::PixelFormat format = is32Bit != 0 ? kFormat32 : kFormat24;
   Gdiplus::Bitmap wrapper(width, height, -static_cast<INT>(stride), format, lastRow);
   if (wrapper.GetLastStatus() != Gdiplus::Ok) return kSnapshotEncodeFailed;
+  if (resizeType == 0)
+    return EncodeImage(wrapper, encoder, encoded) ? kSnapshotSaved : kSnapshotEncodeFailed;
 
-  UniqueStream encoded;
-  if (resizeType == 0) {
-    encoded = EncodeJpeg(wrapper, encoder);
-  } else {
-    INT targetWidth = width, targetHeight = height;
-    if (resizeType >= 1 && resizeType <= 4) {
-      targetWidth = kSnapshotSizes[resizeType - 1][0];
-      targetHeight = kSnapshotSizes[resizeType - 1][1];
-    }
-    Gdiplus::Bitmap resized(targetWidth, targetHeight, format);
-    if (resized.GetLastStatus() != Gdiplus::Ok) return kSnapshotEncodeFailed;
-    {
-      Gdiplus::Graphics graphics(&resized);
-      if (graphics.GetLastStatus() != Gdiplus::Ok ||
-          graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic) !=
-              Gdiplus::Ok ||
-          graphics.DrawImage(&wrapper, 0, 0, targetWidth, targetHeight) != Gdiplus::Ok) {
-        return kSnapshotEncodeFailed;
-      }
-    }
-    encoded = EncodeJpeg(resized, encoder);
+  INT targetWidth = width, targetHeight = height;
+  if (resizeType >= 1 && resizeType <= 4) {
+    targetWidth = kSnapshotSizes[resizeType - 1][0];
+    targetHeight = kSnapshotSizes[resizeType - 1][1];
   }
-  if (!encoded) return kSnapshotEncodeFailed;
+  Gdiplus::Bitmap resized(targetWidth, targetHeight, format);
+  if (resized.GetLastStatus() != Gdiplus::Ok) return kSnapshotEncodeFailed;
+  {
+    Gdiplus::Graphics graphics(&resized);
+    if (graphics.GetLastStatus() != Gdiplus::Ok ||
+        graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic) !=
+            Gdiplus::Ok ||
+        graphics.DrawImage(&wrapper, 0, 0, targetWidth, targetHeight) != Gdiplus::Ok) {
+      return kSnapshotEncodeFailed;
+    }
+  }
+  return EncodeImage(resized, encoder, encoded) ? kSnapshotSaved : kSnapshotEncodeFailed;
+}
 
+int32_t WriteNewFile(const wchar_t* name, const void* bytes, size_t length) {
+  if (name == nullptr || (bytes == nullptr && length != 0) ||
+      length > std::numeric_limits<DWORD>::max())
+    return kSnapshotBadArguments;
   // CREATE_NEW: the name must be free, and whatever stands there already is left alone.
-  HANDLE raw = CreateFileW(fileName, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE raw =
+      CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (raw == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? kSnapshotFileExists
                                                                        : kSnapshotWriteFailed;
   }
-  UniqueFile file(raw);
-  const bool written = WriteStream(encoded.get(), file.get());
-  file.reset();
-  if (!written) {
+  DWORD written = 0;
+  const BOOL ok =
+      length == 0 || WriteFile(raw, bytes, static_cast<DWORD>(length), &written, nullptr);
+  CloseHandle(raw);
+  if (!ok || written != length) {
     // The file is ours (created above): take the partial file away again.
-    DeleteFileW(fileName);
+    DeleteFileW(name);
     return kSnapshotWriteFailed;
   }
   return kSnapshotSaved;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // The index of the GDI+ image encoder whose MIME type equals `mimeType` exactly (letter case
 // included), writing its class identifier to *clsid; -1 when there is none or the list cannot be
@@ -37,3 +38,15 @@ inline constexpr int32_t kSnapshotSizes[4][2] = {
 int32_t SaveJpegSnapshot(const wchar_t* pathPrefix, int32_t width, wchar_t* fileName,
                          size_t fileNameCapacity, const void* picture, int32_t height,
                          int32_t is32Bit, int32_t resizeType);
+
+// Encodes `picture` (laid out as for SaveJpegSnapshot) upright at quality 100 through the GDI+
+// encoder `encoder` into *encoded. Resize type 0 encodes the picture itself; any other value draws
+// it with high-quality bicubic interpolation at the kSnapshotSizes size (1 to 4) or at its own size.
+// kSnapshotSaved, kSnapshotBadArguments or kSnapshotEncodeFailed.
+int32_t EncodePicture(const CLSID& encoder, const void* picture, int32_t width, int32_t height,
+                      int32_t is32Bit, int32_t resizeType, std::vector<uint8_t>* encoded);
+
+// Creates the file `name`, which must not exist, and writes the bytes; a failed write takes the
+// new file away again. kSnapshotSaved, kSnapshotFileExists, kSnapshotWriteFailed or
+// kSnapshotBadArguments.
+int32_t WriteNewFile(const wchar_t* name, const void* bytes, size_t length);

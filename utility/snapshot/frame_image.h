@@ -32,14 +32,10 @@ const wchar_t* SnapshotExtension(int32_t format);
 // "image/bmp", "image/jpeg", "image/png"; null for any other.
 const wchar_t* SnapshotMimeType(int32_t format);
 
-// The saved size for an upscale type and a picture size: 1 to 4 give 1600 x 1200, 2592 x 1944,
-// 3200 x 2400 and 3840 x 2880; 0 and every other value give the picture's own size.
-void UpscaleTargetSize(int32_t upscaleType, int32_t width, int32_t height, int32_t* targetWidth,
-                       int32_t* targetHeight);
-
 // Encodes the picture (width x height, 4 bytes a pixel when is32Bit, else 3; rows padded to 4
 // bytes; bottom row first) into *encoded. Upscale type 0 encodes the picture itself; any other
-// value draws it with high-quality bicubic interpolation onto a bitmap of UpscaleTargetSize.
+// value draws it with high-quality bicubic interpolation at 1600 x 1200, 2592 x 1944, 3200 x 2400
+// or 3840 x 2880 for 1 to 4, and at its own size for any other.
 int32_t EncodeFrameImage(int32_t upscaleType, const void* bitmap, int32_t width, int32_t height,
                          int32_t format, int32_t is32Bit, std::vector<uint8_t>* encoded);
 
