@@ -1,6 +1,6 @@
 // The VGA build's own parts, linked from its module's objects: its capture format rule, and the
 // page callbacks that reach the camera through the register setters.
-#include "register_camera.h"
+#include "vga_sensor_camera.h"
 
 #include "control_callbacks.h"
 #include "format_list.h"
@@ -32,18 +32,7 @@ TEST(VgaFormatRule, OnlyYuy2UpTo640PixelsWideFollowsThePlaceholders) {
   EXPECT_EQ(FilterForVga({}).size(), 2u);
 }
 
-class VgaCallbacks : public RegisterCamera {
- protected:
-  void SetUp() override {
-    RegisterCamera::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_HRESULT_SUCCEEDED(device.Open(path, qel::sim::SimModel::VgaSensor));
-    device.PowerCycle();
-    controls.Bind(camera.Get());
-  }
-  StoredControlValues stored;
-  DeviceControls controls;
-};
+using VgaCallbacks = VgaSensorCamera;
 
 // The pages' set callbacks program the registers and remember the values; the getters still read
 // the camera's ranges.

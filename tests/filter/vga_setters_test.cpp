@@ -1,7 +1,7 @@
 // The VGA build's register setters on the simulated VGA sensor camera: each value's register writes
 // (bank, address, value) from the journal, the table edges, auto modes, unreadable registers, the
 // port lock across a setter's run, the power-line getter and the restores' order.
-#include "register_camera.h"
+#include "vga_sensor_camera.h"
 
 #include <windows.h>
 
@@ -17,20 +17,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 using Setter = int32_t (*)(DeviceControls&, StoredControlValues&, int32_t);
-
-// The sensor camera's registers at power-on, on this test's device.
-class VgaSensorCamera : public RegisterCamera {
- protected:
-  void SetUp() override {
-    RegisterCamera::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_HRESULT_SUCCEEDED(device.Open(path, qel::sim::SimModel::VgaSensor));
-    device.PowerCycle();
-    controls.Bind(camera.Get());
-  }
-  StoredControlValues stored;
-  DeviceControls controls;
-};
 
 struct SetterCase {
   const char* name;

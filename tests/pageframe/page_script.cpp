@@ -255,16 +255,22 @@ class Script {
     return {};
   }
 
-  std::wstring Pages(const std::wstring& which) {
-    ComPtr<IUnknown> object = Object(which);
-    auto specify = QueryAs<ISpecifyPropertyPages>(object.Get());
+  // The pages the named object lists, or why there are none.
+  std::wstring ListPages(const std::wstring& which, ComPtr<IUnknown>* object, CAUUID* list) {
+    *object = Object(which);
+    auto specify = QueryAs<ISpecifyPropertyPages>(object->Get());
     if (!specify) return L"the object lists no pages";
+    HRESULT hr = specify->GetPages(list);
+    return FAILED(hr) ? Check(hr, L"GetPages") : std::wstring();
+  }
+
+  std::wstring Pages(const std::wstring& which) {
+    ComPtr<IUnknown> object;
     CAUUID list = {};
-    HRESULT hr = specify->GetPages(&list);
-    if (FAILED(hr)) return Check(hr, L"GetPages");
+    if (std::wstring why = ListPages(which, &object, &list); !why.empty()) return why;
     frame_ = std::make_unique<PageFrame>();
     for (ULONG i = 0; i < list.cElems; ++i) {
-      hr = frame_->Add(list.pElems[i], object.Get());
+      const HRESULT hr = frame_->Add(list.pElems[i], object.Get());
       if (FAILED(hr)) out_ << L"skipped=" << Hex(hr) << L"\n";
     }
     CoTaskMemFree(list.pElems);
@@ -422,15 +428,12 @@ class Script {
   }
 
   std::wstring OleFrame(const std::wstring& which) {
-    ComPtr<IUnknown> object = Object(which);
-    auto specify = QueryAs<ISpecifyPropertyPages>(object.Get());
-    if (!specify) return L"the object lists no pages";
+    ComPtr<IUnknown> object;
     CAUUID list = {};
-    HRESULT hr = specify->GetPages(&list);
-    if (FAILED(hr)) return Check(hr, L"GetPages");
+    if (std::wstring why = ListPages(which, &object, &list); !why.empty()) return why;
     IUnknown* objects[] = {object.Get()};
     FrameDismisser closer(CloseOne());
-    hr = OleCreatePropertyFrame(GetDesktopWindow(), 30, 30, L"Properties", 1, objects, list.cElems,
+    const HRESULT hr = OleCreatePropertyFrame(GetDesktopWindow(), 30, 30, L"Properties", 1, objects, list.cElems,
                                 list.pElems, 0, 0, nullptr);
     CoTaskMemFree(list.pElems);
     ReportSeen(closer);
