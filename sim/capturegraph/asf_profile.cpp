@@ -36,6 +36,14 @@ constexpr GUID kSubtypeWmv1 = {
 constexpr GUID kSubtypeWma2 = {
     0x00000161, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 
+// A getter's answer: the value into a non-null out pointer.
+template <class T>
+HRESULT ReadOut(T* out, const T& value) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
 }  // namespace
 
 WmStreamConfig::WmStreamConfig(const GUID& type, WORD number, DWORD bitrate)
@@ -81,16 +89,8 @@ IUnknown* WmStreamConfig::QueryMore(REFIID riid) {
   return nullptr;
 }
 
-STDMETHODIMP WmStreamConfig::GetStreamType(GUID* type) {
-  if (!type) return E_POINTER;
-  *type = m_type;
-  return S_OK;
-}
-STDMETHODIMP WmStreamConfig::GetStreamNumber(WORD* number) {
-  if (!number) return E_POINTER;
-  *number = m_number;
-  return S_OK;
-}
+STDMETHODIMP WmStreamConfig::GetStreamType(GUID* type) { return ReadOut(type, m_type); }
+STDMETHODIMP WmStreamConfig::GetStreamNumber(WORD* number) { return ReadOut(number, m_number); }
 STDMETHODIMP WmStreamConfig::SetStreamNumber(WORD number) {
   m_number = number;
   return S_OK;
@@ -109,20 +109,12 @@ STDMETHODIMP WmStreamConfig::SetConnectionName(LPCWSTR_WMSDK_TYPE_SAFE name) {
   m_connection = name ? name : L"";
   return S_OK;
 }
-STDMETHODIMP WmStreamConfig::GetBitrate(DWORD* bitrate) {
-  if (!bitrate) return E_POINTER;
-  *bitrate = m_bitrate;
-  return S_OK;
-}
+STDMETHODIMP WmStreamConfig::GetBitrate(DWORD* bitrate) { return ReadOut(bitrate, m_bitrate); }
 STDMETHODIMP WmStreamConfig::SetBitrate(DWORD bitrate) {
   m_bitrate = bitrate;
   return S_OK;
 }
-STDMETHODIMP WmStreamConfig::GetBufferWindow(DWORD* ms) {
-  if (!ms) return E_POINTER;
-  *ms = m_bufferWindow;
-  return S_OK;
-}
+STDMETHODIMP WmStreamConfig::GetBufferWindow(DWORD* ms) { return ReadOut(ms, m_bufferWindow); }
 STDMETHODIMP WmStreamConfig::SetBufferWindow(DWORD ms) {
   m_bufferWindow = ms;
   return S_OK;
@@ -160,19 +152,13 @@ STDMETHODIMP WmStreamConfig::SetMediaType(WM_MEDIA_TYPE* type) {
 }
 
 STDMETHODIMP WmStreamConfig::GetMaxKeyFrameSpacing(LONGLONG* time) {
-  if (!time) return E_POINTER;
-  *time = m_keySpacing;
-  return S_OK;
+  return ReadOut(time, m_keySpacing);
 }
 STDMETHODIMP WmStreamConfig::SetMaxKeyFrameSpacing(LONGLONG time) {
   m_keySpacing = time;
   return S_OK;
 }
-STDMETHODIMP WmStreamConfig::GetQuality(DWORD* quality) {
-  if (!quality) return E_POINTER;
-  *quality = m_quality;
-  return S_OK;
-}
+STDMETHODIMP WmStreamConfig::GetQuality(DWORD* quality) { return ReadOut(quality, m_quality); }
 STDMETHODIMP WmStreamConfig::SetQuality(DWORD quality) {
   m_quality = quality;
   return S_OK;
