@@ -73,12 +73,12 @@ std::wstring OneLine(std::wstring text) {
 // One "open": a device filter in a graph of its own, as one capture program of the process has it.
 struct Device {
   // Declared first, so it outlives the graph whose grabber calls it.
-  std::unique_ptr<qel::sim::SampleLog> log;
+  std::unique_ptr<qel::sim::SampleLog> log, stillLog;
   ComPtr<IGraphBuilder> graph;
   ComPtr<ICaptureGraphBuilder2> builder;
   ComPtr<IBaseFilter> source;
   ComPtr<IMediaControl> control;
-  ComPtr<ISampleGrabber> grabber;
+  ComPtr<ISampleGrabber> grabber, stillGrabber;
   // The connected type's image size, for frames that carry no size of their own.
   long imageSize = 0;
   GUID subtype = GUID_NULL;
@@ -86,6 +86,7 @@ struct Device {
   ~Device() {
     if (control) control->Stop();
     if (grabber) grabber->SetCallback(nullptr, 0);
+    if (stillGrabber) stillGrabber->SetCallback(nullptr, 0);
   }
 };
 
@@ -107,10 +108,13 @@ class Script {
       current_ = static_cast<size_t>(Number(words[1]));
       return {};
     }
+    if (c == L"render" && words.size() == 2 && words[1] == L"still") return RenderStill();
     if (c == L"render" && words.size() <= 2) {
       if (words.size() == 2 && words[1] != L"grab") return L"unknown render kind";
       return Render(words.size() == 2);
     }
+    if (c == L"stills" && words.size() == 2)
+      return Stills(static_cast<size_t>(std::max(0L, static_cast<long>(Number(words[1])))));
     if (c == L"run") return RunGraph();
     if (c == L"stop") {
       Device* d = Current();
@@ -202,6 +206,47 @@ class Script {
     return pin;
   }
 
+  // A Sample Grabber in the device's graph that logs every sample it passes.
+  static HRESULT AddLoggingGrabber(Device* d, const wchar_t* name, ComPtr<IBaseFilter>* filter,
+                                   ComPtr<ISampleGrabber>* grabber,
+                                   std::unique_ptr<qel::sim::SampleLog>* log) {
+    HRESULT hr = CoCreateInstance(qel::dshow::kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IBaseFilter, filter->PutVoid());
+    if (SUCCEEDED(hr)) hr = (*filter)->QueryInterface(IID_ISampleGrabber, grabber->PutVoid());
+    if (SUCCEEDED(hr)) hr = d->graph->AddFilter(filter->Get(), name);
+    if (FAILED(hr)) return hr;
+    *log = std::make_unique<qel::sim::SampleLog>();
+    (*grabber)->SetBufferSamples(FALSE);
+    (*grabber)->SetOneShot(FALSE);
+    (*grabber)->SetCallback(log->get(), 0);
+    return S_OK;
+  }
+
+  // The still pin through a logging Sample Grabber into a Null Renderer of its own.
+  std::wstring RenderStill() {
+    Device* d = Current();
+    if (!d) return L"nothing open";
+    ComPtr<IBaseFilter> sink, grabberFilter;
+    HRESULT hr = CoCreateInstance(qel::dshow::kClsidNullRenderer, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IBaseFilter, sink.PutVoid());
+    if (SUCCEEDED(hr)) hr = d->graph->AddFilter(sink.Get(), L"Still Null Renderer");
+    if (SUCCEEDED(hr))
+      hr = AddLoggingGrabber(d, L"Still Grabber", &grabberFilter, &d->stillGrabber, &d->stillLog);
+    if (SUCCEEDED(hr))
+      hr = d->builder->RenderStream(&PIN_CATEGORY_STILL, &MEDIATYPE_Video, d->source.Get(),
+                                    grabberFilter.Get(), sink.Get());
+    return Check(hr, L"render still");
+  }
+
+  // How many stills arrived, waiting up to 5 s for at least `expected`.
+  std::wstring Stills(size_t expected) {
+    Device* d = Current();
+    if (!d || !d->stillLog) return L"no still grabber (render still)";
+    for (int i = 0; i < 100 && d->stillLog->Frames().size() < expected; ++i) Sleep(50);
+    out_ << L"stills=" << d->stillLog->Frames().size() << L"\n";
+    return {};
+  }
+
   // The capture pin into a Null Renderer; with grab, through a Sample Grabber that logs each frame.
   std::wstring Render(bool grab) {
     Device* d = Current();
@@ -210,19 +255,8 @@ class Script {
     HRESULT hr = CoCreateInstance(qel::dshow::kClsidNullRenderer, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IBaseFilter, sink.PutVoid());
     if (SUCCEEDED(hr)) hr = d->graph->AddFilter(sink.Get(), L"Null Renderer");
-    if (SUCCEEDED(hr) && grab) {
-      hr = CoCreateInstance(qel::dshow::kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER,
-                            IID_IBaseFilter, grabberFilter.PutVoid());
-      if (SUCCEEDED(hr))
-        hr = grabberFilter->QueryInterface(IID_ISampleGrabber, d->grabber.PutVoid());
-      if (SUCCEEDED(hr)) hr = d->graph->AddFilter(grabberFilter.Get(), L"Sample Grabber");
-      if (SUCCEEDED(hr)) {
-        d->log = std::make_unique<qel::sim::SampleLog>();
-        d->grabber->SetBufferSamples(FALSE);
-        d->grabber->SetOneShot(FALSE);
-        d->grabber->SetCallback(d->log.get(), 0);
-      }
-    }
+    if (SUCCEEDED(hr) && grab)
+      hr = AddLoggingGrabber(d, L"Sample Grabber", &grabberFilter, &d->grabber, &d->log);
     if (SUCCEEDED(hr))
       hr = d->builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, d->source.Get(),
                                     grabberFilter.Get(), sink.Get());

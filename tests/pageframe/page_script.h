@@ -7,6 +7,8 @@
 //   use <i>                  the device of the i-th open (from 0) is the one acted on
 //   render [grab]            its capture pin into a Null Renderer (Capture Graph Builder); with
 //                            grab, through a Sample Grabber that logs the frames
+//   render still             its still pin through a logging Sample Grabber into a Null Renderer
+//   stills <n>               "stills=N", the stills logged, once n arrived or after 5 s
 //   run | stop               the graph (run starts a new frame log)
 //   pages filter|pin         every page the device filter (or its capture pin) lists, made by class
 //                            and connected: "pages=N", then "page<i>=<title>"

@@ -135,6 +135,27 @@ TEST_F(PageFrameE2e, FilterPagesButtonOpensTheCamerasOwnPage) {
   ASSERT_TRUE(broker.Stop());
 }
 
+// The snapshot page's "Still Snapshot" triggers the physical camera's still, which reaches the
+// capture program's still branch once per click while the capture stream goes on.
+TEST_F(PageFrameE2e, StillSnapshotButtonDeliversOneStillPerClick) {
+  ASSERT_TRUE(broker.Start(folder.Path()));
+  const std::string still = "click " + std::to_string(IDC_STILL_SNAPSHOT);
+  const Lines out = Frame({"open " + Narrow(kVirtualCameraName), "render grab", "render still",
+                           "run", "wait 1000", "stills 0",
+                           "addpage " + GuidText(tandro::CLSID_SnapshotPropertyPage) + " filter",
+                           "show 0", still, "stills 1", "wait 1000", "stills 1", still, "stills 2",
+                           "frames", "stop", "close"});
+  const std::string dump = ::testing::PrintToString(out);
+  ASSERT_TRUE(Has(out, "added=0x00000000")) << dump;
+  const std::vector<std::string> expected = {"stills=0", "stills=1", "stills=1", "stills=2"};
+  std::vector<std::string> counts;
+  for (const std::string& l : out)
+    if (l.rfind("stills=", 0) == 0) counts.push_back(l);
+  EXPECT_EQ(counts, expected) << dump;
+  EXPECT_FALSE(Has(out, "frames=0")) << dump;
+  ASSERT_TRUE(broker.Stop());
+}
+
 // The broker's settings with values in both groups that no test sets through a page.
 constexpr char kStoredIni[] =
     "[QELRegistryTool]\r\nVID=1234\r\nPID=5678\r\n[Tandro]\r\n"
