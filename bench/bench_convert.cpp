@@ -3,9 +3,10 @@
 // 2592x1944 YUY2 frame through the worker pool with 1, 2, 4 and 8 threads in a batch (the calling
 // thread and 0, 1, 3 or 7 workers), against the 1-thread run ("base"). The RGB24 member also runs
 // against libyuv's RGB24ToARGB, the same conversion.
-// The group names the SIMD level ours ran at: "stripes32-avx2" (or the best level there is) with
-// libyuv free to use every instruction set it knows, and "stripes32-sse2" with libyuv held to its
-// SSSE3 and older paths, the nearest it has to our SSE2 kernels.
+// The group names the SIMD level ours ran at: "stripes32-avx512" (or the best level there is) and
+// "stripes32-avx2" with libyuv free to use every instruction set it knows (AVX2 is its best for
+// this conversion), and "stripes32-sse2" with libyuv held to its SSSE3 and older paths, the
+// nearest it has to our SSE2 kernels.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "simd_level.h"
 #include "stripe_converters.h"
@@ -119,19 +121,30 @@ const bool kRegistered = [] {
                  {"rgb24-mirror", Rgb24ToRgb32MirrorFlipStripes, true}};
   const SimdLevel best = SupportedSimdLevel();
   const std::string bestGroup = std::string("stripes32-") + SimdLevelName(best);
+  // Below the best level, the YUY2 members again at AVX2 (libyuv's best for this conversion) and
+  // at SSE2.
+  std::vector<SimdLevel> lower;
+  if (best == SimdLevel::kAvx512) lower.push_back(SimdLevel::kAvx2);
+  if (static_cast<int>(best) >= static_cast<int>(SimdLevel::kAvx2)) {
+    lower.push_back(SimdLevel::kSse2);
+  }
   for (const FrameSize& f : kFrames) {
     const std::string n = Name(f);
     for (const auto& m : members) {
       benchmark::RegisterBenchmark((bestGroup + "/" + m.variant + "/" + n).c_str(), BenchStripes,
                                    m.fn, m.rgb24, f, best, 0);
-      if (best == SimdLevel::kAvx2 && !m.rgb24) {
-        benchmark::RegisterBenchmark(("stripes32-sse2/" + std::string(m.variant) + "/" + n).c_str(),
-                                     BenchStripes, m.fn, m.rgb24, f, SimdLevel::kSse2, 0);
+      if (m.rgb24) continue;
+      for (SimdLevel level : lower) {
+        const std::string group = std::string("stripes32-") + SimdLevelName(level);
+        benchmark::RegisterBenchmark((group + "/" + m.variant + "/" + n).c_str(), BenchStripes,
+                                     m.fn, m.rgb24, f, level, 0);
       }
     }
     benchmark::RegisterBenchmark((bestGroup + "/peer/" + n).c_str(), PeerYuy2ToArgb, f, false);
-    if (best == SimdLevel::kAvx2) {
-      benchmark::RegisterBenchmark(("stripes32-sse2/peer/" + n).c_str(), PeerYuy2ToArgb, f, true);
+    for (SimdLevel level : lower) {
+      const std::string group = std::string("stripes32-") + SimdLevelName(level);
+      benchmark::RegisterBenchmark((group + "/peer/" + n).c_str(), PeerYuy2ToArgb, f,
+                                   level == SimdLevel::kSse2);
     }
     benchmark::RegisterBenchmark(("rgb24to32/ours/" + n).c_str(), BenchStripes,
                                  Rgb24ToRgb32Stripes, true, f, best, 0);

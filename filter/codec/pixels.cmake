@@ -4,6 +4,7 @@ list(APPEND QEL_CODEC_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/simd_level.cpp
   ${CMAKE_CURRENT_LIST_DIR}/streaming_copy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/yuy2_to_rgb.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/yuy2_to_rgb_avx512.cpp
   ${CMAKE_CURRENT_LIST_DIR}/yuy2_to_rgb_reference.cpp)
 
 # The snapshot save needs GDI+, so it is a Windows library of its own.

@@ -11,6 +11,10 @@ namespace {
 SimdLevel DetectSupported() {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
   __builtin_cpu_init();
+  // These also check that the system saves the wider registers.
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+    return SimdLevel::kAvx512;
+  }
   if (__builtin_cpu_supports("avx2")) return SimdLevel::kAvx2;
   if (__builtin_cpu_supports("sse2")) return SimdLevel::kSse2;
 #endif
@@ -50,7 +54,10 @@ bool ParseSimdLevel(const char* text, SimdLevel* level) {
   static const struct {
     const char* name;
     SimdLevel level;
-  } kNames[] = {{"none", SimdLevel::kNone}, {"sse2", SimdLevel::kSse2}, {"avx2", SimdLevel::kAvx2}};
+  } kNames[] = {{"none", SimdLevel::kNone},
+                {"sse2", SimdLevel::kSse2},
+                {"avx2", SimdLevel::kAvx2},
+                {"avx512", SimdLevel::kAvx512}};
   for (const auto& n : kNames) {
     size_t i = 0;
     while (n.name[i] != '\0' &&
@@ -75,6 +82,7 @@ const char* SimdLevelName(SimdLevel level) {
     case SimdLevel::kNone: return "none";
     case SimdLevel::kSse2: return "sse2";
     case SimdLevel::kAvx2: return "avx2";
+    case SimdLevel::kAvx512: return "avx512";
   }
   return "none";
 }

@@ -136,7 +136,8 @@ void ConvertPairs(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t firs
 // that alignment. The source is always read forwards, the order the hardware prefetch follows
 // best: mirrored, the destination steps go down the row instead, after the pairs at its end.
 template <int kBytesPerPixel, bool kMirrored, bool kStream>
-void ConvertRowSse2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t firstStep) {
+void ConvertRowSse2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t firstStep,
+                    ptrdiff_t sourceAhead = 0) {
   const Constants k;
   const __m128i lowMask = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
   const ptrdiff_t steps = pixels / 16;
@@ -146,7 +147,7 @@ void ConvertRowSse2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t fi
     const ptrdiff_t i = kMirrored ? steps - 1 - n : firstStep + n;
     // Mirrored: destination step i takes the source pixels [pixels - 16 (i + 1), pixels - 16 i).
     const uint8_t* src = kMirrored ? s + (pixels - 16 * (i + 1)) * 2 : s + 32 * i;
-    _mm_prefetch(PastRow(src, kPrefetchAhead), _MM_HINT_NTA);
+    if (sourceAhead != 0) _mm_prefetch(PastRow(src, sourceAhead), _MM_HINT_NTA);
     Convert16(k, Load(src), Load(src + 16), px);
     if (kMirrored) {
       const __m128i a = Reverse4(px[3]), b = Reverse4(px[2]), c = Reverse4(px[1]),
@@ -169,69 +170,83 @@ void ConvertRowSse2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t fi
 #define QEL_AVX2 __attribute__((target("avx2")))
 
 struct Constants256 {
-  __m256i half, yScale, uToBlue, vToRed, uToGreen, vToGreen, zero;
-  __m256i uSpread, vSpread, uSpreadTurned, vSpreadTurned, wordReverse;
-  __m256i packMask, reverse8, lumaBias, lumaWeight;
+  __m256i yScale, lumaBias, lumaWeight, signFlip, chromaWeight, ones, zero;
+  __m256i blueRedScale, greenScale, lowWord, highWord;
+  __m256i wordReverse, packMask, reverse8;
 };
 
+// Two 16-bit values per 32-bit lane: `first` in the low word, `second` in the high one.
+QEL_AVX2 inline __m256i WordPairs(int16_t first, int16_t second) {
+  return _mm256_set1_epi32(static_cast<int32_t>(
+      static_cast<uint32_t>(static_cast<uint16_t>(first)) |
+      (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16)));
+}
+
+// A value the compiler must not look into. It otherwise turns byte shuffles by a constant that
+// moves whole words into two word shuffles, twice the work on the shuffle unit.
+QEL_AVX2 inline __m256i Opaque(__m256i x) {
+  asm("" : "+x"(x));
+  return x;
+}
+
+// kTurned: the constants for pairs whose two words are swapped (Y1 V, then Y0 U).
+template <bool kTurned>
 QEL_AVX2 inline Constants256 MakeConstants256() {
   Constants256 k;
-  k.half = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
   k.yScale = _mm256_set1_epi16(9539);
-  k.uToBlue = _mm256_set1_epi16(16525);
-  k.vToRed = _mm256_set1_epi16(13075);
-  k.uToGreen = _mm256_set1_epi16(-3209);
-  k.vToGreen = _mm256_set1_epi16(-6660);
+  k.lumaBias = _mm256_set1_epi16(16);          // 16 off each Y byte, 0 off each chroma byte
+  k.lumaWeight = _mm256_set1_epi16(8);         // 8 x Y byte + 0 x chroma byte
+  k.signFlip = _mm256_set1_epi8(static_cast<char>(0x80));
+  k.chromaWeight = _mm256_set1_epi16(8 << 8);  // 0 x Y byte + 8 x chroma byte
+  k.ones = _mm256_set1_epi16(1);
   k.zero = _mm256_setzero_si256();
-  // Chroma byte of pair n (byte 4n+1 for U, 4n+3 for V) into the high byte of both its pixels.
-  const char z = static_cast<char>(0x80);
-  k.uSpread = _mm256_setr_epi8(z, 1, z, 1, z, 5, z, 5, z, 9, z, 9, z, 13, z, 13,
-                               z, 1, z, 1, z, 5, z, 5, z, 9, z, 9, z, 13, z, 13);
-  k.vSpread = _mm256_setr_epi8(z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15,
-                               z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15);
-  // The same from pairs whose two words are swapped (Y1 V, then Y0 U).
-  k.uSpreadTurned = _mm256_setr_epi8(z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15,
-                                     z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15);
-  k.vSpreadTurned = _mm256_setr_epi8(z, 1, z, 1, z, 5, z, 5, z, 9, z, 9, z, 13, z, 13,
-                                     z, 1, z, 1, z, 5, z, 5, z, 9, z, 9, z, 13, z, 13);
+  // Products with the pair's words: (U, V) as they come, (V, U) turned.
+  k.blueRedScale = kTurned ? WordPairs(13075, 16525) : WordPairs(16525, 13075);
+  k.greenScale = kTurned ? WordPairs(-6660, -3209) : WordPairs(-3209, -6660);
+  // The low or the high word of each pair into both of its pixels.
+  k.lowWord = Opaque(_mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13,
+                                      0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
+  k.highWord = Opaque(_mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15,
+                                       2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15));
   // The four words of each qword in reverse order: two pixel pairs turned around.
-  k.wordReverse = _mm256_setr_epi8(6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9,
-                                   6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9);
+  k.wordReverse = Opaque(_mm256_setr_epi8(6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9,
+                                          6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9));
+  const char z = static_cast<char>(0x80);
   k.packMask = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z,
                                 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z);
   k.reverse8 = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-  k.lumaBias = _mm256_set1_epi16(16);       // 16 off each Y byte, 0 off each chroma byte
-  k.lumaWeight = _mm256_set1_epi16(8);      // 8 x Y byte + 0 x chroma byte
   return k;
 }
 
 // 32 pixels from two registers of 16 source bytes per lane (s0 and s1 hold 4 pixel pairs per
-// lane each). Pixels stay in their own 16-bit lanes: 8 sat(Y - 16) comes from one unsigned
-// multiply-add over the byte pairs, and each pixel gets its pair's chroma through a byte shuffle
-// into the high byte, where (U << 8) ^ 0x8000 is (U - 128) << 8 and an arithmetic shift by 5
-// leaves exactly 8 (U - 128). The per-lane packs leave, in each lane, out[0] = pixels 0..3 of
-// s0's lane, out[1] = its pixels 4..7, out[2] and out[3] the same of s1's lane; the caller
-// arranges the input lanes so that this is the order it stores.
-// kTurned: each pair's words are swapped (the caller turned the pixels around), so U and V are
-// the high bytes of the second and the first word.
+// lane each). Luma stays in one 16-bit lane per pixel: 8 sat(Y - 16) comes from one unsigned
+// multiply-add over the byte pairs. Chroma is worked out once per pair: with the bytes' signs
+// flipped, a multiply-add leaves 8 (U - 128) and 8 (V - 128) in the pair's two words, one
+// product gives the blue and the red term side by side, another the two green products, which a
+// word multiply-add by 1 sums (exactly, as the saturating add would: they are far from the
+// limits); a byte shuffle then hands each term to both pixels of its pair.
+// The per-lane packs leave, in each lane, out[0] = pixels 0..3 of s0's lane, out[1] = its pixels
+// 4..7, out[2] and out[3] the same of s1's lane; the caller arranges the input lanes so that this
+// is the order it stores.
+// kTurned: each pair's words are swapped (the caller turned the pixels around), so V comes first;
+// the constants say so (MakeConstants256<true>).
 template <bool kTurned = false>
 QEL_AVX2 inline void Convert32(const Constants256& k, __m256i s0, __m256i s1, __m256i out[4]) {
-  const __m256i uSpread = kTurned ? k.uSpreadTurned : k.uSpread;
-  const __m256i vSpread = kTurned ? k.vSpreadTurned : k.vSpread;
   __m256i b[2], g[2], r[2];
   const __m256i src[2] = {s0, s1};
   for (int i = 0; i < 2; ++i) {
     const __m256i luma = _mm256_mulhi_epi16(
         _mm256_maddubs_epi16(_mm256_subs_epu8(src[i], k.lumaBias), k.lumaWeight), k.yScale);
-    const __m256i cu =
-        _mm256_srai_epi16(_mm256_xor_si256(_mm256_shuffle_epi8(src[i], uSpread), k.half), 5);
-    const __m256i cv =
-        _mm256_srai_epi16(_mm256_xor_si256(_mm256_shuffle_epi8(src[i], vSpread), k.half), 5);
-    const __m256i green = _mm256_adds_epi16(_mm256_mulhi_epi16(cu, k.uToGreen),
-                                            _mm256_mulhi_epi16(cv, k.vToGreen));
-    b[i] = _mm256_adds_epi16(luma, _mm256_mulhi_epi16(cu, k.uToBlue));
-    g[i] = _mm256_adds_epi16(luma, green);
-    r[i] = _mm256_adds_epi16(luma, _mm256_mulhi_epi16(cv, k.vToRed));
+    const __m256i chroma =
+        _mm256_maddubs_epi16(k.chromaWeight, _mm256_xor_si256(src[i], k.signFlip));
+    const __m256i blueRed = _mm256_mulhi_epi16(chroma, k.blueRedScale);
+    const __m256i green =
+        _mm256_madd_epi16(_mm256_mulhi_epi16(chroma, k.greenScale), k.ones);
+    const __m256i blue = _mm256_shuffle_epi8(blueRed, kTurned ? k.highWord : k.lowWord);
+    const __m256i red = _mm256_shuffle_epi8(blueRed, kTurned ? k.lowWord : k.highWord);
+    b[i] = _mm256_adds_epi16(luma, blue);
+    g[i] = _mm256_adds_epi16(luma, _mm256_shuffle_epi8(green, k.lowWord));
+    r[i] = _mm256_adds_epi16(luma, red);
   }
   const __m256i b8 = _mm256_packus_epi16(b[0], b[1]);
   const __m256i g8 = _mm256_packus_epi16(g[0], g[1]);
@@ -280,16 +295,19 @@ QEL_AVX2 inline void Store96(uint8_t* d, const __m256i x[4], __m256i packMask) {
 }
 
 template <int kBytesPerPixel, bool kMirrored, bool kStream>
-QEL_AVX2 void ConvertRowAvx2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t) {
-  const Constants256 k = MakeConstants256();
+QEL_AVX2 void ConvertRowAvx2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t,
+                             ptrdiff_t sourceAhead = 0) {
+  const Constants256 k = MakeConstants256<kMirrored && kBytesPerPixel == 4>();
   const ptrdiff_t steps = pixels / 32;
   // Mirrored, the last 16-pixel step and the pairs (the start of the source row) come first.
-  if (kMirrored) ConvertRowSse2<kBytesPerPixel, kMirrored, kStream>(d, s, pixels, 2 * steps);
+  if (kMirrored) {
+    ConvertRowSse2<kBytesPerPixel, kMirrored, kStream>(d, s, pixels, 2 * steps, sourceAhead);
+  }
   __m256i o[4], x[4];
   for (ptrdiff_t n = 0; n < steps; ++n) {
     const ptrdiff_t i = kMirrored ? steps - 1 - n : n;
     const uint8_t* src = kMirrored ? s + (pixels - 32 * (i + 1)) * 2 : s + 64 * i;
-    _mm_prefetch(PastRow(src, kPrefetchAhead), _MM_HINT_NTA);
+    if (sourceAhead != 0) _mm_prefetch(PastRow(src, sourceAhead), _MM_HINT_NTA);
     const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
     const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
     uint8_t* dst = d + i * 32 * kBytesPerPixel;
@@ -331,7 +349,9 @@ QEL_AVX2 void ConvertRowAvx2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptr
     }
   }
   // The last 16-pixel step and the pairs after it.
-  if (!kMirrored) ConvertRowSse2<kBytesPerPixel, kMirrored, kStream>(d, s, pixels, 2 * steps);
+  if (!kMirrored) {
+    ConvertRowSse2<kBytesPerPixel, kMirrored, kStream>(d, s, pixels, 2 * steps, sourceAhead);
+  }
 }
 
 template <int kBytesPerPixel, bool kMirrored, bool kAvx2>
@@ -347,55 +367,79 @@ void ConvertFrame(uint8_t* destination, const uint8_t* source, int32_t width, in
     uint8_t* d = destination + row * dstStride;
     if (kBytesPerPixel == 3 && (reinterpret_cast<uintptr_t>(d) & 15) == 0) {
       if (kAvx2) {
-        ConvertRowAvx2<kBytesPerPixel, kMirrored, true>(d, s, pixels, 0);
+        ConvertRowAvx2<kBytesPerPixel, kMirrored, true>(d, s, pixels, 0, kPrefetchAhead);
       } else {
-        ConvertRowSse2<kBytesPerPixel, kMirrored, true>(d, s, pixels, 0);
+        ConvertRowSse2<kBytesPerPixel, kMirrored, true>(d, s, pixels, 0, kPrefetchAhead);
       }
       streamed = true;
     } else if (kAvx2) {
-      ConvertRowAvx2<kBytesPerPixel, kMirrored, false>(d, s, pixels, 0);
+      ConvertRowAvx2<kBytesPerPixel, kMirrored, false>(d, s, pixels, 0, kPrefetchAhead);
     } else {
-      ConvertRowSse2<kBytesPerPixel, kMirrored, false>(d, s, pixels, 0);
+      ConvertRowSse2<kBytesPerPixel, kMirrored, false>(d, s, pixels, 0, kPrefetchAhead);
     }
   }
   // Non-temporal stores are weakly ordered: make them visible before returning.
   if (streamed) _mm_sfence();
 }
 
-// 32-bit rows at any destination stride. Streamed rows need the alignment of the widest
-// non-temporal store; a row without it takes ordinary stores.
-template <bool kMirrored, bool kAvx2>
+// One 32-bit row at the kernel of kLevel. Streamed rows need the alignment of that kernel's widest
+// non-temporal store, which every step keeps; the caller checks it.
+template <SimdLevel kLevel, bool kMirrored, bool kStream>
+void ConvertRow32(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t sourceAhead) {
+  if (kLevel == SimdLevel::kAvx512) {
+    const ptrdiff_t done = Yuy2ToRgb32StepsAvx512(d, s, pixels, kMirrored, kStream, sourceAhead);
+    // The rest of the destination row; mirrored, it comes from the start of the source row.
+    ConvertRowAvx2<4, kMirrored, kStream>(d + done * 4, kMirrored ? s : s + done * 2,
+                                          pixels - done, 0, sourceAhead);
+  } else if (kLevel == SimdLevel::kAvx2) {
+    ConvertRowAvx2<4, kMirrored, kStream>(d, s, pixels, 0, sourceAhead);
+  } else {
+    ConvertRowSse2<4, kMirrored, kStream>(d, s, pixels, 0, sourceAhead);
+  }
+}
+
+// 32-bit rows at any strides. Source rows going up the buffer run against the hardware prefetch,
+// so each step then prefetches the same place two rows on.
+template <SimdLevel kLevel, bool kMirrored>
 void ConvertRows32(uint8_t* destination, ptrdiff_t destinationStride, const uint8_t* source,
-                   ptrdiff_t pixels, ptrdiff_t rows, bool streamed) {
-  constexpr uintptr_t kStreamAlign = kAvx2 ? 31 : 15;
+                   ptrdiff_t sourceStride, ptrdiff_t pixels, ptrdiff_t rows, bool streamed) {
+  constexpr uintptr_t kStreamAlign =
+      kLevel == SimdLevel::kAvx512 ? 63 : (kLevel == SimdLevel::kAvx2 ? 31 : 15);
+  const ptrdiff_t sourceAhead = sourceStride < 0 ? 2 * sourceStride : 0;
   bool anyStreamed = false;
   for (ptrdiff_t row = 0; row < rows; ++row) {
-    const uint8_t* s = source + row * pixels * 2;
+    const uint8_t* s = source + row * sourceStride;
     uint8_t* d = destination + row * destinationStride;
     if (streamed && (reinterpret_cast<uintptr_t>(d) & kStreamAlign) == 0) {
-      if (kAvx2) {
-        ConvertRowAvx2<4, kMirrored, true>(d, s, pixels, 0);
-      } else {
-        ConvertRowSse2<4, kMirrored, true>(d, s, pixels, 0);
-      }
+      ConvertRow32<kLevel, kMirrored, true>(d, s, pixels, sourceAhead);
       anyStreamed = true;
-    } else if (kAvx2) {
-      ConvertRowAvx2<4, kMirrored, false>(d, s, pixels, 0);
     } else {
-      ConvertRowSse2<4, kMirrored, false>(d, s, pixels, 0);
+      ConvertRow32<kLevel, kMirrored, false>(d, s, pixels, sourceAhead);
     }
   }
   if (anyStreamed) _mm_sfence();
 }
 
-template <bool kMirrored>
+template <SimdLevel kLevel>
+void ConvertRows32(uint8_t* destination, ptrdiff_t destinationStride, const uint8_t* source,
+                   ptrdiff_t sourceStride, ptrdiff_t pixels, ptrdiff_t rows, bool mirrored,
+                   bool streamed) {
+  if (mirrored) {
+    ConvertRows32<kLevel, true>(destination, destinationStride, source, sourceStride, pixels,
+                                rows, streamed);
+  } else {
+    ConvertRows32<kLevel, false>(destination, destinationStride, source, sourceStride, pixels,
+                                 rows, streamed);
+  }
+}
+
 void ConvertRows32Reference(uint8_t* destination, ptrdiff_t destinationStride,
-                            const uint8_t* source, int32_t width, ptrdiff_t rows) {
-  const ptrdiff_t srcStride = (static_cast<ptrdiff_t>(width) & ~static_cast<ptrdiff_t>(1)) * 2;
+                            const uint8_t* source, ptrdiff_t sourceStride, int32_t width,
+                            ptrdiff_t rows, bool mirrored) {
   for (ptrdiff_t row = 0; row < rows; ++row) {
     uint8_t* d = destination + row * destinationStride;
-    const uint8_t* s = source + row * srcStride;
-    if (kMirrored) {
+    const uint8_t* s = source + row * sourceStride;
+    if (mirrored) {
       Yuy2ToRgb32MirroredReference(d, s, width, 1, 1);
     } else {
       Yuy2ToRgb32Reference(d, s, width, 1, 1);
@@ -406,36 +450,33 @@ void ConvertRows32Reference(uint8_t* destination, ptrdiff_t destinationStride,
 }  // namespace
 
 void Yuy2ToRgb32Rows(uint8_t* destination, ptrdiff_t destinationStride, const uint8_t* source,
-                     int32_t width, int32_t rows, bool mirrored, bool streamed) {
+                     ptrdiff_t sourceStride, int32_t width, int32_t rows, bool mirrored,
+                     bool streamed) {
   if (width < 2 || rows < 1) return;
   const ptrdiff_t pixels = static_cast<ptrdiff_t>(width) & ~static_cast<ptrdiff_t>(1);
   switch (CurrentSimdLevel()) {
+    case SimdLevel::kAvx512:
+      ConvertRows32<SimdLevel::kAvx512>(destination, destinationStride, source, sourceStride,
+                                        pixels, rows, mirrored, streamed);
+      break;
     case SimdLevel::kAvx2:
-      if (mirrored) {
-        ConvertRows32<true, true>(destination, destinationStride, source, pixels, rows, streamed);
-      } else {
-        ConvertRows32<false, true>(destination, destinationStride, source, pixels, rows, streamed);
-      }
+      ConvertRows32<SimdLevel::kAvx2>(destination, destinationStride, source, sourceStride,
+                                      pixels, rows, mirrored, streamed);
       break;
     case SimdLevel::kSse2:
-      if (mirrored) {
-        ConvertRows32<true, false>(destination, destinationStride, source, pixels, rows, streamed);
-      } else {
-        ConvertRows32<false, false>(destination, destinationStride, source, pixels, rows,
-                                    streamed);
-      }
+      ConvertRows32<SimdLevel::kSse2>(destination, destinationStride, source, sourceStride,
+                                      pixels, rows, mirrored, streamed);
       break;
     case SimdLevel::kNone:
-      if (mirrored) {
-        ConvertRows32Reference<true>(destination, destinationStride, source, width, rows);
-      } else {
-        ConvertRows32Reference<false>(destination, destinationStride, source, width, rows);
-      }
+      ConvertRows32Reference(destination, destinationStride, source, sourceStride, width, rows,
+                             mirrored);
       break;
   }
 }
 
-bool PixelKernelsUseAvx2() { return SupportedSimdLevel() == SimdLevel::kAvx2; }
+bool PixelKernelsUseAvx2() {
+  return static_cast<int>(SupportedSimdLevel()) >= static_cast<int>(SimdLevel::kAvx2);
+}
 
 #define QEL_DEFINE_CONVERTER(name, bpp, mirrored)                                            \
   void name##Sse2(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, int32_t rowOrder) {   \
@@ -446,6 +487,7 @@ bool PixelKernelsUseAvx2() { return SupportedSimdLevel() == SimdLevel::kAvx2; }
   }                                                                                          \
   void name(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, int32_t rowOrder) {         \
     switch (CurrentSimdLevel()) {                                                            \
+      case SimdLevel::kAvx512:                                                               \
       case SimdLevel::kAvx2: name##Avx2(d, s, w, h, rowOrder); break;                        \
       case SimdLevel::kSse2: name##Sse2(d, s, w, h, rowOrder); break;                        \
       case SimdLevel::kNone: name##Reference(d, s, w, h, rowOrder); break;                   \

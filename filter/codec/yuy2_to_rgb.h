@@ -30,14 +30,16 @@ void Yuy2ToRgb32(uint8_t* destination, const uint8_t* source, int32_t width, int
 void Yuy2ToRgb32Mirrored(uint8_t* destination, const uint8_t* source, int32_t width,
                          int32_t height, int32_t rowOrder);
 
-// 32-bit rows of a frame whose destination rows lie `destinationStride` bytes apart (negative:
-// the rows go up, turning a top-down source into a bottom-up bitmap in one pass); source rows
-// follow each other as above, and each destination row gets (width rounded down to even) pixels.
-// `mirrored` turns each row. `streamed` writes 32-byte-aligned rows with non-temporal stores
-// (ending with a store fence), for frames too large to stay in the cache until they are read.
-// Follows the SIMD level setting; at "none" it is the references below, row by row.
+// 32-bit rows of a frame: source rows `sourceStride` bytes apart, destination rows
+// `destinationStride` bytes apart, either negative for rows that go up the buffer (turning a
+// top-down source into a bottom-up bitmap in one pass); each destination row gets (width rounded
+// down to even) pixels from as many source pixels. `mirrored` turns each row. `streamed` writes
+// rows aligned to the kernel's widest store with non-temporal stores (ending with a store fence),
+// for frames too large to stay in the cache until they are read. Follows the SIMD level setting;
+// at "none" it is the references below, row by row.
 void Yuy2ToRgb32Rows(uint8_t* destination, ptrdiff_t destinationStride, const uint8_t* source,
-                     int32_t width, int32_t rows, bool mirrored, bool streamed);
+                     ptrdiff_t sourceStride, int32_t width, int32_t rows, bool mirrored,
+                     bool streamed);
 
 // The same conversions in plain C++, pixel pair by pixel pair. The SIMD kernels must match them
 // bit for bit.

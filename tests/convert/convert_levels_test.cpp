@@ -29,9 +29,12 @@ class LevelScope {
   SimdLevel m_saved;
 };
 
+const SimdLevel kAllLevels[] = {SimdLevel::kNone, SimdLevel::kSse2, SimdLevel::kAvx2,
+                                 SimdLevel::kAvx512};
+
 std::vector<SimdLevel> Levels() {
   std::vector<SimdLevel> levels;
-  for (SimdLevel l : {SimdLevel::kNone, SimdLevel::kSse2, SimdLevel::kAvx2}) {
+  for (SimdLevel l : kAllLevels) {
     if (static_cast<int>(l) <= static_cast<int>(SupportedSimdLevel())) levels.push_back(l);
   }
   return levels;
@@ -51,6 +54,7 @@ TEST(SimdLevelSetting, NamesParseInAnyCaseAndNothingElse) {
     SimdLevel level;
   } cases[] = {{"none", true, SimdLevel::kNone}, {"NONE", true, SimdLevel::kNone},
                {"sse2", true, SimdLevel::kSse2}, {"Avx2", true, SimdLevel::kAvx2},
+               {"AVX512", true, SimdLevel::kAvx512}, {"avx51", false, SimdLevel::kNone},
                {"", false, SimdLevel::kNone},    {"avx", false, SimdLevel::kNone},
                {"avx2 ", false, SimdLevel::kNone}, {"sse22", false, SimdLevel::kNone},
                {nullptr, false, SimdLevel::kNone}};
@@ -61,7 +65,7 @@ TEST(SimdLevelSetting, NamesParseInAnyCaseAndNothingElse) {
       EXPECT_EQ(level, c.level) << c.text;
     }
   }
-  for (SimdLevel l : {SimdLevel::kNone, SimdLevel::kSse2, SimdLevel::kAvx2}) {
+  for (SimdLevel l : kAllLevels) {
     SimdLevel back = SimdLevel::kNone;
     EXPECT_TRUE(ParseSimdLevel(SimdLevelName(l), &back));
     EXPECT_EQ(back, l);
@@ -73,7 +77,8 @@ TEST(SimdLevelSetting, EnvironmentValueChoosesTheStartingLevelWithinWhatRuns) {
   EXPECT_EQ(InitialSimdLevel(nullptr), best);
   EXPECT_EQ(InitialSimdLevel("bogus"), best);
   EXPECT_EQ(InitialSimdLevel("none"), SimdLevel::kNone);
-  EXPECT_EQ(InitialSimdLevel("avx2"), best);  // never above what the processor runs
+  EXPECT_EQ(InitialSimdLevel("avx512"), best);  // never above what the processor runs
+  EXPECT_EQ(InitialSimdLevel("avx2"), best >= SimdLevel::kAvx2 ? SimdLevel::kAvx2 : best);
   if (best >= SimdLevel::kSse2) {
     EXPECT_EQ(InitialSimdLevel("SSE2"), SimdLevel::kSse2);
   }
@@ -83,7 +88,7 @@ TEST(SimdLevelSetting, SetLowersToTheSupportedLevel) {
   LevelScope restore(CurrentSimdLevel());
   EXPECT_EQ(SetSimdLevel(SimdLevel::kNone), SimdLevel::kNone);
   EXPECT_EQ(CurrentSimdLevel(), SimdLevel::kNone);
-  EXPECT_EQ(SetSimdLevel(SimdLevel::kAvx2), SupportedSimdLevel());
+  EXPECT_EQ(SetSimdLevel(SimdLevel::kAvx512), SupportedSimdLevel());
   EXPECT_EQ(CurrentSimdLevel(), SupportedSimdLevel());
 }
 
@@ -105,47 +110,54 @@ TEST(SimdLevelSetting, Yuy2EntriesMatchTheirReferenceAtEveryLevel) {
 
 // ---- YUY2 rows at a stride ----------------------------------------------------------------------
 
-// Rows apart by a gap that must stay untouched, going down or up the buffer, from an aligned and a
-// misaligned start, ordinary and streamed: every level writes exactly the reference's rows.
+// Rows apart by a gap that must stay untouched, the source or the destination going down or up
+// its buffer, from an aligned and a misaligned start, ordinary and streamed: every level writes
+// exactly the reference's rows.
 TEST(Yuy2Rows, EveryLevelMatchesTheReferenceAtAnyStrideOnGuardedBuffers) {
-  // Around the 16- and 32-pixel steps, with 1 to 3 pixels over, odd widths and a real width.
-  const int32_t widths[] = {2, 3, 4, 15, 16, 17, 18, 30, 31, 32, 33, 34, 35, 47, 48, 63, 64, 65,
-                            66, 98, 641};
+  // Around the 16-, 32- and 64-pixel steps, with 1 to 3 pixels over, odd widths and a real width.
+  const int32_t widths[] = {2,  3,  4,  15, 16, 17, 18,  30,  31,  32,  33,  34,  35,
+                            47, 48, 63, 64, 65, 66, 98, 127, 128, 130, 162, 641};
   const ptrdiff_t gap = 32;
   for (int32_t width : widths) {
     const ptrdiff_t pixels = width & ~1;
     const ptrdiff_t rowBytes = pixels * 4, stride = rowBytes + gap;
+    const ptrdiff_t sourceRow = pixels * 2;
     for (int32_t rows : {1, 3}) {
-      GuardedBuffer src(static_cast<size_t>(pixels) * 2 * rows, GuardedBuffer::Edge::kTail);
+      GuardedBuffer src(static_cast<size_t>(sourceRow) * rows, GuardedBuffer::Edge::kTail);
       FillRandom(src.data(), src.size(), static_cast<uint32_t>(width * 7 + rows));
       const size_t dstBytes = static_cast<size_t>(stride * (rows - 1) + rowBytes);
       for (bool mirrored : {false, true}) {
-        for (bool up : {false, true}) {
-          std::vector<uint8_t> expected(dstBytes, GuardedBuffer::kCanary);
-          for (int32_t r = 0; r < rows; ++r) {
-            uint8_t* d = expected.data() + (up ? rows - 1 - r : r) * stride;
-            const uint8_t* row = src.data() + r * pixels * 2;
-            if (mirrored) {
-              Yuy2ToRgb32MirroredReference(d, row, width, 1, 1);
-            } else {
-              Yuy2ToRgb32Reference(d, row, width, 1, 1);
+        for (bool sourceUp : {false, true}) {
+          for (bool up : {false, true}) {
+            // Call row r reads source row sr and writes destination row dr.
+            std::vector<uint8_t> expected(dstBytes, GuardedBuffer::kCanary);
+            for (int32_t r = 0; r < rows; ++r) {
+              uint8_t* d = expected.data() + (up ? rows - 1 - r : r) * stride;
+              const uint8_t* row = src.data() + (sourceUp ? rows - 1 - r : r) * sourceRow;
+              if (mirrored) {
+                Yuy2ToRgb32MirroredReference(d, row, width, 1, 1);
+              } else {
+                Yuy2ToRgb32Reference(d, row, width, 1, 1);
+              }
             }
-          }
-          for (SimdLevel level : Levels()) {
-            LevelScope scope(level);
-            for (bool streamed : {false, true}) {
-              for (size_t offset : {0, 4}) {
-                GuardedBuffer dst(dstBytes, GuardedBuffer::Edge::kHead, offset);
-                uint8_t* first = dst.data() + (up ? (rows - 1) * stride : 0);
-                Yuy2ToRgb32Rows(first, up ? -stride : stride, src.data(), width, rows, mirrored,
-                                streamed);
-                const std::string what =
-                    std::string(SimdLevelName(level)) + " width " + std::to_string(width) +
-                    " rows " + std::to_string(rows) + (mirrored ? " mirrored" : "") +
-                    (up ? " up" : " down") + (streamed ? " streamed" : "") + " offset " +
-                    std::to_string(offset);
-                ASSERT_EQ(std::memcmp(dst.data(), expected.data(), dstBytes), 0) << what;
-                ASSERT_TRUE(dst.Intact()) << what;
+            const uint8_t* firstSource = src.data() + (sourceUp ? (rows - 1) * sourceRow : 0);
+            for (SimdLevel level : Levels()) {
+              LevelScope scope(level);
+              for (bool streamed : {false, true}) {
+                for (size_t offset : {0, 4}) {
+                  GuardedBuffer dst(dstBytes, GuardedBuffer::Edge::kHead, offset);
+                  uint8_t* first = dst.data() + (up ? (rows - 1) * stride : 0);
+                  Yuy2ToRgb32Rows(first, up ? -stride : stride, firstSource,
+                                  sourceUp ? -sourceRow : sourceRow, width, rows, mirrored,
+                                  streamed);
+                  const std::string what =
+                      std::string(SimdLevelName(level)) + " width " + std::to_string(width) +
+                      " rows " + std::to_string(rows) + (mirrored ? " mirrored" : "") +
+                      (sourceUp ? " source up" : " source down") + (up ? " up" : " down") +
+                      (streamed ? " streamed" : "") + " offset " + std::to_string(offset);
+                  ASSERT_EQ(std::memcmp(dst.data(), expected.data(), dstBytes), 0) << what;
+                  ASSERT_TRUE(dst.Intact()) << what;
+                }
               }
             }
           }

@@ -142,6 +142,7 @@ void Expand(const uint8_t* source, uint8_t* destination, int32_t width, int32_t 
 void Rgb24ToRgb32(const uint8_t* source, uint8_t* destination, int32_t width, int32_t rows,
                   int32_t rowOrder) {
   switch (CurrentSimdLevel()) {
+    case SimdLevel::kAvx512:
     case SimdLevel::kAvx2: Expand<false, true>(source, destination, width, rows, rowOrder); break;
     case SimdLevel::kSse2: Expand<false, false>(source, destination, width, rows, rowOrder); break;
     case SimdLevel::kNone: Rgb24ToRgb32Reference(source, destination, width, rows, rowOrder); break;
@@ -151,6 +152,7 @@ void Rgb24ToRgb32(const uint8_t* source, uint8_t* destination, int32_t width, in
 void Rgb24ToRgb32Mirrored(const uint8_t* source, uint8_t* destination, int32_t width,
                           int32_t rows, int32_t rowOrder) {
   switch (CurrentSimdLevel()) {
+    case SimdLevel::kAvx512:
     case SimdLevel::kAvx2: Expand<true, true>(source, destination, width, rows, rowOrder); break;
     case SimdLevel::kSse2: Expand<true, false>(source, destination, width, rows, rowOrder); break;
     case SimdLevel::kNone:

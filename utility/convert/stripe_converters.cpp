@@ -17,21 +17,23 @@ namespace {
 enum class Rows { kKept, kReversed };
 
 // A display frame at least this large is no longer in the cache when it is drawn: streaming
-// stores then skip reading each destination line first, and hide the cost of writing the rows
-// upwards, which the hardware prefetch follows badly.
+// stores then skip reading each destination line first.
 constexpr int64_t kStreamedFrameBytes = int64_t{12} << 20;
 
-// One pass over the stripe: source rows forwards, display rows up (kept picture) or down (turned
-// picture). An odd width's converted rows are one pixel short of the display rows: the pixel
-// without chroma is painted black (mirrored, it is the row's first pixel).
+// One pass over the stripe, display rows forwards (the order the hardware prefetch and the
+// streaming stores serve best): source rows forwards (turned picture) or up from the stripe's
+// last row (kept picture). An odd width's converted rows are one pixel short of
+// the display rows: the pixel without chroma is painted black (mirrored, it is the row's first
+// pixel).
 template <bool kMirrored, bool kStreamed>
 void Yuy2Task(void* argument) {
   const auto& t = *static_cast<const StripeTask*>(argument);
   const ptrdiff_t stride = ptrdiff_t{t.width} * 4;
+  const ptrdiff_t sourceStride = ptrdiff_t{t.width / 2} * 4;
   const bool odd = t.width % 2 != 0;
-  uint8_t* first = kMirrored ? t.destination : t.destination + (t.rows - 1) * stride;
-  Yuy2ToRgb32Rows(kMirrored && odd ? first + 4 : first, kMirrored ? stride : -stride, t.source,
-                  t.width, t.rows, kMirrored, kStreamed);
+  const uint8_t* first = kMirrored ? t.source : t.source + (t.rows - 1) * sourceStride;
+  Yuy2ToRgb32Rows(kMirrored && odd ? t.destination + 4 : t.destination, stride, first,
+                  kMirrored ? sourceStride : -sourceStride, t.width, t.rows, kMirrored, kStreamed);
   if (!odd) return;
   const ptrdiff_t black = kMirrored ? 0 : stride - 4;
   for (ptrdiff_t row = 0; row < t.rows; ++row) {

@@ -1,0 +1,157 @@
+// AVX-512 (F and BW) steps of the 32-bit YUY2 converters: the AVX2 kernel's arithmetic on 64
+// pixels per step. Built with a function-level target so the module still runs without AVX-512;
+// chosen at run time.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "yuy2_to_rgb_kernels.h"
+
+#define QEL_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+namespace {
+
+// A value the compiler must not look into: it otherwise turns byte shuffles that move whole
+// words into pairs of word shuffles.
+QEL_AVX512 inline __m512i Opaque(__m512i x) {
+  asm("" : "+v"(x));
+  return x;
+}
+
+QEL_AVX512 inline __m512i WordPairs(int16_t first, int16_t second) {
+  return _mm512_set1_epi32(static_cast<int32_t>(
+      static_cast<uint32_t>(static_cast<uint16_t>(first)) |
+      (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16)));
+}
+
+// The same 16 bytes in each lane (GCC's broadcast and insert intrinsics warn of an unset
+// operand), through memory: it runs once a row.
+QEL_AVX512 inline __m512i EachLane(__m128i x) {
+  uint8_t lanes[64];
+  for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 16 * i), x);
+  return _mm512_loadu_si512(lanes);
+}
+
+// Qwords of x in the order of idx (the zero-masking form: GCC's plain one warns of an unset
+// operand; with every mask bit set they are the same instruction).
+QEL_AVX512 inline __m512i PermuteQwords(__m512i idx, __m512i x) {
+  return _mm512_maskz_permutexvar_epi64(0xFF, idx, x);
+}
+
+struct Constants512 {
+  __m512i yScale, lumaBias, lumaWeight, signFlip, chromaWeight, ones, zero;
+  __m512i blueRedScale, greenScale, lowWord, highWord, wordReverse, order;
+};
+
+// kTurned: for pairs whose two words are swapped (Y1 V, then Y0 U), so V comes first.
+template <bool kTurned>
+QEL_AVX512 inline Constants512 MakeConstants512() {
+  Constants512 k;
+  k.yScale = _mm512_set1_epi16(9539);
+  k.lumaBias = _mm512_set1_epi16(16);          // 16 off each Y byte, 0 off each chroma byte
+  k.lumaWeight = _mm512_set1_epi16(8);         // 8 x Y byte + 0 x chroma byte
+  k.signFlip = _mm512_set1_epi8(static_cast<char>(0x80));
+  k.chromaWeight = _mm512_set1_epi16(8 << 8);  // 0 x Y byte + 8 x chroma byte
+  k.ones = _mm512_set1_epi16(1);
+  k.zero = _mm512_setzero_si512();
+  k.blueRedScale = kTurned ? WordPairs(13075, 16525) : WordPairs(16525, 13075);
+  k.greenScale = kTurned ? WordPairs(-6660, -3209) : WordPairs(-3209, -6660);
+  k.lowWord = Opaque(EachLane(_mm_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13)));
+  k.highWord =
+      Opaque(EachLane(_mm_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15)));
+  k.wordReverse =
+      Opaque(EachLane(_mm_setr_epi8(6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9)));
+  // Lane i takes qwords i and i + 4, so that the per-lane packs below leave the pixels in order.
+  // Turned: the qwords from the end, for a row read backwards.
+  k.order = kTurned ? _mm512_setr_epi64(7, 3, 6, 2, 5, 1, 4, 0)
+                    : _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7);
+  return k;
+}
+
+// 64 pixels from two registers of 4 pixel pairs per lane; see Convert32 of the AVX2 kernel for
+// the arithmetic. out[0] and out[1] are the pixels of s0 (in order, given the qword order above),
+// out[2] and out[3] those of s1.
+template <bool kTurned>
+QEL_AVX512 inline void Convert64(const Constants512& k, __m512i s0, __m512i s1, __m512i out[4]) {
+  __m512i b[2], g[2], r[2];
+  const __m512i src[2] = {s0, s1};
+  for (int i = 0; i < 2; ++i) {
+    const __m512i luma = _mm512_mulhi_epi16(
+        _mm512_maddubs_epi16(_mm512_subs_epu8(src[i], k.lumaBias), k.lumaWeight), k.yScale);
+    const __m512i chroma =
+        _mm512_maddubs_epi16(k.chromaWeight, _mm512_xor_si512(src[i], k.signFlip));
+    const __m512i blueRed = _mm512_mulhi_epi16(chroma, k.blueRedScale);
+    const __m512i green = _mm512_madd_epi16(_mm512_mulhi_epi16(chroma, k.greenScale), k.ones);
+    const __m512i blue = _mm512_shuffle_epi8(blueRed, kTurned ? k.highWord : k.lowWord);
+    const __m512i red = _mm512_shuffle_epi8(blueRed, kTurned ? k.lowWord : k.highWord);
+    b[i] = _mm512_adds_epi16(luma, blue);
+    g[i] = _mm512_adds_epi16(luma, _mm512_shuffle_epi8(green, k.lowWord));
+    r[i] = _mm512_adds_epi16(luma, red);
+  }
+  const __m512i b8 = _mm512_packus_epi16(b[0], b[1]);
+  const __m512i g8 = _mm512_packus_epi16(g[0], g[1]);
+  const __m512i r8 = _mm512_packus_epi16(r[0], r[1]);
+  const __m512i bgLo = _mm512_unpacklo_epi8(b8, g8);
+  const __m512i bgHi = _mm512_unpackhi_epi8(b8, g8);
+  const __m512i rLo = _mm512_unpacklo_epi8(r8, k.zero);
+  const __m512i rHi = _mm512_unpackhi_epi8(r8, k.zero);
+  out[0] = _mm512_unpacklo_epi16(bgLo, rLo);
+  out[1] = _mm512_unpackhi_epi16(bgLo, rLo);
+  out[2] = _mm512_unpacklo_epi16(bgHi, rHi);
+  out[3] = _mm512_unpackhi_epi16(bgHi, rHi);
+}
+
+// An address for a prefetch, which never faults, so it may lie outside the buffers.
+inline const char* Ahead(const uint8_t* p, ptrdiff_t bytes) {
+  return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) +
+                                       static_cast<uintptr_t>(bytes));
+}
+
+template <bool kMirrored, bool kStream>
+QEL_AVX512 ptrdiff_t Steps(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t sourceAhead) {
+  const Constants512 k = MakeConstants512<kMirrored>();
+  const ptrdiff_t steps = pixels / 64;
+  for (ptrdiff_t i = 0; i < steps; ++i) {
+    // Mirrored: destination step i takes the source pixels [pixels - 64 (i + 1), pixels - 64 i),
+    // turned around: the second half first, each qword's four words reversed.
+    const uint8_t* src = kMirrored ? s + (pixels - 64 * (i + 1)) * 2 : s + 128 * i;
+    if (sourceAhead != 0) {
+      _mm_prefetch(Ahead(src, sourceAhead), _MM_HINT_NTA);
+      _mm_prefetch(Ahead(src, sourceAhead + 64), _MM_HINT_NTA);
+    }
+    const __m512i l0 = _mm512_loadu_si512(src);
+    const __m512i l1 = _mm512_loadu_si512(src + 64);
+    __m512i o[4];
+    if (kMirrored) {
+      Convert64<true>(k,
+                      _mm512_shuffle_epi8(PermuteQwords(k.order, l1), k.wordReverse),
+                      _mm512_shuffle_epi8(PermuteQwords(k.order, l0), k.wordReverse),
+                      o);
+    } else {
+      Convert64<false>(k, PermuteQwords(k.order, l0),
+                       PermuteQwords(k.order, l1), o);
+    }
+    uint8_t* dst = d + i * 256;
+    for (int j = 0; j < 4; ++j) {
+      if (kStream) {
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + 64 * j), o[j]);
+      } else {
+        _mm512_storeu_si512(dst + 64 * j, o[j]);
+      }
+    }
+  }
+  return 64 * steps;
+}
+
+}  // namespace
+
+ptrdiff_t Yuy2ToRgb32StepsAvx512(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, bool mirrored,
+                                 bool streamed, ptrdiff_t sourceAhead) {
+  if (mirrored) {
+    return streamed ? Steps<true, true>(d, s, pixels, sourceAhead)
+                    : Steps<true, false>(d, s, pixels, sourceAhead);
+  }
+  return streamed ? Steps<false, true>(d, s, pixels, sourceAhead)
+                  : Steps<false, false>(d, s, pixels, sourceAhead);
+}
