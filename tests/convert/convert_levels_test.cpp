@@ -378,8 +378,9 @@ TEST_F(StripeConverters, EveryMemberLevelAndPoolWritesTheWholeDisplayOnGuardedBu
   }
 }
 
-// Frames large enough that the YUY2 members write them with streaming stores; rows of 8200 and
-// 8204 bytes leave some rows aligned for them and some not.
+// Frames large enough that the YUY2 members write them with streaming stores on one thread (in
+// stripes on the pool they do not); rows of 8200 and 8204 bytes leave some rows aligned for them
+// and some not.
 TEST_F(StripeConverters, Yuy2FramesLargeEnoughToStreamMatchTheModel) {
   const struct {
     int32_t width, height;

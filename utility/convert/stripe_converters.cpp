@@ -16,9 +16,10 @@ namespace {
 
 enum class Rows { kKept, kReversed };
 
-// A display frame at least this large is no longer in the cache when it is drawn: streaming
-// stores then skip reading each destination line first.
-constexpr int64_t kStreamedFrameBytes = int64_t{12} << 20;
+// One thread writing a stripe at least this large spends its time reading each destination line
+// for ownership before it writes it; streaming stores skip that. Split over several threads,
+// those reads overlap and a frame that fits stays in the cache for the draw, which is faster.
+constexpr int64_t kStreamedStripeBytes = int64_t{12} << 20;
 
 // One pass over the stripe, display rows forwards (the order the hardware prefetch and the
 // streaming stores serve best): source rows forwards (turned picture) or up from the stripe's
@@ -50,6 +51,12 @@ void Rgb24MirroredTask(void* argument) {
   Rgb24ToRgb32Mirrored(t.source, t.destination, t.width, t.rows, t.rowOrder);
 }
 
+int StripeCount(const WorkerPool* pool, int32_t height) {
+  const int capacity = pool != nullptr ? pool->Capacity() : 1;
+  // More stripes than rows would only add empty jobs.
+  return std::max(1, std::min(capacity, static_cast<int>(height)));
+}
+
 // Stripe i starts at source row i x (height / stripes); the last one takes the remainder. Kept
 // order fills the same display rows; reversed fills the rows that mirror them.
 void RunStripes(WorkerPool* pool, void (*task)(void*), const uint8_t* source,
@@ -60,9 +67,7 @@ void RunStripes(WorkerPool* pool, void (*task)(void*), const uint8_t* source,
   const int64_t limit = std::numeric_limits<ptrdiff_t>::max();
   if (destinationStride > limit / height || sourceStride > limit / height) return;
 
-  const int capacity = pool != nullptr ? pool->Capacity() : 1;
-  // More stripes than rows would only add empty jobs.
-  const int stripes = std::max(1, std::min(capacity, static_cast<int>(height)));
+  const int stripes = StripeCount(pool, height);
   const int32_t rowsPerStripe = height / stripes;
   std::vector<StripeTask> tasks(static_cast<size_t>(stripes));
   std::vector<void*> arguments(static_cast<size_t>(stripes));
@@ -84,10 +89,12 @@ void RunStripes(WorkerPool* pool, void (*task)(void*), const uint8_t* source,
 
 int64_t Yuy2RowStride(int32_t width) { return int64_t{width / 2} * 4; }
 
-bool Streamed(int32_t width, int32_t height) {
-  // width x 4 x height >= the bound, without the product.
-  return width > 0 && height > 0 &&
-         int64_t{width} * 4 >= (kStreamedFrameBytes + height - 1) / height;
+// Whether the frame's stripes (the first one's rows; the last may have a few more) are written
+// with streaming stores.
+bool Streamed(const WorkerPool* pool, int32_t width, int32_t height) {
+  const int32_t rows = height > 0 ? height / StripeCount(pool, height) : 0;
+  // width x 4 x rows >= the bound, without the product.
+  return width > 0 && rows > 0 && int64_t{width} * 4 >= (kStreamedStripeBytes + rows - 1) / rows;
 }
 
 }  // namespace
@@ -96,14 +103,16 @@ int64_t Rgb24RowStride(int32_t width) { return (int64_t{width} * 3 + 3) / 4 * 4;
 
 void Yuy2ToRgb32Stripes(WorkerPool* pool, const uint8_t* source, uint8_t* destination,
                         int32_t width, int32_t height) {
-  const auto task = Streamed(width, height) ? Yuy2Task<false, true> : Yuy2Task<false, false>;
+  const auto task =
+      Streamed(pool, width, height) ? Yuy2Task<false, true> : Yuy2Task<false, false>;
   RunStripes(pool, task, source, destination, width, height, Yuy2RowStride(width), 0,
              Rows::kReversed);
 }
 
 void Yuy2ToRgb32MirrorFlipStripes(WorkerPool* pool, const uint8_t* source, uint8_t* destination,
                                   int32_t width, int32_t height) {
-  const auto task = Streamed(width, height) ? Yuy2Task<true, true> : Yuy2Task<true, false>;
+  const auto task =
+      Streamed(pool, width, height) ? Yuy2Task<true, true> : Yuy2Task<true, false>;
   RunStripes(pool, task, source, destination, width, height, Yuy2RowStride(width), 1,
              Rows::kKept);
 }
