@@ -230,8 +230,13 @@ QEL_AVX2 inline Constants256 MakeConstants256() {
 // is the order it stores.
 // kTurned: each pair's words are swapped (the caller turned the pixels around), so V comes first;
 // the constants say so (MakeConstants256<true>).
+// The blue, green and red bytes of 32 pixels: per lane, those of s0's lane then s1's.
+struct Packed32 {
+  __m256i b8, g8, r8;
+};
+
 template <bool kTurned = false>
-QEL_AVX2 inline void Convert32(const Constants256& k, __m256i s0, __m256i s1, __m256i out[4]) {
+QEL_AVX2 inline Packed32 Convert32Front(const Constants256& k, __m256i s0, __m256i s1) {
   __m256i b[2], g[2], r[2];
   const __m256i src[2] = {s0, s1};
   for (int i = 0; i < 2; ++i) {
@@ -248,17 +253,24 @@ QEL_AVX2 inline void Convert32(const Constants256& k, __m256i s0, __m256i s1, __
     g[i] = _mm256_adds_epi16(luma, _mm256_shuffle_epi8(green, k.lowWord));
     r[i] = _mm256_adds_epi16(luma, red);
   }
-  const __m256i b8 = _mm256_packus_epi16(b[0], b[1]);
-  const __m256i g8 = _mm256_packus_epi16(g[0], g[1]);
-  const __m256i r8 = _mm256_packus_epi16(r[0], r[1]);
-  const __m256i bgLo = _mm256_unpacklo_epi8(b8, g8);
-  const __m256i bgHi = _mm256_unpackhi_epi8(b8, g8);
-  const __m256i rLo = _mm256_unpacklo_epi8(r8, k.zero);
-  const __m256i rHi = _mm256_unpackhi_epi8(r8, k.zero);
+  return {_mm256_packus_epi16(b[0], b[1]), _mm256_packus_epi16(g[0], g[1]),
+          _mm256_packus_epi16(r[0], r[1])};
+}
+
+QEL_AVX2 inline void Convert32Back(const Constants256& k, const Packed32& p, __m256i out[4]) {
+  const __m256i bgLo = _mm256_unpacklo_epi8(p.b8, p.g8);
+  const __m256i bgHi = _mm256_unpackhi_epi8(p.b8, p.g8);
+  const __m256i rLo = _mm256_unpacklo_epi8(p.r8, k.zero);
+  const __m256i rHi = _mm256_unpackhi_epi8(p.r8, k.zero);
   out[0] = _mm256_unpacklo_epi16(bgLo, rLo);
   out[1] = _mm256_unpackhi_epi16(bgLo, rLo);
   out[2] = _mm256_unpacklo_epi16(bgHi, rHi);
   out[3] = _mm256_unpackhi_epi16(bgHi, rHi);
+}
+
+template <bool kTurned = false>
+QEL_AVX2 inline void Convert32(const Constants256& k, __m256i s0, __m256i s1, __m256i out[4]) {
+  Convert32Back(k, Convert32Front<kTurned>(k, s0, s1), out);
 }
 
 // Four blue, green, red, 0 pixels per lane to their 12 bytes, in bytes 0..11 (12..15 zero).
@@ -294,63 +306,97 @@ QEL_AVX2 inline void Store96(uint8_t* d, const __m256i x[4], __m256i packMask) {
   Store16<kStream>(d + 80, _mm256_extracti128_si256(y2, 1));
 }
 
+// The two registers Convert32 takes for 32-bit destination step i of a row of `pixels` pixels.
+// Forwards, qwords in the order 0, 2, 1, 3 make out[j] hold pixels 8j .. 8j+7 in order.
+// Mirrored, the step's 16 pairs are turned around first: qwords 3, 1, 2, 0 of the second half,
+// then of the first, each with its four words reversed, are the destination's pixels in that same
+// order.
+template <bool kMirrored>
+QEL_AVX2 inline void LoadStep32(const Constants256& k, const uint8_t* s, ptrdiff_t pixels,
+                                ptrdiff_t i, ptrdiff_t sourceAhead, __m256i in[2]) {
+  // Mirrored: destination step i takes the source pixels [pixels - 32 (i + 1), pixels - 32 i).
+  const uint8_t* src = kMirrored ? s + (pixels - 32 * (i + 1)) * 2 : s + 64 * i;
+  if (sourceAhead != 0) _mm_prefetch(PastRow(src, sourceAhead), _MM_HINT_NTA);
+  const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+  const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+  if (kMirrored) {
+    in[0] = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(l1, _MM_SHUFFLE(0, 2, 1, 3)),
+                                k.wordReverse);
+    in[1] = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(l0, _MM_SHUFFLE(0, 2, 1, 3)),
+                                k.wordReverse);
+  } else {
+    in[0] = _mm256_permute4x64_epi64(l0, _MM_SHUFFLE(3, 1, 2, 0));
+    in[1] = _mm256_permute4x64_epi64(l1, _MM_SHUFFLE(3, 1, 2, 0));
+  }
+}
+
+// One 32-bit row. Each step loads and arranges the next step's source before converting its own:
+// the cross-lane moves are slow to deliver, and waiting on them held the whole step up (about 4 %
+// of the time here). The source is always read forwards, the order the hardware prefetch follows
+// best: mirrored, the destination steps go down the row instead, after the pixels at its end.
+template <bool kMirrored, bool kStream>
+QEL_AVX2 void ConvertRow32Avx2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels,
+                               ptrdiff_t sourceAhead) {
+  const Constants256 k = MakeConstants256<kMirrored>();
+  const ptrdiff_t steps = pixels / 32;
+  // Mirrored, the last 16-pixel step and the pairs (the start of the source row) come first.
+  if (kMirrored) ConvertRowSse2<4, true, kStream>(d, s, pixels, 2 * steps, sourceAhead);
+  if (steps > 0) {
+    __m256i current[2], next[2], o[4];
+    LoadStep32<kMirrored>(k, s, pixels, kMirrored ? steps - 1 : 0, sourceAhead, current);
+    for (ptrdiff_t n = 0; n < steps; ++n) {
+      const ptrdiff_t i = kMirrored ? steps - 1 - n : n;
+      // The last step loads itself again rather than reading past the row.
+      const ptrdiff_t after = n + 1 < steps ? n + 1 : n;
+      LoadStep32<kMirrored>(k, s, pixels, kMirrored ? steps - 1 - after : after, sourceAhead,
+                            next);
+      Convert32<kMirrored>(k, current[0], current[1], o);
+      uint8_t* dst = d + i * 128;
+      for (int j = 0; j < 4; ++j) {
+        if (kStream) {
+          _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + 32 * j), o[j]);
+        } else {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * j), o[j]);
+        }
+      }
+      current[0] = next[0];
+      current[1] = next[1];
+    }
+  }
+  // The last 16-pixel step and the pairs after it.
+  if (!kMirrored) ConvertRowSse2<4, false, kStream>(d, s, pixels, 2 * steps, sourceAhead);
+}
+
 template <int kBytesPerPixel, bool kMirrored, bool kStream>
 QEL_AVX2 void ConvertRowAvx2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t,
                              ptrdiff_t sourceAhead = 0) {
-  const Constants256 k = MakeConstants256<kMirrored && kBytesPerPixel == 4>();
-  const ptrdiff_t steps = pixels / 32;
-  // Mirrored, the last 16-pixel step and the pairs (the start of the source row) come first.
-  if (kMirrored) {
-    ConvertRowSse2<kBytesPerPixel, kMirrored, kStream>(d, s, pixels, 2 * steps, sourceAhead);
-  }
-  __m256i o[4], x[4];
-  for (ptrdiff_t n = 0; n < steps; ++n) {
-    const ptrdiff_t i = kMirrored ? steps - 1 - n : n;
-    const uint8_t* src = kMirrored ? s + (pixels - 32 * (i + 1)) * 2 : s + 64 * i;
-    if (sourceAhead != 0) _mm_prefetch(PastRow(src, sourceAhead), _MM_HINT_NTA);
-    const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-    const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
-    uint8_t* dst = d + i * 32 * kBytesPerPixel;
-    if (kBytesPerPixel == 3) {
+  if constexpr (kBytesPerPixel == 4) {
+    ConvertRow32Avx2<kMirrored, kStream>(d, s, pixels, sourceAhead);
+  } else {
+    const Constants256 k = MakeConstants256<false>();
+    const ptrdiff_t steps = pixels / 32;
+    // Mirrored, the last 16-pixel step and the pairs (the start of the source row) come first.
+    if (kMirrored) ConvertRowSse2<3, kMirrored, kStream>(d, s, pixels, 2 * steps, sourceAhead);
+    __m256i o[4], x[4];
+    for (ptrdiff_t n = 0; n < steps; ++n) {
+      const ptrdiff_t i = kMirrored ? steps - 1 - n : n;
+      const uint8_t* src = kMirrored ? s + (pixels - 32 * (i + 1)) * 2 : s + 64 * i;
+      if (sourceAhead != 0) _mm_prefetch(PastRow(src, sourceAhead), _MM_HINT_NTA);
+      const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+      const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
       // Lanes [pixels 0..15 | 16..31] make out[j] = [g(j) | g(j+4)], what the 96-byte store
       // merges lane by lane.
-      Convert32(k, _mm256_permute2x128_si256(l0, l1, 0x20), _mm256_permute2x128_si256(l0, l1, 0x31),
-                o);
+      Convert32(k, _mm256_permute2x128_si256(l0, l1, 0x20),
+                _mm256_permute2x128_si256(l0, l1, 0x31), o);
       if (kMirrored) {
         for (int j = 0; j < 4; ++j) x[j] = _mm256_permutevar8x32_epi32(o[3 - j], k.reverse8);
       } else {
         for (int j = 0; j < 4; ++j) x[j] = o[j];
       }
-      Store96<kStream>(dst, x, k.packMask);
-    } else {
-      if (kMirrored) {
-        // The 16 pairs turned around before converting: qwords 3, 1, 2, 0 of the second half,
-        // then of the first, each with its four words reversed, are the destination's pixels in
-        // the order the unturned case below converts them.
-        Convert32<true>(
-            k, _mm256_shuffle_epi8(_mm256_permute4x64_epi64(l1, _MM_SHUFFLE(0, 2, 1, 3)),
-                                   k.wordReverse),
-            _mm256_shuffle_epi8(_mm256_permute4x64_epi64(l0, _MM_SHUFFLE(0, 2, 1, 3)),
-                                k.wordReverse),
-            o);
-      } else {
-        // Qwords in the order 0, 2, 1, 3 make out[j] hold pixels 8j .. 8j+7 in order.
-        Convert32(k, _mm256_permute4x64_epi64(l0, _MM_SHUFFLE(3, 1, 2, 0)),
-                  _mm256_permute4x64_epi64(l1, _MM_SHUFFLE(3, 1, 2, 0)), o);
-      }
-      for (int j = 0; j < 4; ++j) {
-        const __m256i px = o[j];
-        if (kStream) {
-          _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + 32 * j), px);
-        } else {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * j), px);
-        }
-      }
+      Store96<kStream>(d + i * 96, x, k.packMask);
     }
-  }
-  // The last 16-pixel step and the pairs after it.
-  if (!kMirrored) {
-    ConvertRowSse2<kBytesPerPixel, kMirrored, kStream>(d, s, pixels, 2 * steps, sourceAhead);
+    // The last 16-pixel step and the pairs after it.
+    if (!kMirrored) ConvertRowSse2<3, kMirrored, kStream>(d, s, pixels, 2 * steps, sourceAhead);
   }
 }
 

@@ -108,30 +108,41 @@ inline const char* Ahead(const uint8_t* p, ptrdiff_t bytes) {
                                        static_cast<uintptr_t>(bytes));
 }
 
+// The two registers Convert64 takes for destination step i. Mirrored, the step takes the source
+// pixels [pixels - 64 (i + 1), pixels - 64 i), turned around: the second half first, each qword's
+// four words reversed.
+template <bool kMirrored>
+QEL_AVX512 inline void LoadStep(const Constants512& k, const uint8_t* s, ptrdiff_t pixels,
+                                ptrdiff_t i, ptrdiff_t sourceAhead, __m512i in[2]) {
+  const uint8_t* src = kMirrored ? s + (pixels - 64 * (i + 1)) * 2 : s + 128 * i;
+  if (sourceAhead != 0) {
+    _mm_prefetch(Ahead(src, sourceAhead), _MM_HINT_NTA);
+    _mm_prefetch(Ahead(src, sourceAhead + 64), _MM_HINT_NTA);
+  }
+  const __m512i l0 = _mm512_loadu_si512(src);
+  const __m512i l1 = _mm512_loadu_si512(src + 64);
+  if (kMirrored) {
+    in[0] = _mm512_shuffle_epi8(PermuteQwords(k.order, l1), k.wordReverse);
+    in[1] = _mm512_shuffle_epi8(PermuteQwords(k.order, l0), k.wordReverse);
+  } else {
+    in[0] = PermuteQwords(k.order, l0);
+    in[1] = PermuteQwords(k.order, l1);
+  }
+}
+
+// As the AVX2 row, each step loads and arranges the next step's source before converting its
+// own, which hides the latency of the cross-lane moves. Destination steps go forwards.
 template <bool kMirrored, bool kStream>
 QEL_AVX512 ptrdiff_t Steps(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t sourceAhead) {
   const Constants512 k = MakeConstants512<kMirrored>();
   const ptrdiff_t steps = pixels / 64;
+  if (steps == 0) return 0;
+  __m512i current[2], next[2], o[4];
+  LoadStep<kMirrored>(k, s, pixels, 0, sourceAhead, current);
   for (ptrdiff_t i = 0; i < steps; ++i) {
-    // Mirrored: destination step i takes the source pixels [pixels - 64 (i + 1), pixels - 64 i),
-    // turned around: the second half first, each qword's four words reversed.
-    const uint8_t* src = kMirrored ? s + (pixels - 64 * (i + 1)) * 2 : s + 128 * i;
-    if (sourceAhead != 0) {
-      _mm_prefetch(Ahead(src, sourceAhead), _MM_HINT_NTA);
-      _mm_prefetch(Ahead(src, sourceAhead + 64), _MM_HINT_NTA);
-    }
-    const __m512i l0 = _mm512_loadu_si512(src);
-    const __m512i l1 = _mm512_loadu_si512(src + 64);
-    __m512i o[4];
-    if (kMirrored) {
-      Convert64<true>(k,
-                      _mm512_shuffle_epi8(PermuteQwords(k.order, l1), k.wordReverse),
-                      _mm512_shuffle_epi8(PermuteQwords(k.order, l0), k.wordReverse),
-                      o);
-    } else {
-      Convert64<false>(k, PermuteQwords(k.order, l0),
-                       PermuteQwords(k.order, l1), o);
-    }
+    // The last step loads itself again rather than reading past the row.
+    LoadStep<kMirrored>(k, s, pixels, i + 1 < steps ? i + 1 : i, sourceAhead, next);
+    Convert64<kMirrored>(k, current[0], current[1], o);
     uint8_t* dst = d + i * 256;
     for (int j = 0; j < 4; ++j) {
       if (kStream) {
@@ -140,6 +151,8 @@ QEL_AVX512 ptrdiff_t Steps(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdi
         _mm512_storeu_si512(dst + 64 * j, o[j]);
       }
     }
+    current[0] = next[0];
+    current[1] = next[1];
   }
   return 64 * steps;
 }
