@@ -230,13 +230,8 @@ QEL_AVX2 inline Constants256 MakeConstants256() {
 // is the order it stores.
 // kTurned: each pair's words are swapped (the caller turned the pixels around), so V comes first;
 // the constants say so (MakeConstants256<true>).
-// The blue, green and red bytes of 32 pixels: per lane, those of s0's lane then s1's.
-struct Packed32 {
-  __m256i b8, g8, r8;
-};
-
 template <bool kTurned = false>
-QEL_AVX2 inline Packed32 Convert32Front(const Constants256& k, __m256i s0, __m256i s1) {
+QEL_AVX2 inline void Convert32(const Constants256& k, __m256i s0, __m256i s1, __m256i out[4]) {
   __m256i b[2], g[2], r[2];
   const __m256i src[2] = {s0, s1};
   for (int i = 0; i < 2; ++i) {
@@ -253,24 +248,17 @@ QEL_AVX2 inline Packed32 Convert32Front(const Constants256& k, __m256i s0, __m25
     g[i] = _mm256_adds_epi16(luma, _mm256_shuffle_epi8(green, k.lowWord));
     r[i] = _mm256_adds_epi16(luma, red);
   }
-  return {_mm256_packus_epi16(b[0], b[1]), _mm256_packus_epi16(g[0], g[1]),
-          _mm256_packus_epi16(r[0], r[1])};
-}
-
-QEL_AVX2 inline void Convert32Back(const Constants256& k, const Packed32& p, __m256i out[4]) {
-  const __m256i bgLo = _mm256_unpacklo_epi8(p.b8, p.g8);
-  const __m256i bgHi = _mm256_unpackhi_epi8(p.b8, p.g8);
-  const __m256i rLo = _mm256_unpacklo_epi8(p.r8, k.zero);
-  const __m256i rHi = _mm256_unpackhi_epi8(p.r8, k.zero);
+  const __m256i b8 = _mm256_packus_epi16(b[0], b[1]);
+  const __m256i g8 = _mm256_packus_epi16(g[0], g[1]);
+  const __m256i r8 = _mm256_packus_epi16(r[0], r[1]);
+  const __m256i bgLo = _mm256_unpacklo_epi8(b8, g8);
+  const __m256i bgHi = _mm256_unpackhi_epi8(b8, g8);
+  const __m256i rLo = _mm256_unpacklo_epi8(r8, k.zero);
+  const __m256i rHi = _mm256_unpackhi_epi8(r8, k.zero);
   out[0] = _mm256_unpacklo_epi16(bgLo, rLo);
   out[1] = _mm256_unpackhi_epi16(bgLo, rLo);
   out[2] = _mm256_unpacklo_epi16(bgHi, rHi);
   out[3] = _mm256_unpackhi_epi16(bgHi, rHi);
-}
-
-template <bool kTurned = false>
-QEL_AVX2 inline void Convert32(const Constants256& k, __m256i s0, __m256i s1, __m256i out[4]) {
-  Convert32Back(k, Convert32Front<kTurned>(k, s0, s1), out);
 }
 
 // Four blue, green, red, 0 pixels per lane to their 12 bytes, in bytes 0..11 (12..15 zero).
@@ -368,8 +356,8 @@ QEL_AVX2 void ConvertRow32Avx2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels,
 }
 
 template <int kBytesPerPixel, bool kMirrored, bool kStream>
-QEL_AVX2 void ConvertRowAvx2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t,
-                             ptrdiff_t sourceAhead = 0) {
+QEL_AVX2 void ConvertRowAvx2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels,
+                             ptrdiff_t sourceAhead) {
   if constexpr (kBytesPerPixel == 4) {
     ConvertRow32Avx2<kMirrored, kStream>(d, s, pixels, sourceAhead);
   } else {
@@ -413,13 +401,13 @@ void ConvertFrame(uint8_t* destination, const uint8_t* source, int32_t width, in
     uint8_t* d = destination + row * dstStride;
     if (kBytesPerPixel == 3 && (reinterpret_cast<uintptr_t>(d) & 15) == 0) {
       if (kAvx2) {
-        ConvertRowAvx2<kBytesPerPixel, kMirrored, true>(d, s, pixels, 0, kPrefetchAhead);
+        ConvertRowAvx2<kBytesPerPixel, kMirrored, true>(d, s, pixels, kPrefetchAhead);
       } else {
         ConvertRowSse2<kBytesPerPixel, kMirrored, true>(d, s, pixels, 0, kPrefetchAhead);
       }
       streamed = true;
     } else if (kAvx2) {
-      ConvertRowAvx2<kBytesPerPixel, kMirrored, false>(d, s, pixels, 0, kPrefetchAhead);
+      ConvertRowAvx2<kBytesPerPixel, kMirrored, false>(d, s, pixels, kPrefetchAhead);
     } else {
       ConvertRowSse2<kBytesPerPixel, kMirrored, false>(d, s, pixels, 0, kPrefetchAhead);
     }
@@ -436,9 +424,9 @@ void ConvertRow32(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t sour
     const ptrdiff_t done = Yuy2ToRgb32StepsAvx512(d, s, pixels, kMirrored, kStream, sourceAhead);
     // The rest of the destination row; mirrored, it comes from the start of the source row.
     ConvertRowAvx2<4, kMirrored, kStream>(d + done * 4, kMirrored ? s : s + done * 2,
-                                          pixels - done, 0, sourceAhead);
+                                          pixels - done, sourceAhead);
   } else if (kLevel == SimdLevel::kAvx2) {
-    ConvertRowAvx2<4, kMirrored, kStream>(d, s, pixels, 0, sourceAhead);
+    ConvertRowAvx2<4, kMirrored, kStream>(d, s, pixels, sourceAhead);
   } else {
     ConvertRowSse2<4, kMirrored, kStream>(d, s, pixels, 0, sourceAhead);
   }

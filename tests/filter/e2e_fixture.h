@@ -75,6 +75,12 @@ class VirtualCameraE2e : public ::testing::Test {
   void TearDown() override;
 
   std::string List();
+  // Before SetUp: plug the simulated VGA sensor camera instead of the 3 MP one.
+  void UseVgaSensorCamera() {
+    camera.vid = L"2345";
+    camera.pid = L"5690";
+    camera.friendlyName = L"Varo VGA Sensor Camera";
+  }
 
   static simworld::StandInInstall* standIn;
   SimDeviceId camera;

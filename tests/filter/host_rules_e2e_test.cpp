@@ -42,9 +42,7 @@ class HostRules : public VirtualCameraE2e {
   void UseVgaBuild(bool vga) {
     vga_ = vga;
     if (!vga) return;
-    camera.vid = L"2345";
-    camera.pid = L"5690";
-    camera.friendlyName = L"Varo VGA Sensor Camera";
+    UseVgaSensorCamera();
   }
   const wchar_t* CameraName() const { return vga_ ? kVgaCameraName : kVirtualCameraName; }
 

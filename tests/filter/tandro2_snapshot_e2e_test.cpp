@@ -53,11 +53,7 @@ bool Exists(const std::wstring& path) {
 
 class Tandro2Snapshots : public VirtualCameraE2e {
  protected:
-  Tandro2Snapshots() {
-    camera.vid = L"2345";
-    camera.pid = L"5690";
-    camera.friendlyName = L"Varo VGA Sensor Camera";
-  }
+  Tandro2Snapshots() { UseVgaSensorCamera(); }
   static void SetUpTestSuite() {
     VirtualCameraE2e::SetUpTestSuite();
     CreateDirectoryW(OutputFolder().c_str(), nullptr);

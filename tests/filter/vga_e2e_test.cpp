@@ -28,11 +28,7 @@ constexpr wchar_t kVgaName[] = L"Varo  VGA Camera";
 
 class VgaBuild : public VirtualCameraE2e {
  protected:
-  VgaBuild() {
-    camera.vid = L"2345";
-    camera.pid = L"5690";
-    camera.friendlyName = L"Varo VGA Sensor Camera";
-  }
+  VgaBuild() { UseVgaSensorCamera(); }
   void SetUp() override {
     VirtualCameraE2e::SetUp();
     if (HasFatalFailure()) return;

@@ -1,9 +1,8 @@
 // The VGA build's register files, wake and power-down sequences on the simulated VGA sensor
 // camera: what each writes, in order, per power-up and capture size, and what a failure leaves.
-#include "register_camera.h"
-
 #include <windows.h>
 
+#include "vga_sensor_camera.h"
 
 #include "register_access.h"
 #include "test_process.h"
@@ -24,13 +23,11 @@ void WriteText(const std::wstring& path, const std::string& text) {
 const Strings kWake = {"w D160=0000", "r F007=0103", "w F007=0113", "w D160=0002", "r 0207=0061",
                        "w 0207=00E1"};
 
-class VgaRegisterFiles : public RegisterCamera {
+class VgaRegisterFiles : public VgaSensorCamera {
  protected:
   void SetUp() override {
-    RegisterCamera::SetUp();
+    VgaSensorCamera::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_HRESULT_SUCCEEDED(device.Open(path, qel::sim::SimModel::VgaSensor));
-    device.PowerCycle();
     vgaFile = Write(L"set_VGA.txt", "0xF100 0x11\n\nF101 22 trailing\n");
     qvgaFile = Write(L"set_QVGA.txt", "F200 3\n");
   }

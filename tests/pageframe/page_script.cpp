@@ -222,20 +222,30 @@ class Script {
     return S_OK;
   }
 
+  // The pin of `category` into a Null Renderer named sinkName; with a grabberName, through a
+  // Sample Grabber of that name that logs each frame.
+  static HRESULT RenderPin(Device* d, const GUID& category, const wchar_t* sinkName,
+                           const wchar_t* grabberName, ComPtr<ISampleGrabber>* grabber,
+                           std::unique_ptr<qel::sim::SampleLog>* log) {
+    ComPtr<IBaseFilter> sink, grabberFilter;
+    HRESULT hr = CoCreateInstance(qel::dshow::kClsidNullRenderer, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IBaseFilter, sink.PutVoid());
+    if (SUCCEEDED(hr)) hr = d->graph->AddFilter(sink.Get(), sinkName);
+    if (SUCCEEDED(hr) && grabberName)
+      hr = AddLoggingGrabber(d, grabberName, &grabberFilter, grabber, log);
+    if (SUCCEEDED(hr))
+      hr = d->builder->RenderStream(&category, &MEDIATYPE_Video, d->source.Get(),
+                                    grabberFilter.Get(), sink.Get());
+    return hr;
+  }
+
   // The still pin through a logging Sample Grabber into a Null Renderer of its own.
   std::wstring RenderStill() {
     Device* d = Current();
     if (!d) return L"nothing open";
-    ComPtr<IBaseFilter> sink, grabberFilter;
-    HRESULT hr = CoCreateInstance(qel::dshow::kClsidNullRenderer, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IBaseFilter, sink.PutVoid());
-    if (SUCCEEDED(hr)) hr = d->graph->AddFilter(sink.Get(), L"Still Null Renderer");
-    if (SUCCEEDED(hr))
-      hr = AddLoggingGrabber(d, L"Still Grabber", &grabberFilter, &d->stillGrabber, &d->stillLog);
-    if (SUCCEEDED(hr))
-      hr = d->builder->RenderStream(&PIN_CATEGORY_STILL, &MEDIATYPE_Video, d->source.Get(),
-                                    grabberFilter.Get(), sink.Get());
-    return Check(hr, L"render still");
+    return Check(RenderPin(d, PIN_CATEGORY_STILL, L"Still Null Renderer", L"Still Grabber",
+                           &d->stillGrabber, &d->stillLog),
+                 L"render still");
   }
 
   // How many stills arrived, waiting up to 5 s for at least `expected`.
@@ -251,15 +261,8 @@ class Script {
   std::wstring Render(bool grab) {
     Device* d = Current();
     if (!d) return L"nothing open";
-    ComPtr<IBaseFilter> sink, grabberFilter;
-    HRESULT hr = CoCreateInstance(qel::dshow::kClsidNullRenderer, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IBaseFilter, sink.PutVoid());
-    if (SUCCEEDED(hr)) hr = d->graph->AddFilter(sink.Get(), L"Null Renderer");
-    if (SUCCEEDED(hr) && grab)
-      hr = AddLoggingGrabber(d, L"Sample Grabber", &grabberFilter, &d->grabber, &d->log);
-    if (SUCCEEDED(hr))
-      hr = d->builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, d->source.Get(),
-                                    grabberFilter.Get(), sink.Get());
+    HRESULT hr = RenderPin(d, PIN_CATEGORY_CAPTURE, L"Null Renderer",
+                           grab ? L"Sample Grabber" : nullptr, &d->grabber, &d->log);
     if (SUCCEEDED(hr) && d->grabber) {
       AM_MEDIA_TYPE connected = {};
       hr = d->grabber->GetConnectedMediaType(&connected);

@@ -44,19 +44,24 @@ class VideoFrameRateTest : public VideoTest {
         << "export " << r.fps << ", camera " << r.camera;
   }
 
+  // A preview of the simulated camera with this instance id, YUY2 320x240 at 30 frames a
+  // second, frames counted.
+  void StartPreview(const wchar_t* instance) {
+    camera_ = PlugCamera(L"5678", instance);
+    int32_t v = 0, a = 0, p = 0, s = 0;
+    ASSERT_NE(QEL_CreateVideoRenderByIndex(0, 0, 0, 0, &v, &a, &p, &s, window_.Get()), 1);
+    const int index = VideoIndexOf(L"Varo Sim Camera 5678", v);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(QEL_CreateVideoRenderByIndex(index, 0, 2, 0, &v, &a, &p, &s, window_.Get()), 0);
+    ASSERT_EQ(QEL_CountFPS(1), 0);
+  }
+
   media_test::TestWindow window_{64, 64};
   std::unique_ptr<SimCamera> camera_;
 };
 
 TEST_F(VideoFrameRateTest, FollowsTheCameraAndStandsStillWhileStopped) {
-  camera_ = PlugCamera(L"5678", L"7&7e575001&0&0000");
-  int32_t v = 0, a = 0, p = 0, s = 0;
-  ASSERT_NE(QEL_CreateVideoRenderByIndex(0, 0, 0, 0, &v, &a, &p, &s, window_.Get()), 1);
-  const int index = VideoIndexOf(L"Varo Sim Camera 5678", v);
-  ASSERT_GE(index, 0);
-  // YUY2 320x240, 30 frames a second.
-  ASSERT_EQ(QEL_CreateVideoRenderByIndex(index, 0, 2, 0, &v, &a, &p, &s, window_.Get()), 0);
-  ASSERT_EQ(QEL_CountFPS(1), 0);
+  ASSERT_NO_FATAL_FAILURE(StartPreview(L"7&7e575001&0&0000"));
 
   // Two readings a while apart: both the camera's rate, and the camera did move on.
   PumpAndRead(1500);
@@ -87,13 +92,7 @@ TEST_F(VideoFrameRateTest, FollowsTheCameraAndStandsStillWhileStopped) {
 }
 
 TEST_F(VideoFrameRateTest, CountingSwitchedOffFreezesTheValue) {
-  camera_ = PlugCamera(L"5678", L"7&7e575002&0&0000");
-  int32_t v = 0, a = 0, p = 0, s = 0;
-  ASSERT_NE(QEL_CreateVideoRenderByIndex(0, 0, 0, 0, &v, &a, &p, &s, window_.Get()), 1);
-  const int index = VideoIndexOf(L"Varo Sim Camera 5678", v);
-  ASSERT_GE(index, 0);
-  ASSERT_EQ(QEL_CreateVideoRenderByIndex(index, 0, 2, 0, &v, &a, &p, &s, window_.Get()), 0);
-  ASSERT_EQ(QEL_CountFPS(1), 0);
+  ASSERT_NO_FATAL_FAILURE(StartPreview(L"7&7e575002&0&0000"));
   PumpAndRead(1500);
   ExpectClose(PumpAndRead(1500));
 

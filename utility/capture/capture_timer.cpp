@@ -1,5 +1,6 @@
 #include "capture_timer.h"
 
+#include "module_folder.h"
 #include "trace_log.h"
 
 namespace qel::utility {
@@ -7,14 +8,6 @@ namespace {
 
 constexpr wchar_t kRelayClass[] = L"QelCaptureStopRelay";
 constexpr UINT kStopMessage = WM_APP + 17;
-
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
 
 }  // namespace
 
@@ -28,7 +21,7 @@ CaptureTimer::~CaptureTimer() {
     DestroyWindow(m_relay);
     m_relay = nullptr;
     // The class names this module's window procedure: it must not outlive a module unloaded.
-    UnregisterClassW(kRelayClass, ThisModule());
+    UnregisterClassW(kRelayClass, OwnModuleHandle());
   }
 }
 
@@ -81,7 +74,7 @@ bool CaptureTimer::CreateRelayWindow() {
   if (m_relay) return true;
   WNDCLASSW wc{};
   wc.lpfnWndProc = &CaptureTimer::RelayProc;
-  wc.hInstance = ThisModule();
+  wc.hInstance = OwnModuleHandle();
   wc.lpszClassName = kRelayClass;
   if (!RegisterClassW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
   m_relay = CreateWindowExW(0, kRelayClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "capture_resource.h"
+#include "module_folder.h"
 
 namespace qel::utility {
 namespace {
@@ -18,13 +19,7 @@ std::wstring LoadText(HINSTANCE module, UINT id) {
 
 }  // namespace
 
-HINSTANCE CaptureResourceModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      reinterpret_cast<LPCWSTR>(&CaptureResourceModule), &module);
-  return module;
-}
+HINSTANCE CaptureResourceModule() { return OwnModuleHandle(); }
 
 CPressOKDlg::CPressOKDlg(HINSTANCE resourceModule)
     : CDialogWindow(IDD_PRESS_OK, resourceModule), m_module(resourceModule) {}
