@@ -29,3 +29,7 @@ std::wstring FindFileContaining(const std::wstring& folder, const std::wstring& 
   FindClose(search);
   return result;
 }
+
+bool PathExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}

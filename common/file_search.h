@@ -1,4 +1,4 @@
-// Finding a file in one folder by a part of its name.
+// Finding a file in one folder by a part of its name, and whether a path names anything.
 #pragma once
 
 #include <string>
@@ -7,3 +7,6 @@
 // name part, compared without regard to ASCII case; empty when none does. Subfolders are not
 // searched.
 std::wstring FindFileContaining(const std::wstring& folder, const std::wstring& namePart);
+
+// Whether a file or folder of this path exists (its attributes can be read).
+bool PathExists(const std::wstring& path);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "file_search.h"
 #include "snapshot_jpeg.h"
 #include "trace_log.h"
 #include "yuy2_to_rgb.h"
@@ -17,10 +18,6 @@ namespace {
 
 // Numbers tried for one snapshot before a folder full of taken names gives up.
 constexpr int32_t kMaxNumbersTried = 100000;
-
-bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 }  // namespace
 
@@ -82,7 +79,7 @@ int32_t SaveNextFreeSnapshot(const std::wstring& folder, int32_t* nextNumber,
     const int32_t number = (*nextNumber)++;
     std::wstring prefix;
     if (!SnapshotPrefix(folder, number, &prefix)) return kSnapshotNameTooLong;
-    if (Exists(prefix + L"jpg")) continue;
+    if (PathExists(prefix + L"jpg")) continue;
     wchar_t name[kSnapshotNameCapacity];
     const int32_t result =
         SaveJpegSnapshot(prefix.c_str(), picture.Width(), name, kSnapshotNameCapacity,

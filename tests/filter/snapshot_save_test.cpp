@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "file_search.h"
 #include "guarded_buffer.h"
 #include "shell_redirect.h"
 #include "snapshot_jpeg.h"
@@ -141,10 +142,6 @@ void WriteText(const std::wstring& path, const std::string& text) {
   ASSERT_TRUE(WriteFile(f.Get(), text.data(), static_cast<DWORD>(text.size()), &n, nullptr));
 }
 
-bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // A folder (with its parents) under base whose path is exactly `length` characters long.
 std::wstring MakeFolderOfLength(const std::wstring& base, size_t length) {
   std::wstring path = base;
@@ -206,7 +203,7 @@ TEST_F(SnapshotSave, AFolderThatCannotBeWrittenUsesTheNumberAndNamesNoFile) {
             kSnapshotWriteFailed);
   EXPECT_EQ(name, L"");
   EXPECT_EQ(next, 5);
-  EXPECT_FALSE(Exists(temp.Path() + L"missing\\Snapshot004.jpg"));
+  EXPECT_FALSE(PathExists(temp.Path() + L"missing\\Snapshot004.jpg"));
 }
 
 TEST_F(SnapshotSave, TheWholeSaveWritesIntoThePicturesFolderAndOpensThatFile) {
@@ -216,7 +213,7 @@ TEST_F(SnapshotSave, TheWholeSaveWritesIntoThePicturesFolderAndOpensThatFile) {
   ASSERT_EQ(SaveSnapshotFromCapture(frame, &next, Record), kSnapshotSaved);
   EXPECT_EQ(opened, (std::vector<std::wstring>{temp.Path() + L"Snapshot000.jpg",
                                                temp.Path() + L"Snapshot001.jpg"}));
-  EXPECT_TRUE(Exists(temp.Path() + L"Snapshot001.jpg"));
+  EXPECT_TRUE(PathExists(temp.Path() + L"Snapshot001.jpg"));
 }
 
 // Each way a snapshot cannot be saved opens nothing and leaves no file.
@@ -241,7 +238,7 @@ TEST_F(SnapshotSave, ASnapshotThatIsNotSavedOpensNothing) {
     int32_t next = 0;
     EXPECT_NE(SaveSnapshotFromCapture(c.frame, &next, Record), kSnapshotSaved);
     EXPECT_TRUE(opened.empty());
-    EXPECT_FALSE(Exists(c.folder + L"\\Snapshot000.jpg"));
+    EXPECT_FALSE(PathExists(c.folder + L"\\Snapshot000.jpg"));
   }
 }
 

@@ -20,6 +20,7 @@
 
 #include "custom_interfaces.h"
 #include "e2e_fixture.h"
+#include "file_search.h"
 #include "identity_vga.h"
 #include "shell_redirect.h"
 #include "sim_pattern.h"
@@ -45,10 +46,6 @@ void DeleteFilesIn(const std::wstring& folder) {
       DeleteFileW((folder + L"\\" + found.cFileName).c_str());
   } while (FindNextFileW(search, &found));
   FindClose(search);
-}
-
-bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 class Tandro2Snapshots : public VirtualCameraE2e {
@@ -154,7 +151,7 @@ TEST_F(Tandro2Snapshots, TwoRequestsGiveTwoNumberedFilesEachOpenedOnce) {
   Sleep(1000);
   EXPECT_EQ(opener->Opened(),
             (std::vector<std::wstring>{Picture(L"Snapshot000.jpg"), Picture(L"Snapshot001.jpg")}));
-  EXPECT_FALSE(Exists(Picture(L"Snapshot002.jpg")));
+  EXPECT_FALSE(PathExists(Picture(L"Snapshot002.jpg")));
   ExpectPicture(L"Snapshot000.jpg", 640, 480, 640, 480);
   ExpectPicture(L"Snapshot001.jpg", 640, 480, 640, 480);
 }
@@ -203,8 +200,8 @@ TEST_F(Tandro2Snapshots, ASaveThatFailsOpensNothing) {
   ASSERT_EQ(graph.Stop(), S_OK);
   Sleep(1000);
   EXPECT_TRUE(opener->Opened().empty());
-  EXPECT_FALSE(Exists(missing));
-  EXPECT_FALSE(Exists(Picture(L"Snapshot000.jpg")));
+  EXPECT_FALSE(PathExists(missing));
+  EXPECT_FALSE(PathExists(Picture(L"Snapshot000.jpg")));
 }
 
 // A request made while stopped is saved from the next start's first frame, which after a wake
@@ -214,11 +211,11 @@ TEST_F(Tandro2Snapshots, ARequestWhileStoppedIsSavedFromTheNextStartsFirstFrame)
   ASSERT_NO_FATAL_FAILURE(Connect(320, 240));
   ASSERT_EQ(snapshots->RequestSnapshot(), S_OK);
   Sleep(500);
-  EXPECT_FALSE(Exists(Picture(L"Snapshot000.jpg")));
+  EXPECT_FALSE(PathExists(Picture(L"Snapshot000.jpg")));
   ASSERT_EQ(graph.Run(), S_OK);
   ASSERT_TRUE(WaitForFrames(1));
   ASSERT_EQ(graph.Stop(), S_OK);
-  EXPECT_TRUE(Exists(Picture(L"Snapshot000.jpg")));
+  EXPECT_TRUE(PathExists(Picture(L"Snapshot000.jpg")));
   EXPECT_EQ(opener->WaitForOpened(1, kWithinMs),
             std::vector<std::wstring>{Picture(L"Snapshot000.jpg")});
   ExpectPicture(L"Snapshot000.jpg", 320, 240, 320, 240, true);

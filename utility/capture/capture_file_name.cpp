@@ -5,12 +5,10 @@
 
 #include <cwchar>
 
+#include "file_search.h"
+
 namespace qel::utility {
 namespace {
-
-bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 std::wstring Numbered(const std::wstring& folder, int number, const wchar_t* extension) {
   wchar_t name[32];
@@ -29,7 +27,7 @@ std::wstring CaptureFileNamer::Choose(CaptureFileKind kind, const std::wstring& 
   }
   const wchar_t* extension = kind == CaptureFileKind::kAvi ? L"avi" : L"asf";
   std::wstring name = Numbered(folder, h.counter++, extension);
-  while (Exists(name)) name = Numbered(folder, h.counter++, extension);
+  while (PathExists(name)) name = Numbered(folder, h.counter++, extension);
   h.latest = name;
   return h.latest;
 }
