@@ -8,13 +8,34 @@ set -euo pipefail
 bin=$1 shots=$2
 wine=${QEL_WINE:?run this under tools/winenv.sh}
 host=$bin/pagelib_host.exe
-failures=0
+tally=$(mktemp)
+trap 'rm -f "$tally"' EXIT
+# Nothing may end the script without saying where.
+trap 'echo "FAIL: stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-# host <locale> <args...>: the host's output with CR removed.
-host() { local l=$1; shift; LANG=$l LC_ALL=$l "$wine" "$host" "$@" 2>/dev/null | tr -d '\r'; }
-# text <locale> <dialog> <control id>: that control's text. awk reads to the end: leaving early
-# would end the host with SIGPIPE, which pipefail and set -e turn into a silent exit of the script.
+# fail works inside command substitutions too: the count lives in a file.
+fail() { echo "FAIL: $*" >&2; echo x >>"$tally"; }
+# run <locale> <program> <args...>: the program's output with CR removed. Under load Wine now and
+# then fails to start a program: it ends at once with an error code and prints nothing. Such a
+# start gets one more try, with Wine's error output kept; any other non-zero end is the program's.
+run() {
+  local l=$1 out rc=0; shift
+  out=$(LANG=$l LC_ALL=$l "$wine" "$@" 2>/dev/null | tr -d '\r') || rc=$?
+  if [ $rc -ne 0 ] && [ -z "$out" ]; then
+    echo "note: $* ($l) ended with $rc and no output; starting it once more" >&2
+    rc=0
+    out=$(LANG=$l LC_ALL=$l "$wine" "$@" 2>&1 | tr -d '\r') || rc=$?
+  fi
+  [ -z "$out" ] || printf '%s\n' "$out"
+  return $rc
+}
+# host <locale> <args...>: the page host's output; a host that fails is a failure of the check.
+host() {
+  local rc=0
+  run "$1" "$host" "${@:2}" || rc=$?
+  [ $rc -eq 0 ] || fail "$1: pagelib_host ${*:2} ended with $rc"
+}
+# text <locale> <dialog> <control id>: that control's text.
 text() { host "$1" texts "$2" | awk -F'\t' -v id="$3" '$1 == id && !done { print $3; done = 1 }'; }
 # has <locale> <dialog> <text>: some control of the dialog shows exactly this text.
 has() { host "$1" texts "$2" | awk -F'\t' -v t="$3" '$3 == t { found = 1 } END { exit !found }'; }
@@ -42,22 +63,16 @@ for l in ar_SA zh_TW cs_CZ da_DK de_DE el_GR en_US fi_FI fr_FR he_IL hu_HU it_IT
          nl_NL nb_NO pl_PL pt_BR ru_RU sv_SE tr_TR sl_SI zh_CN pt_PT es_ES; do
   shown=$(text "$l.UTF-8" 103 1037)
   if [ "$l" != en_US ] && [ "$shown" = "$english" ]; then fail "$l: dialog 103 is in English"; fi
-  # A layout fault always names itself; a host that ended with nothing to say did not get to look
-  # (Wine failed to start it), so it gets one more start, with its error output kept this time.
-  if ! report=$(host "$l.UTF-8" layout); then
-    if [ -n "$report" ] ||
-      ! report=$(LANG=$l.UTF-8 LC_ALL=$l.UTF-8 "$wine" "$host" layout 2>&1 | tr -d '\r'); then
-      fail "$l: layout: $report"
-    fi
-  fi
+  # The host names every layout fault it finds and ends with 1.
+  report=$(run "$l.UTF-8" "$host" layout) || fail "$l: layout: $report"
 done
 # Slovenian has no capture-format dialog of its own: the loader falls back to another language.
-host sl_SI.UTF-8 texts 105 | grep -q "1058" || fail "sl_SI: no capture-format dialog at all"
+host sl_SI.UTF-8 texts 105 | awk -F'\t' '$1 == "1058" { f = 1 } END { exit !f }' || fail "sl_SI: no capture-format dialog at all"
 
 mkdir -p "$shots"
-winshots=$("$wine" winepath -w "$shots" 2>/dev/null | tr -d '\r')
+winshots=$(run C "winepath" -w "$shots")
 for tag in en_US de_DE ru_RU; do
-  LANG=$tag.UTF-8 LC_ALL=$tag.UTF-8 "$wine" "$host" shot "$winshots" "$tag" >/dev/null 2>&1 ||
+  run "$tag.UTF-8" "$host" shot "$winshots" "$tag" >/dev/null ||
     fail "$tag: screenshots not written"
   for id in 103 104 105; do
     png=$shots/$tag-$id.png
@@ -67,5 +82,6 @@ for tag in en_US de_DE ru_RU; do
   done
 done
 echo "screenshots in $shots"
-[ $failures -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
+failures=$(wc -l <"$tally")
+[ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
 echo "all languages checked"
