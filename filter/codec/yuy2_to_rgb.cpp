@@ -2,6 +2,7 @@
 // through the scalar pair conversion, so any width works without touching bytes beyond a row.
 #include "yuy2_to_rgb.h"
 #include "simd_level.h"
+#include "yuy2_to_rgb_constants.h"
 #include "yuy2_to_rgb_kernels.h"
 
 #include <emmintrin.h>
@@ -16,11 +17,11 @@ struct Constants {
   __m128i byteMask = _mm_set1_epi32(0xFF);
   __m128i sixteen = _mm_set1_epi16(16);
   __m128i half = _mm_set1_epi16(128);
-  __m128i yScale = _mm_set1_epi16(9539);
-  __m128i uToBlue = _mm_set1_epi16(16525);
-  __m128i vToRed = _mm_set1_epi16(13075);
-  __m128i uToGreen = _mm_set1_epi16(-3209);
-  __m128i vToGreen = _mm_set1_epi16(-6660);
+  __m128i yScale = _mm_set1_epi16(kYScale);
+  __m128i uToBlue = _mm_set1_epi16(kUToBlue);
+  __m128i vToRed = _mm_set1_epi16(kVToRed);
+  __m128i uToGreen = _mm_set1_epi16(kUToGreen);
+  __m128i vToGreen = _mm_set1_epi16(kVToGreen);
   __m128i zero = _mm_setzero_si128();
 };
 
@@ -98,12 +99,6 @@ inline void Store48(uint8_t* d, const __m128i px[4], __m128i lowMask) {
 
 constexpr ptrdiff_t kPrefetchAhead = 512;
 
-// An address for a prefetch, which never faults, so it may lie past the end of the row.
-inline const char* PastRow(const uint8_t* p, ptrdiff_t bytes) {
-  return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) +
-                                       static_cast<uintptr_t>(bytes));
-}
-
 inline __m128i Load(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
@@ -147,7 +142,7 @@ void ConvertRowSse2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t fi
     const ptrdiff_t i = kMirrored ? steps - 1 - n : firstStep + n;
     // Mirrored: destination step i takes the source pixels [pixels - 16 (i + 1), pixels - 16 i).
     const uint8_t* src = kMirrored ? s + (pixels - 16 * (i + 1)) * 2 : s + 32 * i;
-    if (sourceAhead != 0) _mm_prefetch(PastRow(src, sourceAhead), _MM_HINT_NTA);
+    if (sourceAhead != 0) _mm_prefetch(PrefetchAddress(src, sourceAhead), _MM_HINT_NTA);
     Convert16(k, Load(src), Load(src + 16), px);
     if (kMirrored) {
       const __m128i a = Reverse4(px[3]), b = Reverse4(px[2]), c = Reverse4(px[1]),
@@ -175,13 +170,6 @@ struct Constants256 {
   __m256i wordReverse, packMask, reverse8;
 };
 
-// Two 16-bit values per 32-bit lane: `first` in the low word, `second` in the high one.
-QEL_AVX2 inline __m256i WordPairs(int16_t first, int16_t second) {
-  return _mm256_set1_epi32(static_cast<int32_t>(
-      static_cast<uint32_t>(static_cast<uint16_t>(first)) |
-      (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16)));
-}
-
 // A value the compiler must not look into. It otherwise turns byte shuffles by a constant that
 // moves whole words into two word shuffles, twice the work on the shuffle unit.
 QEL_AVX2 inline __m256i Opaque(__m256i x) {
@@ -193,7 +181,7 @@ QEL_AVX2 inline __m256i Opaque(__m256i x) {
 template <bool kTurned>
 QEL_AVX2 inline Constants256 MakeConstants256() {
   Constants256 k;
-  k.yScale = _mm256_set1_epi16(9539);
+  k.yScale = _mm256_set1_epi16(kYScale);
   k.lumaBias = _mm256_set1_epi16(16);          // 16 off each Y byte, 0 off each chroma byte
   k.lumaWeight = _mm256_set1_epi16(8);         // 8 x Y byte + 0 x chroma byte
   k.signFlip = _mm256_set1_epi8(static_cast<char>(0x80));
@@ -201,8 +189,10 @@ QEL_AVX2 inline Constants256 MakeConstants256() {
   k.ones = _mm256_set1_epi16(1);
   k.zero = _mm256_setzero_si256();
   // Products with the pair's words: (U, V) as they come, (V, U) turned.
-  k.blueRedScale = kTurned ? WordPairs(13075, 16525) : WordPairs(16525, 13075);
-  k.greenScale = kTurned ? WordPairs(-6660, -3209) : WordPairs(-3209, -6660);
+  k.blueRedScale = _mm256_set1_epi32(kTurned ? WordPair(kVToRed, kUToBlue)
+                                             : WordPair(kUToBlue, kVToRed));
+  k.greenScale = _mm256_set1_epi32(kTurned ? WordPair(kVToGreen, kUToGreen)
+                                           : WordPair(kUToGreen, kVToGreen));
   // The low or the high word of each pair into both of its pixels.
   k.lowWord = Opaque(_mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13,
                                       0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
@@ -304,7 +294,7 @@ QEL_AVX2 inline void LoadStep32(const Constants256& k, const uint8_t* s, ptrdiff
                                 ptrdiff_t i, ptrdiff_t sourceAhead, __m256i in[2]) {
   // Mirrored: destination step i takes the source pixels [pixels - 32 (i + 1), pixels - 32 i).
   const uint8_t* src = kMirrored ? s + (pixels - 32 * (i + 1)) * 2 : s + 64 * i;
-  if (sourceAhead != 0) _mm_prefetch(PastRow(src, sourceAhead), _MM_HINT_NTA);
+  if (sourceAhead != 0) _mm_prefetch(PrefetchAddress(src, sourceAhead), _MM_HINT_NTA);
   const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
   const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
   if (kMirrored) {
@@ -369,7 +359,7 @@ QEL_AVX2 void ConvertRowAvx2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels,
     for (ptrdiff_t n = 0; n < steps; ++n) {
       const ptrdiff_t i = kMirrored ? steps - 1 - n : n;
       const uint8_t* src = kMirrored ? s + (pixels - 32 * (i + 1)) * 2 : s + 64 * i;
-      if (sourceAhead != 0) _mm_prefetch(PastRow(src, sourceAhead), _MM_HINT_NTA);
+      if (sourceAhead != 0) _mm_prefetch(PrefetchAddress(src, sourceAhead), _MM_HINT_NTA);
       const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
       const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
       // Lanes [pixels 0..15 | 16..31] make out[j] = [g(j) | g(j+4)], what the 96-byte store

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "yuy2_to_rgb_constants.h"
 #include "yuy2_to_rgb_kernels.h"
 
 #define QEL_AVX512 __attribute__((target("avx512f,avx512bw")))
@@ -17,12 +18,6 @@ namespace {
 QEL_AVX512 inline __m512i Opaque(__m512i x) {
   asm("" : "+v"(x));
   return x;
-}
-
-QEL_AVX512 inline __m512i WordPairs(int16_t first, int16_t second) {
-  return _mm512_set1_epi32(static_cast<int32_t>(
-      static_cast<uint32_t>(static_cast<uint16_t>(first)) |
-      (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16)));
 }
 
 // The same 16 bytes in each lane (GCC's broadcast and insert intrinsics warn of an unset
@@ -48,15 +43,17 @@ struct Constants512 {
 template <bool kTurned>
 QEL_AVX512 inline Constants512 MakeConstants512() {
   Constants512 k;
-  k.yScale = _mm512_set1_epi16(9539);
+  k.yScale = _mm512_set1_epi16(kYScale);
   k.lumaBias = _mm512_set1_epi16(16);          // 16 off each Y byte, 0 off each chroma byte
   k.lumaWeight = _mm512_set1_epi16(8);         // 8 x Y byte + 0 x chroma byte
   k.signFlip = _mm512_set1_epi8(static_cast<char>(0x80));
   k.chromaWeight = _mm512_set1_epi16(8 << 8);  // 0 x Y byte + 8 x chroma byte
   k.ones = _mm512_set1_epi16(1);
   k.zero = _mm512_setzero_si512();
-  k.blueRedScale = kTurned ? WordPairs(13075, 16525) : WordPairs(16525, 13075);
-  k.greenScale = kTurned ? WordPairs(-6660, -3209) : WordPairs(-3209, -6660);
+  k.blueRedScale = _mm512_set1_epi32(kTurned ? WordPair(kVToRed, kUToBlue)
+                                             : WordPair(kUToBlue, kVToRed));
+  k.greenScale = _mm512_set1_epi32(kTurned ? WordPair(kVToGreen, kUToGreen)
+                                           : WordPair(kUToGreen, kVToGreen));
   k.lowWord = Opaque(EachLane(_mm_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13)));
   k.highWord =
       Opaque(EachLane(_mm_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15)));
@@ -102,12 +99,6 @@ QEL_AVX512 inline void Convert64(const Constants512& k, __m512i s0, __m512i s1, 
   out[3] = _mm512_unpackhi_epi16(bgHi, rHi);
 }
 
-// An address for a prefetch, which never faults, so it may lie outside the buffers.
-inline const char* Ahead(const uint8_t* p, ptrdiff_t bytes) {
-  return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) +
-                                       static_cast<uintptr_t>(bytes));
-}
-
 // The two registers Convert64 takes for destination step i. Mirrored, the step takes the source
 // pixels [pixels - 64 (i + 1), pixels - 64 i), turned around: the second half first, each qword's
 // four words reversed.
@@ -116,8 +107,8 @@ QEL_AVX512 inline void LoadStep(const Constants512& k, const uint8_t* s, ptrdiff
                                 ptrdiff_t i, ptrdiff_t sourceAhead, __m512i in[2]) {
   const uint8_t* src = kMirrored ? s + (pixels - 64 * (i + 1)) * 2 : s + 128 * i;
   if (sourceAhead != 0) {
-    _mm_prefetch(Ahead(src, sourceAhead), _MM_HINT_NTA);
-    _mm_prefetch(Ahead(src, sourceAhead + 64), _MM_HINT_NTA);
+    _mm_prefetch(PrefetchAddress(src, sourceAhead), _MM_HINT_NTA);
+    _mm_prefetch(PrefetchAddress(src, sourceAhead + 64), _MM_HINT_NTA);
   }
   const __m512i l0 = _mm512_loadu_si512(src);
   const __m512i l1 = _mm512_loadu_si512(src + 64);

@@ -4,14 +4,9 @@
 #include <cstdint>
 
 #include "yuy2_to_rgb.h"
+#include "yuy2_to_rgb_constants.h"
 
 namespace {
-
-constexpr int32_t kYScale = 9539;        // 1.1644 x 8192
-constexpr int32_t kUToBlue = 16525;      // 2.0172 x 8192
-constexpr int32_t kVToRed = 13075;       // 1.5960 x 8192
-constexpr int32_t kUToGreen = -3209;     // -0.3917 x 8192
-constexpr int32_t kVToGreen = -6660;     // -0.8129 x 8192
 
 int32_t Saturate16(int32_t x) { return x < -32768 ? -32768 : (x > 32767 ? 32767 : x); }
 

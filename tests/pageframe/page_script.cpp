@@ -470,8 +470,8 @@ class Script {
     if (std::wstring why = ListPages(which, &object, &list); !why.empty()) return why;
     IUnknown* objects[] = {object.Get()};
     FrameDismisser closer(CloseOne());
-    const HRESULT hr = OleCreatePropertyFrame(GetDesktopWindow(), 30, 30, L"Properties", 1, objects, list.cElems,
-                                list.pElems, 0, 0, nullptr);
+    const HRESULT hr = OleCreatePropertyFrame(GetDesktopWindow(), 30, 30, L"Properties", 1,
+                                              objects, list.cElems, list.pElems, 0, 0, nullptr);
     CoTaskMemFree(list.pElems);
     ReportSeen(closer);
     return Check(hr, L"OleCreatePropertyFrame");

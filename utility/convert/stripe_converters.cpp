@@ -21,16 +21,18 @@ enum class Rows { kKept, kReversed };
 // those reads overlap and a frame that fits stays in the cache for the draw, which is faster.
 constexpr int64_t kStreamedStripeBytes = int64_t{12} << 20;
 
+// A YUY2 row: the width rounded down to even, 2 bytes a pixel.
+int64_t Yuy2RowStride(int32_t width) { return int64_t{width / 2} * 4; }
+
 // One pass over the stripe, display rows forwards (the order the hardware prefetch and the
 // streaming stores serve best): source rows forwards (turned picture) or up from the stripe's
-// last row (kept picture). An odd width's converted rows are one pixel short of
-// the display rows: the pixel without chroma is painted black (mirrored, it is the row's first
-// pixel).
+// last row (kept picture). An odd width's converted rows are one pixel short of the display
+// rows: the pixel without chroma is painted black (mirrored, it is the row's first pixel).
 template <bool kMirrored, bool kStreamed>
 void Yuy2Task(void* argument) {
   const auto& t = *static_cast<const StripeTask*>(argument);
   const ptrdiff_t stride = ptrdiff_t{t.width} * 4;
-  const ptrdiff_t sourceStride = ptrdiff_t{t.width / 2} * 4;
+  const auto sourceStride = static_cast<ptrdiff_t>(Yuy2RowStride(t.width));
   const bool odd = t.width % 2 != 0;
   const uint8_t* first = kMirrored ? t.source : t.source + (t.rows - 1) * sourceStride;
   Yuy2ToRgb32Rows(kMirrored && odd ? t.destination + 4 : t.destination, stride, first,
@@ -86,8 +88,6 @@ void RunStripes(WorkerPool* pool, void (*task)(void*), const uint8_t* source,
     task(arguments[0]);
   }
 }
-
-int64_t Yuy2RowStride(int32_t width) { return int64_t{width / 2} * 4; }
 
 // Whether the frame's stripes (the first one's rows; the last may have a few more) are written
 // with streaming stores.
