@@ -25,7 +25,6 @@ for g in "${groups[@]}"; do
   QEL_WINEPREFIX=$build/wineprefix-$name "$repo/tools/winenv.sh" \
     ctest --test-dir "$build/win64" --output-on-failure ${g#*:} >"$build/ctest-$name.log" 2>&1 &
   pids+=($!)
-  sleep 5  # each group finds its own free display
 done
 for i in "${!groups[@]}"; do
   name=${groups[$i]%%:*}

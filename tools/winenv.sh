@@ -31,23 +31,28 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display: no lock file and no socket.
-for n in $(seq 91 250); do
-  if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-      [ -e /tmp/.X11-unix/X$n ] && break
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    if [ -e /tmp/.X11-unix/X$n ]; then
-      export DISPLAY=:$n
-      break
-    fi
-    xvfb_pid=""
-  fi
+# Xvfb picks a free display itself (the first whose socket it can bind) and writes its number to
+# the file once it serves it, so two runs started together never share a display, and the number
+# read is the one our own server holds.
+xvfb_fd=$(mktemp "${TMPDIR:-/tmp}/qel-xvfb.XXXXXX")
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$xvfb_fd" >/dev/null 2>&1 &
+xvfb_pid=$!
+n=""
+for _ in $(seq 400); do
+  # The number is whole once its line ends.
+  [ "$(wc -l <"$xvfb_fd")" -ge 1 ] && { n=$(tr -dc 0-9 <"$xvfb_fd"); break; }
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.05
 done
+rm -f "$xvfb_fd"
+if [ -n "$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+  export DISPLAY=:$n
+else
+  echo "winenv: Xvfb did not start a display of its own (display '${n}')" >&2
+  kill "$xvfb_pid" >/dev/null 2>&1 || true
+  xvfb_pid=""
+  unset DISPLAY
+fi
 [ -n "${DISPLAY:-}" ] || { echo "winenv: no free X display" >&2; exit 1; }
 
 if [ ! -f "$prefix/.qel-booted" ]; then
