@@ -6,9 +6,12 @@
 # then the same with the simulated VGA camera through "Varo  VGA Camera" (tandro2.ax); then previews
 # the camera through QELUtility.dll (qel_preview_demo) and saves the window as out/preview.png.
 #   tools/demo.sh            (QEL_BUILD chooses the build folder; QEL_DEMO_SECONDS the capture time)
+# The demo installs into a Wine prefix of its own (build/wineprefix-demo), so what it registers and
+# leaves behind never changes what a later test run sees.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export QEL_BUILD=${QEL_BUILD:-$repo/build}
+export QEL_WINEPREFIX=${QEL_DEMO_WINEPREFIX:-$QEL_BUILD/wineprefix-demo}
 
 if [ "${1:-}" != "--inside" ]; then
   "$repo/tools/bootstrap.sh"

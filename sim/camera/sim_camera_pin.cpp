@@ -35,6 +35,8 @@ HRESULT STDMETHODCALLTYPE SimCameraPin::NonDelegatingQueryInterface(REFIID riid,
     return qel::dshow::GetInterface(static_cast<IKsPropertySet*>(this), ppv);
   if (riid == IID_IAMDroppedFrames && kind_ == SimPinKind::Capture)
     return qel::dshow::GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
+  if (riid == IID_IAMStreamControl && HasStreamControl())
+    return qel::dshow::GetInterface(static_cast<IAMStreamControl*>(this), ppv);
   if (riid == IID_ISpecifyPropertyPages && kind_ == SimPinKind::Capture)
     return qel::dshow::GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   return SourceStream::NonDelegatingQueryInterface(riid, ppv);
@@ -194,6 +196,37 @@ STDMETHODIMP SimCameraPin::GetAverageFrameSize(long* size) {
   return S_OK;
 }
 
+// ---- IAMStreamControl ----
+
+bool SimCameraPin::HasStreamControl() const {
+  if (kind_ != SimPinKind::Capture) return false;
+  SimCameraDevice* d = camera_->Device();
+  SimStateLock lock(d);
+  return d->State()->noStreamControl == 0;
+}
+
+void SimCameraPin::Notify(const SimStreamControl::Decision& d) {
+  IPin* self = static_cast<IPin*>(this);
+  if (d.stoppedCookie)
+    Filter()->NotifyEvent(EC_STREAM_CONTROL_STOPPED, reinterpret_cast<LONG_PTR>(self),
+                          static_cast<LONG_PTR>(d.stoppedCookie));
+  if (d.startedCookie)
+    Filter()->NotifyEvent(EC_STREAM_CONTROL_STARTED, reinterpret_cast<LONG_PTR>(self),
+                          static_cast<LONG_PTR>(d.startedCookie));
+}
+
+STDMETHODIMP SimCameraPin::StartAt(const REFERENCE_TIME* start, DWORD cookie) {
+  Notify(streamControl_.StartAt(start, cookie));
+  return S_OK;
+}
+
+STDMETHODIMP SimCameraPin::StopAt(const REFERENCE_TIME* stop, BOOL sendExtra, DWORD cookie) {
+  Notify(streamControl_.StopAt(stop, sendExtra, cookie));
+  return S_OK;
+}
+
+STDMETHODIMP SimCameraPin::GetInfo(AM_STREAM_INFO* info) { return streamControl_.GetInfo(info); }
+
 // ---- streaming ----
 
 bool SimCameraPin::Trigger() {
@@ -206,6 +239,7 @@ HRESULT SimCameraPin::OnThreadCreate() {
   restart_ = true;
   delivered_ = 0;
   dropped_ = 0;
+  discarded_ = 0;
   bytes_ = 0;
   {
     std::lock_guard<std::mutex> lock(dropsLock_);
@@ -299,7 +333,7 @@ HRESULT SimCameraPin::FillCapture(IMediaSample* sample) {
     {
       std::lock_guard<std::mutex> lock(dropsLock_);
       for (long i = 0; i < missed; ++i) {
-        drops_.push_back(delivered_ + dropped_ + i);
+        drops_.push_back(delivered_ + dropped_ + discarded_ + i);
         if (drops_.size() > kDropsKept) drops_.pop_front();
       }
     }
@@ -312,11 +346,19 @@ HRESULT SimCameraPin::FillCapture(IMediaSample* sample) {
     SimStateLock lock(d);
     counter = ++d->State()->frameCounter;
   }
+  // The sensor took the frame either way; a held-back stream just does not pass it on.
+  const SimStreamControl::Decision control = streamControl_.ForSample(Filter()->StartTime() + nextDue_);
+  Notify(control);
+  if (!control.deliver) {
+    nextDue_ += interval_;
+    ++discarded_;
+    return qel::dshow::S_SKIP_DELIVERY;
+  }
   HRESULT hr = Render(sample, counter, false);
   if (FAILED(hr)) return hr;
   REFERENCE_TIME start = nextDue_, stop = nextDue_ + interval_;
   sample->SetTime(&start, &stop);
-  LONGLONG mstart = delivered_ + dropped_, mstop = mstart + 1;
+  LONGLONG mstart = delivered_ + dropped_ + discarded_, mstop = mstart + 1;
   sample->SetMediaTime(&mstart, &mstop);
   sample->SetSyncPoint(TRUE);
   sample->SetDiscontinuity(delivered_ == 0 ? TRUE : FALSE);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sim_formats.h"
+#include "sim_stream_control.h"
 #include "source.h"
 
 #include <atomic>
@@ -21,6 +22,7 @@ class SimCameraPin final : public qel::dshow::SourceStream,
                            public IAMStreamConfig,
                            public IKsPropertySet,
                            public IAMDroppedFrames,
+                           public IAMStreamControl,
                            public ISpecifyPropertyPages {
  public:
   SimCameraPin(HRESULT* hr, SimCameraFilter* filter, SimPinKind kind, std::vector<SimFormat> formats);
@@ -55,6 +57,10 @@ class SimCameraPin final : public qel::dshow::SourceStream,
   STDMETHODIMP GetNumNotDropped(long* n) override;
   STDMETHODIMP GetDroppedInfo(long size, long* frames, long* copied) override;
   STDMETHODIMP GetAverageFrameSize(long* size) override;
+  // IAMStreamControl (capture pin, unless the device's fault switch takes it away)
+  STDMETHODIMP StartAt(const REFERENCE_TIME* start, DWORD cookie) override;
+  STDMETHODIMP StopAt(const REFERENCE_TIME* stop, BOOL sendExtra, DWORD cookie) override;
+  STDMETHODIMP GetInfo(AM_STREAM_INFO* info) override;
   // ISpecifyPropertyPages (capture pin): the driver's own page
   STDMETHODIMP GetPages(CAUUID* pages) override;
 
@@ -70,6 +76,8 @@ class SimCameraPin final : public qel::dshow::SourceStream,
   HRESULT Render(IMediaSample* sample, uint32_t counter, bool still);
   HRESULT FillCapture(IMediaSample* sample);
   HRESULT FillStill(IMediaSample* sample);
+  bool HasStreamControl() const;
+  void Notify(const SimStreamControl::Decision& d);
 
   SimCameraFilter* camera_;
   const SimPinKind kind_;
@@ -86,7 +94,9 @@ class SimCameraPin final : public qel::dshow::SourceStream,
   LARGE_INTEGER qpcStart_ = {};
   std::vector<uint8_t> yuy2_;
   HANDLE stills_ = nullptr;  // semaphore: one count per pending still
+  SimStreamControl streamControl_;
   std::atomic<long> delivered_{0}, dropped_{0};
+  long discarded_ = 0;  // frames held back by stream control (streaming thread only)
   std::atomic<long long> bytes_{0};
   // The frame numbers of the latest drops, oldest first, for GetDroppedInfo.
   static constexpr size_t kDropsKept = 64;

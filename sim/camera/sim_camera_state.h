@@ -10,7 +10,7 @@
 namespace qel::sim {
 
 constexpr uint32_t kSimStateMagic = 0x4D414353;  // "SCAM"
-constexpr uint32_t kSimStateVersion = 5;
+constexpr uint32_t kSimStateVersion = 6;
 constexpr uint32_t kSimBanks = 8;               // banks 0..7 are backed by memory
 constexpr uint32_t kSimJournalSize = 4096;      // ring of the latest accesses
 constexpr uint32_t kSimCallLogSize = 512;       // ring of the latest control calls
@@ -132,6 +132,8 @@ struct SimCameraState {
   // Faults of read steps only (address and value steps pass), to test what a caller does with a
   // register it could not read.
   uint32_t readFailures;  // read requests still to fail; kAllRequests: until cleared
+  // 1: the capture pin offers no IAMStreamControl, as some drivers' pins do not.
+  uint32_t noStreamControl;
 };
 
 // Creates or opens a device's state. Copyable handles are not needed: one object per user.

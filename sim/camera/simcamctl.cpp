@@ -14,6 +14,7 @@
 //   fault value <count|all|none>  the next value and read steps fail (address steps pass)
 //   fault read <count|all|none>   the next read steps fail (address and value steps pass)
 //   fault kscontrol <on|off>   the driver offers no IKsControl (on) or offers it again (off)
+//   fault streamcontrol <on|off>  the capture pin offers no IAMStreamControl (on) or offers it (off)
 //   fault control <procamp|cameracontrol> <property> <getrange|get|set> <count|all|none> [hresult]
 //                              the next calls of one property fail
 //   control <procamp|cameracontrol> <property> [supported=0|1] [min=] [max=] [step=] [default=]
@@ -229,6 +230,11 @@ int wmain(int argc, wchar_t** argv) {
   if (cmd == L"fault" && arg(0) == L"kscontrol") {
     if (arg(1) != L"on" && arg(1) != L"off") return Usage();
     s->noKsControl = arg(1) == L"on" ? 1 : 0;
+    return 0;
+  }
+  if (cmd == L"fault" && arg(0) == L"streamcontrol") {
+    if (arg(1) != L"on" && arg(1) != L"off") return Usage();
+    s->noStreamControl = arg(1) == L"on" ? 1 : 0;
     return 0;
   }
   if (cmd == L"fault" && arg(0) == L"control") {

@@ -1,7 +1,9 @@
 // Records the simulated camera into an AVI file the way the utility library's capture builds its
 // graph, through whatever capture graph builder the prefix has: the preview stream into a Null
-// Renderer first, then SetOutputFileName and the capture stream into the multiplexer, stream
-// control, run, stop. Prints "key=value" lines; exit code 0 when the graph ran.
+// Renderer first, then SetOutputFileName and the capture stream into the multiplexer; then the
+// capture stream held back while the graph runs and released (or, where the capture pin has no
+// stream control, the graph paused and then run), stop. Prints "key=value" lines as it goes (so a
+// run that hangs shows its last step); exit code 0 when the graph ran.
 //   capture_chain_probe <device> <out.avi> <W> <H> <FOURCC> <seconds>
 #include <windows.h>
 #include <dshow.h>
@@ -23,8 +25,14 @@ namespace {
 constexpr CLSID kClsidNullRenderer = {
     0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
 
+void Line(const char* key, HRESULT hr) {
+  printf("%s=0x%08lx\n", key, static_cast<unsigned long>(hr));
+  fflush(stdout);
+}
+
 int Fail(const char* step, HRESULT hr) {
   printf("result=fail\nstep=%s\nhr=0x%08lx\n", step, static_cast<unsigned long>(hr));
+  fflush(stdout);
   return 1;
 }
 
@@ -83,6 +91,7 @@ int wmain(int argc, wchar_t** argv) {
     LPOLESTR current = nullptr;
     if (sink && SUCCEEDED(sink->GetCurFile(&current, nullptr)) && current) {
       printf("sink_file=%ls\n", current);
+      fflush(stdout);
       CoTaskMemFree(current);
     }
     hr = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source.Get(), nullptr,
@@ -90,15 +99,27 @@ int wmain(int argc, wchar_t** argv) {
     if (FAILED(hr)) return Fail("capture", hr);
     REFERENCE_TIME never = MAXLONGLONG;
     hr = builder->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, nullptr, &never, nullptr, 0, 0);
-    printf("control_stream=0x%08lx\n", static_cast<unsigned long>(hr));
+    Line("control_stream", hr);
+    const bool heldBack = SUCCEEDED(hr);
 
     ComPtr<IMediaControl> control;
     hr = graph.As(&control);
-    if (SUCCEEDED(hr)) hr = control->Run();
-    if (FAILED(hr)) return Fail("run", hr);
+    if (SUCCEEDED(hr)) hr = heldBack ? control->Run() : control->Pause();
+    Line(heldBack ? "run" : "pause", hr);
+    if (FAILED(hr)) return Fail("start", hr);
+    if (heldBack) {
+      hr = builder->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, nullptr, nullptr, &never, 0, 0);
+      Line("release", hr);
+    } else {
+      hr = control->Run();
+      Line("run", hr);
+    }
+    if (FAILED(hr)) return Fail("release", hr);
     Sleep(static_cast<DWORD>(seconds) * 1000 + 200);  // Wine's graph streams ~200 ms after Run
-    control->Stop();
+    hr = control->Stop();
+    Line("stop", hr);
     printf("result=ok\n");
+    fflush(stdout);
   }
   CoUninitialize();
   return rc;
