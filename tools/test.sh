@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # The whole test run on a fresh machine: installs what is missing, builds win64, win32 and native,
 # runs every test (Windows ones under Wine), and exits non-zero on any failure.
+#
+# The Windows tests start as soon as win64 is built: they run in groups side by side, each in a
+# Wine prefix (and on a display) of its own, while the win32 and native builds, the native tests
+# and the fuzzers run beside them at a lower priority. Inside a group the tests run one at a time,
+# as they share the prefix's registry and named objects.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QEL_BUILD:-$repo/build}
 export QEL_BUILD=$build
+cores=$(nproc)
 
 "$repo/tools/bootstrap.sh"
-"$repo/tools/build.sh" win64 win32 native
+"$repo/tools/build.sh" win64
 
-status=0
-echo "== native tests"
-ctest --test-dir "$build/native" --output-on-failure -j "$(nproc)" || status=1
-echo "== win64 tests (Wine)"
-# Groups of test folders run side by side, each in a Wine prefix (and on a display) of its own;
-# inside a group the tests run one at a time, as they share the prefix's registry and objects.
-own='filter|filterpages|broker|utility|capture|convert'
+# Each group is a set of test labels (a test's label is its folder). The export-table checks read
+# the win32 build too and need no Wine: they run once every build is done.
+own='filter|filterpages|broker|utility|capture|convert|exports'
 groups=(filter:"-L ^(filter|filterpages|broker)$" utility:"-L ^(utility|capture|convert)$"
         rest:"-LE ^($own)$")
 pids=()
@@ -26,15 +28,34 @@ for g in "${groups[@]}"; do
     ctest --test-dir "$build/win64" --output-on-failure ${g#*:} >"$build/ctest-$name.log" 2>&1 &
   pids+=($!)
 done
+
+# The rest, one step after the other; on a small machine it yields to the Windows tests.
+(
+  set -e
+  # Half the cores for compiling while the Windows tests run, but at least one.
+  jobs=$(( cores > 2 ? cores / 2 : 1 ))
+  QEL_JOBS=$jobs nice -n 10 "$repo/tools/build.sh" win32 native
+  echo "== native tests"
+  nice -n 10 ctest --test-dir "$build/native" --output-on-failure -j "$cores"
+  if [ -x "$repo/tools/fuzz.sh" ]; then
+    echo "== fuzzing"
+    nice -n 10 "$repo/tools/fuzz.sh"
+  fi
+) >"$build/native.log" 2>&1 &
+native_pid=$!
+
+status=0
 for i in "${!groups[@]}"; do
   name=${groups[$i]%%:*}
   wait "${pids[$i]}" || status=1
-  echo "-- group $name"
+  echo "== win64 tests (Wine), group $name"
   cat "$build/ctest-$name.log"
 done
-if [ -x "$repo/tools/fuzz.sh" ]; then
-  echo "== fuzzing"
-  "$repo/tools/fuzz.sh" || status=1
-fi
+wait "$native_pid" || status=1
+echo "== win32 and native builds, native tests, fuzzing"
+cat "$build/native.log"
+echo "== export tables (win64 and win32)"
+ctest --test-dir "$build/win64" --output-on-failure -L '^exports$' || status=1
+
 [ $status -eq 0 ] && echo "all tests passed" || echo "TESTS FAILED"
 exit $status

@@ -61,6 +61,15 @@ STDMETHODIMP SimCameraFilter::GetState(DWORD timeoutMs, FILTER_STATE* state) {
   return hr;
 }
 
+STDMETHODIMP SimCameraFilter::Pause() {
+  const bool wasRunning = IsRunning();
+  const HRESULT hr = SourceFilter::Pause();
+  if (!wasRunning) return hr;
+  for (int i = 0; i < GetPinCount(); ++i)
+    if (auto* pin = static_cast<SimCameraPin*>(GetPin(i))) pin->WaitNoFrameInFlight();
+  return hr;
+}
+
 HRESULT SimCameraFilter::Bind(const std::wstring& devicePath) {
   HRESULT hr = device_.Open(devicePath);
   if (FAILED(hr)) return hr;

@@ -84,6 +84,9 @@ class SimCameraFilter final : public qel::dshow::SourceFilter,
 
   // A live source: while paused it has nothing to cue, which the graph must not wait for.
   STDMETHODIMP GetState(DWORD timeoutMs, FILTER_STATE* state) override;
+  // As a driver's pin, no frame leaves the camera once Pause has returned: a graph that stops
+  // after pausing stops its downstream filters first and must get no sample after theirs.
+  STDMETHODIMP Pause() override;
 
   // Pins appear when the device is bound; asking for them binds the default device.
   int GetPinCount() override;

@@ -21,11 +21,13 @@ SimCameraPin::SimCameraPin(HRESULT* hr, SimCameraFilter* filter, SimPinKind kind
       kind_(kind),
       formats_(std::move(formats)) {
   stills_ = CreateSemaphoreW(nullptr, 0, 1024, nullptr);
+  idle_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   if (!formats_.empty()) interval_ = formats_[0].minInterval;
 }
 
 SimCameraPin::~SimCameraPin() {
   if (stills_) CloseHandle(stills_);
+  if (idle_) CloseHandle(idle_);
 }
 
 HRESULT STDMETHODCALLTYPE SimCameraPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -253,6 +255,11 @@ HRESULT SimCameraPin::OnThreadCreate() {
   return S_OK;
 }
 
+HRESULT SimCameraPin::OnThreadDestroy() {
+  SetEvent(idle_);
+  return S_OK;
+}
+
 REFERENCE_TIME SimCameraPin::StreamNow() {
   REFERENCE_TIME t;
   if (SUCCEEDED(Filter()->StreamTime(&t))) return t;
@@ -327,6 +334,13 @@ HRESULT SimCameraPin::FillCapture(IMediaSample* sample) {
     now = StreamNow();
     if (now < nextDue_) return qel::dshow::S_SKIP_DELIVERY;
   }
+  // Paused while waiting for the frame's time: the frame is never taken. The frame counts as on
+  // its way out from before this check until the next call, after the base has delivered it.
+  ResetEvent(idle_);
+  if (!Filter()->IsRunning()) {
+    SetEvent(idle_);
+    return qel::dshow::S_SKIP_DELIVERY;
+  }
   // Frames the camera had no time for are dropped, as a real sensor drops them.
   if (now - nextDue_ >= interval_) {
     long missed = static_cast<long>((now - nextDue_) / interval_);
@@ -394,7 +408,11 @@ HRESULT SimCameraPin::FillStill(IMediaSample* sample) {
   return S_OK;
 }
 
+void SimCameraPin::WaitNoFrameInFlight() { WaitForSingleObject(idle_, 1000); }
+
 HRESULT SimCameraPin::FillBuffer(IMediaSample* sample) {
+  // The frame of the last call has been delivered (or dropped) by now.
+  SetEvent(idle_);
   // A capture device produces nothing while paused.
   if (!Filter()->IsRunning()) {
     WaitOrStop(nullptr, 10);

@@ -40,6 +40,7 @@ class SimCameraPin final : public qel::dshow::SourceStream,
   // Streaming.
   HRESULT FillBuffer(IMediaSample* sample) override;
   HRESULT OnThreadCreate() override;
+  HRESULT OnThreadDestroy() override;
 
   // IAMStreamConfig
   STDMETHODIMP SetFormat(AM_MEDIA_TYPE* mt) override;
@@ -65,6 +66,9 @@ class SimCameraPin final : public qel::dshow::SourceStream,
   STDMETHODIMP GetPages(CAUUID* pages) override;
 
   SimPinKind Kind() const { return kind_; }
+  // Waits until the frame being delivered, if any, has left the pin; bounded, since a downstream
+  // filter that is paused already may hold the delivery until the graph stops.
+  void WaitNoFrameInFlight();
   // One still per call; false when the pin does not stream.
   bool Trigger();
   REFERENCE_TIME CurrentInterval() const { return interval_; }
@@ -94,6 +98,7 @@ class SimCameraPin final : public qel::dshow::SourceStream,
   LARGE_INTEGER qpcStart_ = {};
   std::vector<uint8_t> yuy2_;
   HANDLE stills_ = nullptr;  // semaphore: one count per pending still
+  HANDLE idle_ = nullptr;    // manual-reset, set while no frame is on its way out of the pin
   SimStreamControl streamControl_;
   std::atomic<long> delivered_{0}, dropped_{0};
   long discarded_ = 0;  // frames held back by stream control (streaming thread only)

@@ -116,6 +116,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (FAILED(hr)) return Fail("release", hr);
     Sleep(static_cast<DWORD>(seconds) * 1000 + 200);  // Wine's graph streams ~200 ms after Run
+    Line("streamed", S_OK);
     hr = control->Stop();
     Line("stop", hr);
     printf("result=ok\n");

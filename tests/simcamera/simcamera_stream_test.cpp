@@ -54,10 +54,11 @@ TEST_F(Streaming, StopPauseRunTransitions) {
   EXPECT_EQ(State_Running, s);
   EXPECT_TRUE(grab.WaitForCount(3, 3000));
   ASSERT_HRESULT_SUCCEEDED(g.control->Pause());
-  Sleep(100);
-  size_t paused = grab.Count();
-  Sleep(200);
-  EXPECT_LE(grab.Count(), paused + 1);
+  // Not one frame once Pause has returned: a graph stopping after it stops the filters downstream
+  // first, and a frame reaching them then is a sample after their Stop.
+  const size_t paused = grab.Count();
+  Sleep(300);
+  EXPECT_EQ(paused, grab.Count());
   ASSERT_HRESULT_SUCCEEDED(g.control->Run());
   EXPECT_TRUE(grab.WaitForCount(paused + 3, 3000));
   ASSERT_HRESULT_SUCCEEDED(g.control->Stop());
