@@ -100,7 +100,6 @@ inline std::wstring SimMutexName(const std::wstring& deviceKey) {
 inline std::wstring SimBackingFileName(const std::wstring& deviceKey) {
   return L"simcam_" + deviceKey + L".bin";
 }
-inline constexpr wchar_t kSimStateFolder[] = L"QelSim";  // under %ProgramData%
 
 // Plug state: the state's `plugged` field. A device whose field is 0 behaves as unplugged: its
 // streams stop with EC_DEVICE_LOST, register requests fail, and a filter refuses to bind it. The device

@@ -361,7 +361,8 @@ HRESULT SimCameraPin::FillCapture(IMediaSample* sample) {
     counter = ++d->State()->frameCounter;
   }
   // The sensor took the frame either way; a held-back stream just does not pass it on.
-  const SimStreamControl::Decision control = streamControl_.ForSample(Filter()->StartTime() + nextDue_);
+  const SimStreamControl::Decision control =
+      streamControl_.ForSample(Filter()->StartTime() + nextDue_);
   Notify(control);
   if (!control.deliver) {
     nextDue_ += interval_;

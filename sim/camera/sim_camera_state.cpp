@@ -2,20 +2,13 @@
 
 #include "sim_controls.h"
 #include "sim_register_port.h"
+#include "sim_record.h"
 
 #include <cstring>
 
 namespace qel::sim {
 
-std::wstring SimStateFolder() {
-  wchar_t buf[MAX_PATH] = {};
-  DWORD n = GetEnvironmentVariableW(L"ProgramData", buf, MAX_PATH);
-  std::wstring folder = (n > 0 && n < MAX_PATH) ? std::wstring(buf) : std::wstring(L"C:\\ProgramData");
-  folder += L"\\";
-  folder += kSimStateFolder;
-  CreateDirectoryW(folder.c_str(), nullptr);
-  return folder;
-}
+std::wstring SimStateFolder() { return SimPrefixFolder(); }
 
 SimCameraDevice::~SimCameraDevice() { Close(); }
 

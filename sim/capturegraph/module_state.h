@@ -12,8 +12,9 @@ using qel::standin::AddModuleRef;
 using qel::standin::ModuleRef;
 using qel::standin::ReleaseModuleRef;
 
-// "simcapgraph.record" beside this DLL: one "key=value" line per call that the stand-in answers
-// itself, for the tests to read.
+// "simcapgraph.record" in the prefix's simulated-world folder (never beside this DLL, which test
+// groups in other prefixes load at the same time): one "key=value" line per call that the
+// stand-in answers itself, for the tests to read.
 std::wstring RecordFilePath();
 void Record(const std::wstring& key, const std::wstring& value);
 

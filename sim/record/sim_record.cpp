@@ -13,6 +13,15 @@ std::wstring SimOwnFolder() {
   return text.substr(0, text.find_last_of(L'\\') + 1);
 }
 
+std::wstring SimPrefixFolder() {
+  wchar_t buf[MAX_PATH] = {};
+  const DWORD n = GetEnvironmentVariableW(L"ProgramData", buf, MAX_PATH);
+  std::wstring folder = (n > 0 && n < MAX_PATH) ? std::wstring(buf) : std::wstring(L"C:\\ProgramData");
+  folder += L"\\QelSim";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
+}
+
 std::wstring SimParameterText(const std::wstring& commandLine) {
   size_t at = 0;
   if (!commandLine.empty() && commandLine[0] == L'"') {

@@ -1,5 +1,6 @@
 #include "builder_stand_in.h"
 
+#include "sim_record.h"
 #include "test_process.h"
 
 namespace capture_test {
@@ -43,7 +44,7 @@ BuilderStandIn::~BuilderStandIn() {
 }
 
 std::wstring BuilderStandIn::RecordPath() const {
-  return ExecutableFolder() + L"simcapgraph.record";
+  return SimPrefixFolder() + L"\\simcapgraph.record";
 }
 
 std::string BuilderStandIn::Record() const { return ReadWholeFile(RecordPath()); }

@@ -40,7 +40,9 @@ esac || fail "simcamctl cannot set the capture pin's stream control"
 
 avi=$work/capture.avi
 read -r want_w want_h fourcc <<<"$format"
-rm -f "$bin/simcapgraph.record"
+# The stand-in keeps its record in the prefix, so groups in other prefixes never touch it.
+record_file=$(win winepath -u 'C:\ProgramData\QelSim\simcapgraph.record')
+rm -f "$record_file"
 set +e
 report=$(timeout 90 "$wine" "$bin/capture_chain_probe.exe" "Varo Sim Camera" "$(winpath "$avi")" \
   "$want_w" "$want_h" "$fourcc" "$seconds" 2>/dev/null | tr -d '\r'; exit "${PIPESTATUS[0]}")
@@ -50,7 +52,7 @@ field() { sed -n "s/^$1=//p" <<<"$report" | head -1; }
 [ $probe_rc -ne 124 ] || fail "the probe did not end within 90 s; its steps so far: $report"
 [ "$(field result)" = ok ] || fail "the capture graph did not run (exit $probe_rc): $report"
 [ "$(field sink_file)" = "$(winpath "$avi")" ] || fail "the sink names $(field sink_file)"
-record=$(tr -d '\r' <"$bin/simcapgraph.record")
+record=$(tr -d '\r' <"$record_file")
 grep -q "^SetOutputFileName={E436EB88-524F-11CE-9F53-0020AF0BA770} " <<<"$record" ||
   fail "SetOutputFileName was not answered by the stand-in: $record"
 control="ControlStream={FB6C4281-0353-11D1-905F-0000C0CC16BA} null"

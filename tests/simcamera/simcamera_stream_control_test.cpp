@@ -21,7 +21,7 @@ struct RuleCase {
   bool callStart;
   const REFERENCE_TIME* start;
   std::vector<REFERENCE_TIME> samples;
-  std::string flows;  // one letter a sample: 'y' delivered, 'n' discarded
+  std::string flows;       // one letter a sample: 'y' delivered, 'n' discarded
   DWORD started, stopped;  // the cookies seen over all samples
 };
 
@@ -126,7 +126,8 @@ TEST_F(HeldBackStream, HeldWhileRunningThenStartedAndStoppedOnTheGraphClock) {
   ASSERT_TRUE(grab.WaitForCount(5, 5000));
   // What flows after the start is the camera's frames, one after the other.
   const auto frames = grab.Frames();
-  for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i - 1].counter + 1, frames[i].counter);
+  for (size_t i = 1; i < frames.size(); ++i)
+    EXPECT_EQ(frames[i - 1].counter + 1, frames[i].counter);
 
   // A stop on the clock: its notification, then no more frames.
   const REFERENCE_TIME stop = ClockNow() + 100 * kMs;
