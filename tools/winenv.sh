@@ -66,6 +66,12 @@ wineserver -p >/dev/null 2>&1 </dev/null
 # with the server; start them here, detached from our output, so that no later program's output
 # pipe (ctest's, for one) is held open by them.
 "$QEL_WINE" cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
+# A program that crashes ends at once with its backtrace on stderr, instead of waiting behind
+# Wine's crash dialog, which nobody closes on this display, until a test's time-out.
+if [ ! -f "$prefix/.qel-no-crash-dialog" ]; then
+  "$QEL_WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    >/dev/null 2>&1 </dev/null && touch "$prefix/.qel-no-crash-dialog"
+fi
 
 export QEL_WINENV_PREFIX=$prefix
 set +e

@@ -45,12 +45,14 @@ record_file=$(win winepath -u 'C:\ProgramData\QelSim\simcapgraph.record')
 rm -f "$record_file"
 set +e
 report=$(timeout 90 "$wine" "$bin/capture_chain_probe.exe" "Varo Sim Camera" "$(winpath "$avi")" \
-  "$want_w" "$want_h" "$fourcc" "$seconds" 2>/dev/null | tr -d '\r'; exit "${PIPESTATUS[0]}")
+  "$want_w" "$want_h" "$fourcc" "$seconds" 2>"$work/probe.err" | tr -d '\r'; exit "${PIPESTATUS[0]}")
 probe_rc=$?
 set -e
 field() { sed -n "s/^$1=//p" <<<"$report" | head -1; }
 [ $probe_rc -ne 124 ] || fail "the probe did not end within 90 s; its steps so far: $report"
-[ "$(field result)" = ok ] || fail "the capture graph did not run (exit $probe_rc): $report"
+[ "$(field result)" = ok ] ||
+  fail "the capture graph did not run (exit $probe_rc): $report
+$(head -c 4000 "$work/probe.err")"
 [ "$(field sink_file)" = "$(winpath "$avi")" ] || fail "the sink names $(field sink_file)"
 record=$(tr -d '\r' <"$record_file")
 grep -q "^SetOutputFileName={E436EB88-524F-11CE-9F53-0020AF0BA770} " <<<"$record" ||
