@@ -132,6 +132,10 @@ struct SimCameraState {
   // Faults of read steps only (address and value steps pass), to test what a caller does with a
   // register it could not read.
   uint32_t readFailures;  // read requests still to fail; kAllRequests: until cleared
+  // Faults of one register only: its value and read steps (in any bank) fail, every other
+  // register answers, to test a sequence that must go on past one refused access.
+  uint32_t refusedAddress;          // the register refused
+  uint32_t refusedAddressFailures;  // its accesses still to fail; kAllRequests: until cleared
 };
 
 // Creates or opens a device's state. Copyable handles are not needed: one object per user.

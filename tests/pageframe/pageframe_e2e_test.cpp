@@ -223,6 +223,27 @@ TEST_F(PageFrameE2e, PagesNeverShownOrShownBeforeAnyRunLeaveTheStoredValuesAlone
   ASSERT_TRUE(broker.Stop());
 }
 
+// A camera whose registers cannot be read gives the power line no default: the page's Default
+// sends none, and closing the page keeps the user's stored frequency in the INI file.
+TEST_F(PageFrameE2e, DefaultWithAnUnreadablePowerLineKeepsTheStoredFrequency) {
+  ASSERT_TRUE(broker.Start(folder.Path(), std::string(kStoredIni) +
+                                              "PowerLineFrequencyCurrentValue=2\r\n"));
+  ASSERT_EQ(vcam_e2e::SimCamCtl(L"fault read all"), 0u);
+  const long mark = vcam_e2e::SimStatus("journalCount");
+  const std::string combo = std::to_string(IDC_POWERLINE);
+  const Lines out = Frame({"open " + Narrow(kVirtualCameraName), "pages filter", "show 0",
+                           "text " + combo, "click " + std::to_string(IDC_PROCAMP_DEFAULT),
+                           "text " + combo, "close"});
+  const Lines accesses = vcam_e2e::SimRegisterAccesses(mark);
+  ASSERT_EQ(vcam_e2e::SimCamCtl(L"fault read none"), 0u);
+  EXPECT_EQ(Values(out, "text" + combo), Lines({"60 Hz", "60 Hz"})) << ::testing::PrintToString(out);
+  EXPECT_EQ(IniValue(L"PowerLineFrequencyCurrentValue"), L"2");
+  EXPECT_NE(IniValue(L"BrightnessCurrentValue"), L"33") << "Default did reach the other rows";
+  for (const std::string& a : accesses)
+    EXPECT_NE(a.rfind("w 3C00=", 0), 0u) << "nothing written to the banding register: " << a;
+  ASSERT_TRUE(broker.Stop());
+}
+
 // The simulated camera's MJPG 1280x720: 15 fps at its shortest interval, 5 fps at its longest.
 constexpr char kMjpg720Fastest[] = "MJPG 1280x720, 15 fps";
 constexpr char kMjpg720Slowest[] = "MJPG 1280x720, 5 fps";

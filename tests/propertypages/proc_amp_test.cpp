@@ -247,6 +247,24 @@ TEST_F(ProcAmpTest, PowerLineValueOutsideOneAndTwoLeavesNoSelection) {
   }
 }
 
+// A camera whose power-line registers cannot be read reports no current value and no default in
+// its range: the user's frequency is neither shown wrongly nor replaced by Default.
+TEST_F(ProcAmpTest, PowerLineDefaultOutsideItsRangeIsNeverSent) {
+  ConfigureCamera();
+  for (int32_t unknown : {0, 0xFFFF, -1}) {
+    Recorder().SetRange("PowerLineFrequency", Range(1, 2, 1, unknown, 0));
+    HWND dialog = Create(RecordingProcAmp());
+    EXPECT_EQ(ComboSelection(dialog, IDC_POWERLINE), CB_ERR) << unknown;
+    SelectItem(dialog, IDC_POWERLINE, 1);
+    Calls();
+    Click(dialog, IDC_PROCAMP_DEFAULT);
+    for (const std::string& call : Calls())
+      EXPECT_EQ(call.find("SetPowerLine"), std::string::npos) << unknown << ": " << call;
+    EXPECT_EQ(ComboSelection(dialog, IDC_POWERLINE), 1) << "the user's choice stays shown";
+    Lib().DestroyProcAmp();
+  }
+}
+
 TEST_F(ProcAmpTest, PowerLineWithoutGetSlotIsDisabledAndSendsNothing) {
   ConfigureCamera();
   HWND dialog = Create(RecordingProcAmp({"GetPowerLineFrequency"}));
