@@ -289,14 +289,23 @@ TEST_F(ProcAmpTest, AllNullTableDisablesEveryRowAndSendsNothing) {
     EXPECT_FALSE(ItemEnabled(dialog, id)) << id;
   }
   EXPECT_TRUE(ItemEnabled(dialog, IDC_PROCAMP_DEFAULT));
-  // Nothing to record: the table has no slot to call, and nothing may crash.
+  EXPECT_EQ(ComboCount(dialog, IDC_POWERLINE), 0);
+
+  // Default and every input as the dialog receives it, even from controls the user cannot reach:
+  // nothing wakes up, no number appears, no box gets checked, the power line stays empty.
   Click(dialog, IDC_PROCAMP_DEFAULT);
   DragSlider(dialog, IDC_GAIN_SLIDER, {4});
-  Click(dialog, IDC_WHITEBALANCE_AUTO);
-  Click(dialog, IDC_COLORENABLE);
+  for (int box : {IDC_WHITEBALANCE_AUTO, IDC_COLORENABLE})
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(box, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, box)));
   SelectItem(dialog, IDC_POWERLINE, 0);
-  EXPECT_TRUE(Calls().empty());
-  EXPECT_TRUE(IsWindow(dialog));
+  Click(dialog, IDC_PROCAMP_DEFAULT);
+  ASSERT_TRUE(IsWindow(dialog));
+  ExpectRowsShowNothing(dialog, kRows);
+  EXPECT_FALSE(ItemEnabled(dialog, IDC_POWERLINE));
+  EXPECT_EQ(ComboCount(dialog, IDC_POWERLINE), 0);
+  EXPECT_EQ(ComboSelection(dialog, IDC_POWERLINE), CB_ERR);
+  EXPECT_FALSE(ItemChecked(dialog, IDC_COLORENABLE));
 }
 
 }  // namespace
