@@ -100,7 +100,8 @@ HRESULT ApplyVgaRegisterFiles(IBaseFilter* source, const std::wstring& vgaPath,
       clockFix = (clock & 1) == 0;
   }
   if (IsYuy2(format, 640, 480)) {
-    if (steps.Ok(port.SelectBank(0), L"bank 0")) steps.Ok(port.Write(kVgaModeRegister, 0), L"0xF6A0 write");
+    if (steps.Ok(port.SelectBank(0), L"bank 0"))
+      steps.Ok(port.Write(kVgaModeRegister, 0), L"0xF6A0 write");
   }
   HRESULT hr = port.SelectBank(0);
   uint16_t marker = 0xFFFF;

@@ -98,7 +98,8 @@ HRESULT PortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG propert
     if (s->readFailures != kAllRequests) --s->readFailures;
     return Journal(s, op, addr, 0, static_cast<HRESULT>(s->registerFailHresult));
   }
-  if (op != SimPortOp::SetAddress && s->refusedAddressFailures && s->portAddress == s->refusedAddress) {
+  if (op != SimPortOp::SetAddress && s->refusedAddressFailures &&
+      s->portAddress == s->refusedAddress) {
     if (s->refusedAddressFailures != kAllRequests) --s->refusedAddressFailures;
     return Journal(s, op, addr, 0, static_cast<HRESULT>(s->registerFailHresult));
   }

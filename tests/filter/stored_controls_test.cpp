@@ -289,7 +289,8 @@ TEST_F(StoredControls, PowerLineReadOfAnUnreadableRegisterReportsFailureAndNoVal
         State()->readFailures = qel::sim::kAllRequests;
       }
       int32_t mn = 0, mx = 0, st = 0, df = 9, cur = 9, fl = 0;
-      const int32_t result = GetPowerLineFrequency(camera.Get(), stored, &mn, &mx, &st, &df, &cur, &fl);
+      const int32_t result =
+          GetPowerLineFrequency(camera.Get(), stored, &mn, &mx, &st, &df, &cur, &fl);
       State()->readFailures = 0;
       State()->refusedAddressFailures = 0;
       EXPECT_EQ(1, result) << std::hex << c.refused;

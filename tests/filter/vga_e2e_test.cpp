@@ -285,9 +285,11 @@ TEST_F(VgaBuild, TheSetUpGoesOnPastOneRefusedRegister) {
   mark = Journal();
   EXPECT_EQ(LeadingBlack(RunFor(8)), 5u);
   Strings accesses = AccessesSince(mark);
-  const Strings wakeAt320 = Join({kPrepare, {"w D160=0001"}, kWake, {"w D160=0000", "w F200=0033"}});
+  const Strings wakeAt320 =
+      Join({kPrepare, {"w D160=0001"}, kWake, {"w D160=0000", "w F200=0033"}});
   ASSERT_GE(accesses.size(), wakeAt320.size());
-  EXPECT_EQ(wakeAt320, Strings(accesses.begin(), accesses.begin() + static_cast<long>(wakeAt320.size())));
+  EXPECT_EQ(wakeAt320,
+            Strings(accesses.begin(), accesses.begin() + static_cast<long>(wakeAt320.size())));
   graph.Destroy();
 
   ASSERT_EQ(Ctl(L"fault address F6A0 all"), 0u);

@@ -142,8 +142,8 @@ TEST_F(VgaRegisterFiles, TheSetUpGoesOnPastARefusedFormatStep) {
     Strings formatStep;
   } cases[] = {{kQvga, 0xD158, Join({{"w D160=0001"}, Strings(kRegisterTries, "!r D158")})},
                {kVga, 0xF6A0, Join({{"w D160=0000"}, Strings(kRegisterTries, "!w F6A0")})}};
-  const Strings file = {"w D160=0000", "r F433=0000", "w F100=0011", "w F101=0022", "w D160=0000",
-                        "w F433=0002"};
+  const Strings file = {"w D160=0000", "r F433=0000", "w F100=0011",
+                        "w F101=0022", "w D160=0000", "w F433=0002"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refused);
     device.PowerCycle();
@@ -171,7 +171,8 @@ TEST_F(VgaRegisterFiles, AFailedWakeLeavesTheFileNotApplied) {
   HRESULT hr = S_OK;
   const Strings accesses = Apply(kCif, &hr);
   State()->refusedAddressFailures = 0;
-  EXPECT_EQ(Join({{"w D160=0000", "r F433=0002", "w D160=0000"}, Strings(kRegisterTries, "!r F007"),
+  EXPECT_EQ(Join({{"w D160=0000", "r F433=0002", "w D160=0000"},
+                  Strings(kRegisterTries, "!r F007"),
                   {"w D160=0002", "r 0207=0061", "w 0207=00E1"}}),
             accesses);
   EXPECT_TRUE(FAILED(hr));

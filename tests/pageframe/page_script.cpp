@@ -484,7 +484,8 @@ class Script {
   // frame's picture with what the page's lowest drawing control left in it. Runs on the closer's
   // thread while the frame's own thread runs the frame; lines are kept for the script's output.
   static void CheckFrame(HWND frame, const FrameCheck& check, const std::vector<SIZE>& sizes,
-                         const std::vector<std::wstring>& titles, std::vector<std::wstring>* lines) {
+                         const std::vector<std::wstring>& titles,
+                         std::vector<std::wstring>* lines) {
     constexpr UINT kSetCurSel = WM_USER + 101, kCurrentPage = WM_USER + 118;
     for (size_t i = 0; i < sizes.size(); ++i) {
       const std::wstring key = L"frame" + std::to_wstring(i);
@@ -493,7 +494,8 @@ class Script {
       SendMessageTimeoutW(frame, kCurrentPage, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
       HWND sheetPage = reinterpret_cast<HWND>(result);
       // The page's own window is the dialog it made inside the frame's page.
-      HWND page = sheetPage ? FindWindowExW(sheetPage, nullptr, MAKEINTATOM(32770), nullptr) : nullptr;
+      HWND page =
+          sheetPage ? FindWindowExW(sheetPage, nullptr, MAKEINTATOM(32770), nullptr) : nullptr;
       if (!page) page = sheetPage;
       lines->push_back(key + L"=" + titles[i]);
       if (!page) continue;
@@ -504,7 +506,8 @@ class Script {
       RedrawWindow(frame, nullptr, nullptr,
                    RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
       Sleep(300);
-      const std::wstring path = check.folder + L"\\" + check.tag + L"-" + std::to_wstring(i) + L".png";
+      const std::wstring path =
+          check.folder + L"\\" + check.tag + L"-" + std::to_wstring(i) + L".png";
       DeleteFileW(path.c_str());
       if (!SavePng(frame, path)) continue;
       lines->push_back(key + L".shot=" + path);

@@ -226,17 +226,18 @@ TEST_F(PageFrameE2e, PagesNeverShownOrShownBeforeAnyRunLeaveTheStoredValuesAlone
 // A camera whose registers cannot be read gives the power line no default: the page's Default
 // sends none, and closing the page keeps the user's stored frequency in the INI file.
 TEST_F(PageFrameE2e, DefaultWithAnUnreadablePowerLineKeepsTheStoredFrequency) {
-  ASSERT_TRUE(broker.Start(folder.Path(), std::string(kStoredIni) +
-                                              "PowerLineFrequencyCurrentValue=2\r\n"));
+  ASSERT_TRUE(broker.Start(folder.Path(),
+                           std::string(kStoredIni) + "PowerLineFrequencyCurrentValue=2\r\n"));
   ASSERT_EQ(vcam_e2e::SimCamCtl(L"fault read all"), 0u);
   const long mark = vcam_e2e::SimStatus("journalCount");
   const std::string combo = std::to_string(IDC_POWERLINE);
-  const Lines out = Frame({"open " + Narrow(kVirtualCameraName), "pages filter", "show 0",
-                           "text " + combo, "click " + std::to_string(IDC_PROCAMP_DEFAULT),
-                           "text " + combo, "close"});
+  const Lines out =
+      Frame({"open " + Narrow(kVirtualCameraName), "pages filter", "show 0", "text " + combo,
+             "click " + std::to_string(IDC_PROCAMP_DEFAULT), "text " + combo, "close"});
   const Lines accesses = vcam_e2e::SimRegisterAccesses(mark);
   ASSERT_EQ(vcam_e2e::SimCamCtl(L"fault read none"), 0u);
-  EXPECT_EQ(Values(out, "text" + combo), Lines({"60 Hz", "60 Hz"})) << ::testing::PrintToString(out);
+  EXPECT_EQ(Values(out, "text" + combo), Lines({"60 Hz", "60 Hz"}))
+      << ::testing::PrintToString(out);
   EXPECT_EQ(IniValue(L"PowerLineFrequencyCurrentValue"), L"2");
   EXPECT_NE(IniValue(L"BrightnessCurrentValue"), L"33") << "Default did reach the other rows";
   for (const std::string& a : accesses)
@@ -367,8 +368,8 @@ TEST_F(PageFrameE2e, RealFrameHoldsEveryControlInsideItsPage) {
   const Lines out = Frame({"open " + Narrow(kVirtualCameraName),
                            "oleframe filter check " + shots + " " + tag + "-filter"});
   ExpectFrameHoldsItsPages(out, 2, "3 MP filter");
-  const Lines pin = Frame({"open " + Narrow(kVirtualCameraName),
-                           "oleframe pin check " + shots + " " + tag + "-pin"});
+  const Lines pin = Frame(
+      {"open " + Narrow(kVirtualCameraName), "oleframe pin check " + shots + " " + tag + "-pin"});
   ExpectFrameHoldsItsPages(pin, 1, "3 MP capture pin");
   ASSERT_TRUE(broker.Stop());
 }
@@ -376,8 +377,8 @@ TEST_F(PageFrameE2e, RealFrameHoldsEveryControlInsideItsPage) {
 // The page-frame harness sizes each page from its GetPageInfo as a real frame does: there too
 // every control of the pages lies inside its page.
 Lines HarnessLayoutScript(const std::string& open) {
-  return {open, "pages filter", "show 0", "layout", "show 1", "layout", "close",
-          "pages pin", "show 0", "layout", "close"};
+  return {open,    "pages filter", "show 0", "layout", "show 1", "layout",
+          "close", "pages pin",    "show 0", "layout", "close"};
 }
 
 TEST_F(PageFrameE2e, HarnessFrameHoldsEveryControlInsideItsPage) {

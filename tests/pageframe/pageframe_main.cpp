@@ -30,11 +30,12 @@ class Utf8Output final : public std::wstreambuf {
   }
   int sync() override {
     if (pending_.empty()) return 0;
-    const int size = WideCharToMultiByte(CP_UTF8, 0, pending_.data(), static_cast<int>(pending_.size()),
-                                         nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, pending_.data(), static_cast<int>(pending_.size()), nullptr,
+                            0, nullptr, nullptr);
     std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, pending_.data(), static_cast<int>(pending_.size()), bytes.data(),
-                        size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, pending_.data(), static_cast<int>(pending_.size()),
+                        bytes.data(), size, nullptr, nullptr);
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()),
               &written, nullptr);

@@ -148,7 +148,9 @@ std::wstring ExecutableFolder() {
   return folder;
 }
 
-Library LoadPages() { return Library{LoadLibraryW((ExecutableFolder() + L"QELPropertyPage.dll").c_str())}; }
+Library LoadPages() {
+  return Library{LoadLibraryW((ExecutableFolder() + L"QELPropertyPage.dll").c_str())};
+}
 
 // Creates dialog <id> in the parent window and returns its window.
 HWND ShowDialog(const Library& lib, HWND frame, int id) {
@@ -341,8 +343,8 @@ bool PageSize(HMODULE module, REFCLSID clsid, SIZE* size) {
 // Every control of the dialog, embedded in a page window of the page's size, lies inside it.
 void CheckInsidePage(const Library& lib, HWND frame, int id, const wchar_t* module, SIZE size,
                      int* problems) {
-  HWND page = CreateWindowExW(0, L"QelPageHost", L"", WS_CHILD | WS_VISIBLE, 0, 0, size.cx,
-                              size.cy, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND page = CreateWindowExW(0, L"QelPageHost", L"", WS_CHILD | WS_VISIBLE, 0, 0, size.cx, size.cy,
+                              frame, nullptr, GetModuleHandleW(nullptr), nullptr);
   HWND dialog = page ? ShowDialog(lib, page, id) : nullptr;
   if (dialog) {
     for (HWND c : Children(dialog)) {
