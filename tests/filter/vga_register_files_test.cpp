@@ -4,6 +4,7 @@
 
 #include "vga_sensor_camera.h"
 
+#include "debug_output_reader.h"
 #include "register_access.h"
 #include "test_process.h"
 #include "vga_register_files.h"
@@ -140,8 +141,13 @@ TEST_F(VgaRegisterFiles, TheSetUpGoesOnPastARefusedFormatStep) {
     CaptureFormat format;
     uint32_t refused;
     Strings formatStep;
-  } cases[] = {{kQvga, 0xD158, Join({{"w D160=0001"}, Strings(kRegisterTries, "!r D158")})},
-               {kVga, 0xF6A0, Join({{"w D160=0000"}, Strings(kRegisterTries, "!w F6A0")})}};
+    const char* trace;
+  } cases[] = {{kQvga, 0xD158, Join({{"w D160=0001"}, Strings(kRegisterTries, "!r D158")}),
+                "VGA set-up: 0xD158 read failed"},
+               {kVga, 0xF6A0, Join({{"w D160=0000"}, Strings(kRegisterTries, "!w F6A0")}),
+                "VGA set-up: 0xF6A0 write failed"}};
+  DebugOutputReader trace;
+  ASSERT_TRUE(trace.Started());
   const Strings file = {"w D160=0000", "r F433=0000", "w F100=0011",
                         "w F101=0022", "w D160=0000", "w F433=0002"};
   for (const Case& c : cases) {
@@ -152,6 +158,7 @@ TEST_F(VgaRegisterFiles, TheSetUpGoesOnPastARefusedFormatStep) {
     State()->refusedAddressFailures = qel::sim::kAllRequests;
     HRESULT hr = S_OK;
     EXPECT_EQ(Join({c.formatStep, file}), Apply(c.format, &hr)) << "no clock fix without the read";
+    EXPECT_TRUE(trace.Traced(c.trace));
     EXPECT_TRUE(FAILED(hr));
     EXPECT_EQ(1, applied);
     EXPECT_EQ(Join({c.formatStep, {"w D160=0000", "r F433=0002"}, kWake}), Apply(c.format, &hr));
