@@ -47,15 +47,16 @@ int32_t GetPowerLineFrequency(IBaseFilter* source, const StoredControlValues& st
   *flags = 2;
   RegisterPortLock lock;
   RegisterPort port(source);
-  uint16_t banding = 0xFFFF, cameraDefault = 0xFFFF;
-  port.SelectBank(kSensorBank);
-  port.Read(kSensorBandingRegister, &banding);
-  *current = (banding & 0x4) ? 1 : 2;
-  port.SelectBank(kControllerBank);
-  port.Read(kPowerLineDefaultRegister, &cameraDefault);
-  *def = cameraDefault;
+  uint16_t banding = 0, cameraDefault = 0;
+  const bool bandingRead = SUCCEEDED(port.SelectBank(kSensorBank)) &&
+                           SUCCEEDED(port.Read(kSensorBandingRegister, &banding));
+  const bool defaultRead = SUCCEEDED(port.SelectBank(kControllerBank)) &&
+                           SUCCEEDED(port.Read(kPowerLineDefaultRegister, &cameraDefault));
+  // A register that cannot be read gives no value (0, which no item and no Default carries).
+  *current = !bandingRead ? 0 : (banding & 0x4) ? 1 : 2;
+  *def = defaultRead ? cameraDefault : 0;
   if (Stored(stored.procAmp[kPowerLineFrequency])) *current = stored.procAmp[kPowerLineFrequency];
-  return 0;
+  return bandingRead && defaultRead ? 0 : 1;
 }
 
 int32_t SetPowerLineFrequency(IBaseFilter* source, StoredControlValues& stored, int32_t value) {

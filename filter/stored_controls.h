@@ -42,7 +42,9 @@ int DefaultPipeSender(PipeCommand command);
 
 // Register-backed settings of the 3 MP camera, on the source's register port. Each holds the port
 // lock across its bank selects and accesses and leaves the bank as its last access set it. A
-// register that cannot be read is not written back. Results 0.
+// register that cannot be read is not written back. Results 0, except the power-line getter's: a
+// register it cannot read leaves that output 0 (no value: the page shows no selection, its
+// Default sends nothing) and makes its result 1.
 int32_t GetPowerLineFrequency(IBaseFilter* source, const StoredControlValues& stored, int32_t* min,
                               int32_t* max, int32_t* step, int32_t* def, int32_t* current,
                               int32_t* flags);

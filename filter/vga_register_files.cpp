@@ -5,6 +5,7 @@
 #include "register_access.h"
 #include "register_batch_file.h"
 #include "register_port_mutex.h"
+#include "trace_log.h"
 
 namespace tandro {
 namespace {
@@ -47,15 +48,35 @@ HRESULT WriteFileLines(RegisterPort& port, const std::wstring& path) {
   return S_OK;
 }
 
+// Notes a failed access and lets the sequence go on; the first failure is kept for the result.
+class Steps {
+ public:
+  explicit Steps(const wchar_t* what) : what_(what) {}
+  bool Ok(HRESULT hr, const wchar_t* step) {
+    if (SUCCEEDED(hr)) return true;
+    TraceLog(L"%ls: %ls failed (0x%08X); the sequence goes on", what_, step,
+             static_cast<unsigned>(hr));
+    if (SUCCEEDED(first_)) first_ = hr;
+    return false;
+  }
+  HRESULT First() const { return first_; }
+
+ private:
+  const wchar_t* what_;
+  HRESULT first_ = S_OK;
+};
+
+// 0xF007 bit 4 set (bank 0), then 0x207 bit 4 cleared and bit 7 set (bank 2); each step is tried
+// whatever the one before gave.
 HRESULT Wake(RegisterPort& port) {
-  HRESULT hr = port.SelectBank(0);
-  if (FAILED(hr)) return hr;
-  hr = Modify(port, kPowerRegister, [](uint16_t r) { return r | 0x10; });
-  if (FAILED(hr)) return hr;
+  Steps steps(L"VGA wake");
+  if (steps.Ok(port.SelectBank(0), L"bank 0"))
+    steps.Ok(Modify(port, kPowerRegister, [](uint16_t r) { return r | 0x10; }), L"0xF007");
   Sleep(2);
-  hr = port.SelectBank(2);
-  if (FAILED(hr)) return hr;
-  return Modify(port, kSensorControlRegister, [](uint16_t g) { return (g & 0xFFEF) | 0x80; });
+  if (steps.Ok(port.SelectBank(2), L"bank 2"))
+    steps.Ok(Modify(port, kSensorControlRegister, [](uint16_t g) { return (g & 0xFFEF) | 0x80; }),
+             L"0x207");
+  return steps.First();
 }
 
 }  // namespace
@@ -68,25 +89,30 @@ HRESULT ApplyVgaRegisterFiles(IBaseFilter* source, const std::wstring& vgaPath,
   RegisterPortLock lock;
   if (!lock.Held()) return lock.Result();
 
+  // The format steps are tried and the set-up goes on past them: a camera that refuses one of
+  // them still gets its file (or its wake) and its marker.
+  Steps steps(L"VGA set-up");
   bool clockFix = false;
-  HRESULT hr = S_OK;
   if (IsYuy2(format, 320, 240)) {
     uint16_t clock = 0;
-    if (SUCCEEDED(hr = port.SelectBank(1)) && SUCCEEDED(hr = port.Read(kClockStatusRegister, &clock)))
+    if (steps.Ok(port.SelectBank(1), L"bank 1") &&
+        steps.Ok(port.Read(kClockStatusRegister, &clock), L"0xD158 read"))
       clockFix = (clock & 1) == 0;
-    if (FAILED(hr)) return hr;
   }
   if (IsYuy2(format, 640, 480)) {
-    if (FAILED(hr = port.SelectBank(0)) || FAILED(hr = port.Write(kVgaModeRegister, 0))) return hr;
+    if (steps.Ok(port.SelectBank(0), L"bank 0"))
+      steps.Ok(port.Write(kVgaModeRegister, 0), L"0xF6A0 write");
   }
-  if (FAILED(hr = port.SelectBank(0))) return hr;
+  HRESULT hr = port.SelectBank(0);
   uint16_t marker = 0xFFFF;
-  if (FAILED(hr = port.Read(kRegisterFileMarker, &marker))) return hr;
+  if (SUCCEEDED(hr)) hr = port.Read(kRegisterFileMarker, &marker);
+  // Without the marker it is not known whether the file or the wake is due.
+  if (FAILED(hr)) return hr;
   if (marker == kRegisterFileMarkerVga) {
-    hr = Wake(port);
-    if (FAILED(hr)) return hr;
+    // A wake, whole or not, is no fresh file: the first frames stay black.
     *registerFileApplied = 0;
-    return S_OK;
+    hr = Wake(port);
+    return FAILED(hr) ? hr : steps.First();
   }
   // Only a file written whole is marked: a partial one is written again at the next Run.
   if (FAILED(hr = WriteFileLines(port, vgaPath))) return hr;
@@ -95,9 +121,9 @@ HRESULT ApplyVgaRegisterFiles(IBaseFilter* source, const std::wstring& vgaPath,
   *registerFileApplied = 1;
   if (clockFix) {
     if (FAILED(hr = port.SelectBank(3))) return hr;
-    hr = port.Write(kSensorClockRegister, kSensorClockFix);
+    if (FAILED(hr = port.Write(kSensorClockRegister, kSensorClockFix))) return hr;
   }
-  return hr;
+  return steps.First();
 }
 
 HRESULT ApplySizeRegisterFile(IBaseFilter* source, const std::wstring& path) {

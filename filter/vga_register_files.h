@@ -23,10 +23,12 @@ struct CaptureFormat {
 // The "_VGA" file at vgaPath, or the wake sequence when the marker shows it applied already.
 // Before the marker is read: at 320x240 YUY2 bit 0 of 0xD158 (bank 1) is read, and when it is
 // clear the sensor's clock register 0x11 gets 0x0F after the file; at 640x480 YUY2 0xF6A0 (bank 0)
-// is cleared. *registerFileApplied: 1 when the file was written, 0 when the sensor was woken; left
-// as it was otherwise. The marker is written only after every line of the file was. Results:
-// S_FALSE when vgaPath names no file (nothing runs), S_OK, or the failure that ended the call
-// (no source, no IKsControl, the lock, the marker read, the file read or a line's write).
+// is cleared. A failure of either is traced and the set-up goes on (no clock fix without the
+// read). *registerFileApplied: 1 when the file was written, 0 when the wake ran (whole or not);
+// left as it was otherwise. The wake tries each of its steps. The marker is written only after
+// every line of the file was. Results: S_FALSE when vgaPath names no file (nothing runs), S_OK,
+// the failure that ended the call (no source, no IKsControl, the lock, the marker read, the file
+// read or a line's write), or else the first access that failed on the way.
 HRESULT ApplyVgaRegisterFiles(IBaseFilter* source, const std::wstring& vgaPath,
                               const CaptureFormat& format, int32_t* registerFileApplied);
 

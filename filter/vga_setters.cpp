@@ -259,17 +259,19 @@ int32_t GetPowerLineFrequency(DeviceControls& controls, const StoredControlValue
   *max = 2;
   *step = 1;
   *flags = 2;
-  uint16_t banding = 0xFFFF, cameraDefault = 0xFFFF;
+  uint16_t banding = 0, cameraDefault = 0;
+  bool bandingRead = false, defaultRead = false;
   {
     Session s(controls);
-    if (s.Bank(kSensorBank)) s.Read(0xEC, &banding);
-    if (s.Bank(1)) s.Read(0xD675, &cameraDefault);
+    bandingRead = s.Bank(kSensorBank) && s.Read(0xEC, &banding);
+    defaultRead = s.Bank(1) && s.Read(0xD675, &cameraDefault);
   }
-  *current = (banding & 0x40) ? 1 : 2;
-  *def = cameraDefault;
+  // A register that cannot be read gives no value (0, which no item and no Default carries).
+  *current = !bandingRead ? 0 : (banding & 0x40) ? 1 : 2;
+  *def = defaultRead ? cameraDefault : 0;
   if (stored.procAmp[kPowerLineFrequency] != VALUE_NOT_STORED)
     *current = stored.procAmp[kPowerLineFrequency];
-  return 0;
+  return bandingRead && defaultRead ? 0 : 1;
 }
 
 namespace {

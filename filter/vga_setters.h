@@ -31,7 +31,9 @@ int32_t SetRoll(DeviceControls& controls, StoredControlValues& stored, int32_t v
 int32_t SetLowLightCompensation(DeviceControls& controls, StoredControlValues& stored, int32_t v);
 
 // Range 1 to 2 step 1, manual; current from bit 6 of sensor 0xEC (set: 1, 50 Hz) unless a value
-// is stored; default the controller's 0xD675 (bank 1). Returns 0.
+// is stored; default the controller's 0xD675 (bank 1). A register that cannot be read leaves its
+// output 0 (no value: the page shows no selection, its Default sends nothing) and the result 1;
+// otherwise 0.
 int32_t GetPowerLineFrequency(DeviceControls& controls, const StoredControlValues& stored,
                               int32_t* min, int32_t* max, int32_t* step, int32_t* def,
                               int32_t* current, int32_t* flags);

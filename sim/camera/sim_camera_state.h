@@ -134,6 +134,10 @@ struct SimCameraState {
   uint32_t readFailures;  // read requests still to fail; kAllRequests: until cleared
   // 1: the capture pin offers no IAMStreamControl, as some drivers' pins do not.
   uint32_t noStreamControl;
+  // Faults of one register only: its value and read steps (in any bank) fail, every other
+  // register answers, to test a sequence that must go on past one refused access.
+  uint32_t refusedAddress;          // the register refused
+  uint32_t refusedAddressFailures;  // its accesses still to fail; kAllRequests: until cleared
 };
 
 // Creates or opens a device's state. Copyable handles are not needed: one object per user.

@@ -98,6 +98,11 @@ HRESULT PortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG propert
     if (s->readFailures != kAllRequests) --s->readFailures;
     return Journal(s, op, addr, 0, static_cast<HRESULT>(s->registerFailHresult));
   }
+  if (op != SimPortOp::SetAddress && s->refusedAddressFailures &&
+      s->portAddress == s->refusedAddress) {
+    if (s->refusedAddressFailures != kAllRequests) --s->refusedAddressFailures;
+    return Journal(s, op, addr, 0, static_cast<HRESULT>(s->registerFailHresult));
+  }
   if (op != SimPortOp::SetAddress && s->valueFailures) {
     if (s->valueFailures != kAllRequests) --s->valueFailures;
     return Journal(s, op, addr, 0, static_cast<HRESULT>(s->registerFailHresult));

@@ -13,6 +13,8 @@
 //   fault register <count|all|none> [hresult]
 //   fault value <count|all|none>  the next value and read steps fail (address steps pass)
 //   fault read <count|all|none>   the next read steps fail (address and value steps pass)
+//   fault address <address> <count|all|none>
+//                              the next value and read steps of that register fail, in any bank
 //   fault kscontrol <on|off>   the driver offers no IKsControl (on) or offers it again (off)
 //   fault streamcontrol <on|off>  the capture pin offers no IAMStreamControl (on) or offers it (off)
 //   fault control <procamp|cameracontrol> <property> <getrange|get|set> <count|all|none> [hresult]
@@ -225,6 +227,12 @@ int wmain(int argc, wchar_t** argv) {
   if (cmd == L"fault" && arg(0) == L"read") {
     if (arg(1).empty()) return Usage();
     s->readFailures = arg(1) == L"none" ? 0 : Count(arg(1));
+    return 0;
+  }
+  if (cmd == L"fault" && arg(0) == L"address") {
+    if (arg(1).empty() || arg(2).empty()) return Usage();
+    s->refusedAddress = static_cast<uint32_t>(Hex(arg(1)));
+    s->refusedAddressFailures = arg(2) == L"none" ? 0 : Count(arg(2));
     return 0;
   }
   if (cmd == L"fault" && arg(0) == L"kscontrol") {

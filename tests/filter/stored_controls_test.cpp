@@ -272,6 +272,35 @@ TEST_F(StoredControls, PowerLineReadReportsTheStoredValueOverTheSensor) {
   EXPECT_EQ(2, cur);
 }
 
+// A register the getter cannot read gives no value, so the page shows no frequency it does not
+// know and its Default sends no 0xFFFF over the user's choice; a stored choice still shows.
+TEST_F(StoredControls, PowerLineReadOfAnUnreadableRegisterReportsFailureAndNoValue) {
+  struct Case {
+    uint32_t refused;  // 0: every read fails
+    int32_t current, def;
+  } cases[] = {{0, 0, 0}, {0xD675, 1, 0}, {0x3C00, 0, 2}};
+  for (const Case& c : cases) {
+    for (int32_t storedValue : {VALUE_NOT_STORED, 2}) {
+      stored.procAmp[kPowerLineFrequency] = storedValue;
+      if (c.refused) {
+        State()->refusedAddress = c.refused;
+        State()->refusedAddressFailures = qel::sim::kAllRequests;
+      } else {
+        State()->readFailures = qel::sim::kAllRequests;
+      }
+      int32_t mn = 0, mx = 0, st = 0, df = 9, cur = 9, fl = 0;
+      const int32_t result =
+          GetPowerLineFrequency(camera.Get(), stored, &mn, &mx, &st, &df, &cur, &fl);
+      State()->readFailures = 0;
+      State()->refusedAddressFailures = 0;
+      EXPECT_EQ(1, result) << std::hex << c.refused;
+      EXPECT_EQ(storedValue == 2 ? 2 : c.current, cur) << std::hex << c.refused;
+      EXPECT_EQ(c.def, df) << std::hex << c.refused;
+      EXPECT_EQ(std::vector<int32_t>({1, 2, 1, 2}), std::vector<int32_t>({mn, mx, st, fl}));
+    }
+  }
+}
+
 TEST_F(StoredControls, LowLightWritesTheControllerAndBothSensorBits) {
   struct Case {
     int32_t value;

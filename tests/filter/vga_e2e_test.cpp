@@ -36,6 +36,7 @@ class VgaBuild : public VirtualCameraE2e {
     path = SimDevicePath(camera);
     ASSERT_EQ(Ctl(L"plug"), 0u);
     ASSERT_EQ(Ctl(L"fault register none"), 0u);
+    ASSERT_EQ(Ctl(L"fault address 0 none"), 0u);
     ASSERT_EQ(Ctl(L"power-cycle"), 0u);
     WriteFile(L"vga_e2e_VGA.txt", "F100 11\nF101 22\n");
     WriteFile(L"vga_e2e_QVGA.txt", "F200 33\n");
@@ -267,6 +268,40 @@ TEST_F(VgaBuild, TheSizeFilesFollowAtEveryRunAndTheClockFixAt320x240) {
   mark = Journal();
   RunFor(6);
   EXPECT_EQ(Join({kPrepare, kFile, {"w D160=0000", "w F300=0044"}, kPowerDown}), AccessesSince(mark));
+}
+
+// A camera that refuses exactly one access of the set-up (0xD158 at 320x240, 0xF6A0 at 640x480)
+// still gets the rest of the sequence: the file, the marker, the size file, and at the next Run
+// the wake with its 5 black frames.
+TEST_F(VgaBuild, TheSetUpGoesOnPastOneRefusedRegister) {
+  ASSERT_TRUE(StartBroker());
+  ASSERT_EQ(Ctl(L"fault address D158 all"), 0u);
+  ASSERT_NO_FATAL_FAILURE(Connect(320, 240));
+  long mark = Journal();
+  RunFor(6);
+  EXPECT_EQ(Join({kPrepare, {"w D160=0001"}, kFile, {"w D160=0000", "w F200=0033"}, kPowerDown}),
+            AccessesSince(mark))
+      << "the refused read is all that is missing; no clock fix without it";
+  mark = Journal();
+  EXPECT_EQ(LeadingBlack(RunFor(8)), 5u);
+  Strings accesses = AccessesSince(mark);
+  const Strings wakeAt320 =
+      Join({kPrepare, {"w D160=0001"}, kWake, {"w D160=0000", "w F200=0033"}});
+  ASSERT_GE(accesses.size(), wakeAt320.size());
+  EXPECT_EQ(wakeAt320,
+            Strings(accesses.begin(), accesses.begin() + static_cast<long>(wakeAt320.size())));
+  graph.Destroy();
+
+  ASSERT_EQ(Ctl(L"fault address F6A0 all"), 0u);
+  ASSERT_EQ(Ctl(L"power-cycle"), 0u);
+  ASSERT_NO_FATAL_FAILURE(Connect(640, 480));
+  mark = Journal();
+  RunFor(6);
+  EXPECT_EQ(Join({kPrepare, {"w D160=0000"}, kFile, kPowerDown}), AccessesSince(mark));
+  mark = Journal();
+  EXPECT_EQ(LeadingBlack(RunFor(8)), 5u);
+  EXPECT_EQ(Join({kPrepare, {"w D160=0000"}, kWake, kPowerDownAfterWake}), AccessesSince(mark));
+  ASSERT_EQ(Ctl(L"fault address F6A0 none"), 0u);
 }
 
 // Without the "_VGA" file the sensor is neither set up nor woken: every start gives 5 black frames.

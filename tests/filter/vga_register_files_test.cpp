@@ -4,6 +4,7 @@
 
 #include "vga_sensor_camera.h"
 
+#include "debug_output_reader.h"
 #include "register_access.h"
 #include "test_process.h"
 #include "vga_register_files.h"
@@ -131,6 +132,58 @@ TEST_F(VgaRegisterFiles, TheMarkerIsWrittenOnlyAfterEveryLineOfTheFile) {
   EXPECT_EQ(S_OK, hr);
   EXPECT_EQ(1, applied);
   EXPECT_EQ(2, Peek(0, 0xF433));
+}
+
+// A camera that refuses the format step still gets its file, its marker and, at the next Run, its
+// wake: the refusal is traced and reported, and ends nothing.
+TEST_F(VgaRegisterFiles, TheSetUpGoesOnPastARefusedFormatStep) {
+  struct Case {
+    CaptureFormat format;
+    uint32_t refused;
+    Strings formatStep;
+    const char* trace;
+  } cases[] = {{kQvga, 0xD158, Join({{"w D160=0001"}, Strings(kRegisterTries, "!r D158")}),
+                "VGA set-up: 0xD158 read failed"},
+               {kVga, 0xF6A0, Join({{"w D160=0000"}, Strings(kRegisterTries, "!w F6A0")}),
+                "VGA set-up: 0xF6A0 write failed"}};
+  DebugOutputReader trace;
+  ASSERT_TRUE(trace.Started());
+  const Strings file = {"w D160=0000", "r F433=0000", "w F100=0011",
+                        "w F101=0022", "w D160=0000", "w F433=0002"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    device.PowerCycle();
+    State()->registers[1][0xD158] = 0x0000;  // a clock fix would be due, were the bit known
+    State()->refusedAddress = c.refused;
+    State()->refusedAddressFailures = qel::sim::kAllRequests;
+    HRESULT hr = S_OK;
+    EXPECT_EQ(Join({c.formatStep, file}), Apply(c.format, &hr)) << "no clock fix without the read";
+    EXPECT_TRUE(trace.Traced(c.trace));
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(1, applied);
+    EXPECT_EQ(Join({c.formatStep, {"w D160=0000", "r F433=0002"}, kWake}), Apply(c.format, &hr));
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(0, applied);
+    State()->refusedAddressFailures = 0;
+  }
+}
+
+// A wake that fails part way is no fresh file: the first frames of the stream stay black, and the
+// steps after the refused one are still tried.
+TEST_F(VgaRegisterFiles, AFailedWakeLeavesTheFileNotApplied) {
+  Apply(kCif);
+  ASSERT_EQ(1, applied);
+  State()->refusedAddress = 0xF007;
+  State()->refusedAddressFailures = qel::sim::kAllRequests;
+  HRESULT hr = S_OK;
+  const Strings accesses = Apply(kCif, &hr);
+  State()->refusedAddressFailures = 0;
+  EXPECT_EQ(Join({{"w D160=0000", "r F433=0002", "w D160=0000"},
+                  Strings(kRegisterTries, "!r F007"),
+                  {"w D160=0002", "r 0207=0061", "w 0207=00E1"}}),
+            accesses);
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_EQ(0, applied);
 }
 
 TEST_F(VgaRegisterFiles, PowerDownClearsAndSetsItsBitsAndLeavesTheMarker) {

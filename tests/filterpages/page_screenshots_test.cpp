@@ -1,5 +1,7 @@
-// Each of the six pages shown in the frame and written to a PNG file under out/pages of the build
-// folder, for a person to look at; the test checks that each page showed and its file was written.
+// Each of the six pages shown in the frame, sized from its GetPageInfo as a frame sizes it, and
+// written to a PNG file under out/pages of the build folder, for a person to look at; the test
+// checks that every control lies inside the page and that the picture shows the page's lowest
+// control (its pixels are not the page's background).
 #include <windows.h>
 
 #include <gdiplus.h>
@@ -13,6 +15,7 @@
 #include "window_png.h"
 
 #include <string>
+#include <vector>
 
 namespace tandro::test {
 
@@ -145,10 +148,16 @@ TEST_F(PageScreenshots, EveryPageIsWrittenToAPicture) {
     RedrawWindow(GetParent(window), nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     PumpMessages();
+    EXPECT_EQ(frame.ControlsOutsideShownPage(), std::vector<std::wstring>()) << page.name;
     const std::wstring path = folder + L"/" + page.name + L".png";
     DeleteFileW(path.c_str());
     EXPECT_TRUE(SavePng(GetParent(window), path)) << page.name;
-    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(path.c_str())) << page.name;
+    RECT lowest = {};
+    ASSERT_TRUE(qel::pageframe::LowestDrawingControl(window, &lowest)) << page.name;
+    RECT at;
+    GetWindowRect(GetParent(window), &at);
+    OffsetRect(&lowest, -at.left, -at.top);
+    EXPECT_GT(InkPixels(path, lowest, GetSysColor(COLOR_BTNFACE)), 20) << page.name;
     frame.Close();
   }
 }

@@ -2,6 +2,8 @@
 
 #include "com_object.h"
 
+#include <algorithm>
+
 namespace qel::pageframe {
 
 class PageFrame::Site final : public IPropertyPageSite {
@@ -76,10 +78,37 @@ HRESULT PageFrame::Join(const qel::dshow::ComPtr<IPropertyPage>& page, IUnknown*
   return hr;
 }
 
+namespace {
+constexpr int kMargin = 8;
+}
+
+SIZE PageFrame::PageSize(size_t i) const {
+  PROPPAGEINFO info = {};
+  info.cb = sizeof(info);
+  if (FAILED(pages_[i]->GetPageInfo(&info))) return SIZE{0, 0};
+  CoTaskMemFree(info.pszTitle);
+  CoTaskMemFree(info.pszDocString);
+  CoTaskMemFree(info.pszHelpFile);
+  return info.size;
+}
+
+RECT PageFrame::PageArea() const {
+  SIZE area = {0, 0};
+  for (size_t i = 0; i < pages_.size(); ++i) {
+    const SIZE s = PageSize(i);
+    area.cx = (std::max)(area.cx, s.cx);
+    area.cy = (std::max)(area.cy, s.cy);
+  }
+  return RECT{kMargin, kMargin, kMargin + area.cx, kMargin + area.cy};
+}
+
 HRESULT PageFrame::Show(size_t i) {
   if (shown_ >= 0) pages_[static_cast<size_t>(shown_)]->Deactivate();
   shown_ = -1;
-  RECT r = {8, 8, 632, 480};
+  const RECT r = PageArea();
+  // The frame grows to hold the area, as a frame sized from its pages does.
+  SetWindowPos(window_, nullptr, 0, 0, r.right + kMargin, r.bottom + kMargin,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   HRESULT hr = pages_[i]->Activate(window_, &r, FALSE);
   if (SUCCEEDED(hr)) shown_ = static_cast<int>(i);
   PumpMessages();
@@ -125,6 +154,78 @@ HWND PageFrame::Control(int id) const {
   // EnumChildWindows walks every descendant, so a control of an embedded dialog is found too.
   EnumChildWindows(page, MatchControl, reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+std::vector<std::wstring> PageFrame::ControlsOutsideShownPage() const {
+  HWND page = PageWindow();
+  if (!page) return {L"no page shown"};
+  return ControlsOutside(page, PageSize(static_cast<size_t>(shown_)));
+}
+
+namespace {
+
+struct OutsideSearch {
+  HWND page;
+  SIZE size;
+  std::vector<std::wstring> found;
+  int checked;
+};
+
+BOOL CALLBACK NoteOutside(HWND h, LPARAM lp) {
+  auto* s = reinterpret_cast<OutsideSearch*>(lp);
+  // A hidden window shows nothing, wherever it lies.
+  if (!IsWindowVisible(h)) return TRUE;
+  ++s->checked;
+  RECT r;
+  GetWindowRect(h, &r);
+  MapWindowPoints(nullptr, s->page, reinterpret_cast<POINT*>(&r), 2);
+  if (r.left >= 0 && r.top >= 0 && r.right <= s->size.cx && r.bottom <= s->size.cy) return TRUE;
+  wchar_t text[128] = {};
+  // The window may belong to a thread that waits in a modal loop: never wait on it for long.
+  SendMessageTimeoutW(h, WM_GETTEXT, 128, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
+                      nullptr);
+  s->found.push_back(std::to_wstring(GetDlgCtrlID(h)) + L" \"" + text + L"\" at " +
+                     std::to_wstring(r.left) + L"," + std::to_wstring(r.top) + L"-" +
+                     std::to_wstring(r.right) + L"," + std::to_wstring(r.bottom));
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<std::wstring> ControlsOutside(HWND page, SIZE size, int* checked) {
+  OutsideSearch search = {page, size, {}, 0};
+  EnumChildWindows(page, NoteOutside, reinterpret_cast<LPARAM>(&search));
+  if (checked) *checked = search.checked;
+  return search.found;
+}
+
+namespace {
+
+struct LowestSearch {
+  RECT best;
+  bool any;
+};
+
+BOOL CALLBACK NoteLowest(HWND h, LPARAM lp) {
+  auto* s = reinterpret_cast<LowestSearch*>(lp);
+  wchar_t cls[32] = {};
+  GetClassNameW(h, cls, 32);
+  if (!IsWindowVisible(h) || _wcsicmp(cls, L"#32770") == 0) return TRUE;
+  if (_wcsicmp(cls, L"Static") == 0 && GetWindowTextLengthW(h) == 0) return TRUE;
+  RECT r;
+  GetWindowRect(h, &r);
+  if (!s->any || r.bottom > s->best.bottom) s->best = r;
+  s->any = true;
+  return TRUE;
+}
+
+}  // namespace
+
+bool LowestDrawingControl(HWND page, RECT* found) {
+  LowestSearch search = {{}, false};
+  EnumChildWindows(page, NoteLowest, reinterpret_cast<LPARAM>(&search));
+  *found = search.best;
+  return search.any;
 }
 
 int PageFrame::Apply() {

@@ -1,7 +1,8 @@
 // A page site that behaves like the Windows property frame: it creates the pages (by their
 // registered class, or in process), gives each its site and the object (a page whose SetObjects
 // fails is left out, as the frame does), shows one page at a time in its own window (deactivating
-// the one before), applies the dirty pages and closes. One implementation for the page-frame
+// the one before) in an area as large as the largest page's GetPageInfo size, applies the dirty
+// pages and closes. One implementation for the page-frame
 // program and for the tests that host pages in their own process. Single-threaded: every call on
 // the thread that made the frame.
 #pragma once
@@ -33,6 +34,13 @@ class PageFrame {
   IPropertyPage* Page(size_t i) const { return pages_[i].Get(); }
   // The page's tab text; empty when it gives none.
   std::wstring Title(size_t i) const;
+  // The page's own size from GetPageInfo, in pixels; 0 x 0 when it gives none.
+  SIZE PageSize(size_t i) const;
+  // Where the frame shows every page: at its margin, as large as the largest page.
+  RECT PageArea() const;
+  // The controls of the shown page (its own and those of a dialog it embeds) that reach outside
+  // the page's own size, described; empty when all lie inside.
+  std::vector<std::wstring> ControlsOutsideShownPage() const;
   // The tab switch: the shown page is deactivated, page i activated in the frame window.
   HRESULT Show(size_t i);
   // The window of the shown page; null when none is shown.
@@ -59,5 +67,15 @@ class PageFrame {
 
 // Runs the thread's pending messages.
 void PumpMessages();
+
+// Every window inside page (at any depth) whose rectangle reaches outside (0, 0) to size in the
+// page's client coordinates, as "<id> \"<text>\" at <left>,<top>-<right>,<bottom>"; *checked (when
+// given) counts the windows looked at. Works on a page of another thread too.
+std::vector<std::wstring> ControlsOutside(HWND page, SIZE size, int* checked = nullptr);
+
+// The screen rectangle of the visible window inside page (at any depth) whose bottom lies lowest
+// among those that draw something of their own (no dialog holding others, no static without
+// text); false when there is none.
+bool LowestDrawingControl(HWND page, RECT* found);
 
 }  // namespace qel::pageframe

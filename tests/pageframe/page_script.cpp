@@ -17,6 +17,7 @@
 #include "page_frame.h"
 #include "qedit_ids.h"
 #include "sample_log.h"
+#include "window_png.h"
 
 namespace qel::pageframe {
 namespace {
@@ -147,7 +148,18 @@ class Script {
       frame_.reset();
       return {};
     }
-    if (c == L"oleframe" && words.size() == 2) return OleFrame(words[1]);
+    if (c == L"oleframe" && words.size() == 2) return OleFrame(words[1], nullptr);
+    if (c == L"oleframe" && words.size() == 5 && words[2] == L"check") {
+      const FrameCheck check = {words[3], words[4]};
+      return OleFrame(words[1], &check);
+    }
+    if (c == L"layout") {
+      if (!frame_ || !frame_->PageWindow()) return L"no page shown";
+      const std::vector<std::wstring> outside = frame_->ControlsOutsideShownPage();
+      if (outside.empty()) out_ << L"layout=ok\n";
+      for (const std::wstring& o : outside) out_ << L"outside=" << o << L"\n";
+      return {};
+    }
     if (c == L"format") return Format();
     if (c == L"current") return CurrentType();
     if (c == L"frames") return Frames();
@@ -464,16 +476,78 @@ class Script {
     return {};
   }
 
-  std::wstring OleFrame(const std::wstring& which) {
+  struct FrameCheck {
+    std::wstring folder, tag;
+  };
+
+  // Every tab of a real frame in turn: its page's windows against the page's own size, and the
+  // frame's picture with what the page's lowest drawing control left in it. Runs on the closer's
+  // thread while the frame's own thread runs the frame; lines are kept for the script's output.
+  static void CheckFrame(HWND frame, const FrameCheck& check, const std::vector<SIZE>& sizes,
+                         const std::vector<std::wstring>& titles,
+                         std::vector<std::wstring>* lines) {
+    constexpr UINT kSetCurSel = WM_USER + 101, kCurrentPage = WM_USER + 118;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      const std::wstring key = L"frame" + std::to_wstring(i);
+      DWORD_PTR result = 0;
+      SendMessageTimeoutW(frame, kSetCurSel, i, 0, SMTO_ABORTIFHUNG, 5000, &result);
+      SendMessageTimeoutW(frame, kCurrentPage, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+      HWND sheetPage = reinterpret_cast<HWND>(result);
+      // The page's own window is the dialog it made inside the frame's page.
+      HWND page =
+          sheetPage ? FindWindowExW(sheetPage, nullptr, MAKEINTATOM(32770), nullptr) : nullptr;
+      if (!page) page = sheetPage;
+      lines->push_back(key + L"=" + titles[i]);
+      if (!page) continue;
+      int checked = 0;
+      for (const std::wstring& o : ControlsOutside(page, sizes[i], &checked))
+        lines->push_back(key + L".outside=" + o);
+      lines->push_back(key + L".checked=" + std::to_wstring(checked));
+      RedrawWindow(frame, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+      Sleep(300);
+      const std::wstring path =
+          check.folder + L"\\" + check.tag + L"-" + std::to_wstring(i) + L".png";
+      DeleteFileW(path.c_str());
+      if (!SavePng(frame, path)) continue;
+      lines->push_back(key + L".shot=" + path);
+      RECT control = {};
+      if (!LowestDrawingControl(page, &control)) continue;
+      RECT at;
+      GetWindowRect(frame, &at);
+      OffsetRect(&control, -at.left, -at.top);
+      lines->push_back(key + L".ink=" +
+                       std::to_wstring(InkPixels(path, control, GetSysColor(COLOR_BTNFACE))));
+    }
+  }
+
+  std::wstring OleFrame(const std::wstring& which, const FrameCheck* check) {
     ComPtr<IUnknown> object;
     CAUUID list = {};
     if (std::wstring why = ListPages(which, &object, &list); !why.empty()) return why;
     IUnknown* objects[] = {object.Get()};
-    FrameDismisser closer(CloseOne());
+    // The pages' own sizes and titles, from pages of the same classes.
+    std::vector<SIZE> sizes;
+    std::vector<std::wstring> titles;
+    if (check) {
+      PageFrame measure;
+      for (ULONG i = 0; i < list.cElems; ++i) measure.Add(list.pElems[i], object.Get());
+      if (measure.Count() != list.cElems) return L"a page of the frame cannot be measured";
+      for (size_t i = 0; i < measure.Count(); ++i) {
+        sizes.push_back(measure.PageSize(i));
+        titles.push_back(measure.Title(i));
+      }
+    }
+    std::vector<std::wstring> lines;
+    FrameDismisser::Options options = CloseOne();
+    if (check)
+      options.inspect = [&](HWND frame) { CheckFrame(frame, *check, sizes, titles, &lines); };
+    FrameDismisser closer(options);
     const HRESULT hr = OleCreatePropertyFrame(GetDesktopWindow(), 30, 30, L"Properties", 1,
                                               objects, list.cElems, list.pElems, 0, 0, nullptr);
     CoTaskMemFree(list.pElems);
     ReportSeen(closer);
+    for (const std::wstring& line : lines) out_ << line << L"\n";
     return Check(hr, L"OleCreatePropertyFrame");
   }
 

@@ -27,6 +27,16 @@
 //   apply                    Apply to the dirty pages: "applied=N"
 //   close                    deactivates, disconnects and releases the pages
 //   oleframe filter|pin      the same object's pages in OleCreatePropertyFrame, closed by the closer
+//   oleframe filter|pin check <folder> <tag>
+//                            the same, and before it closes every tab in turn: "frame<i>=<title>",
+//                            "frame<i>.checked=N" (windows in the page), one
+//                            "frame<i>.outside=<control>" per window outside the page's own
+//                            GetPageInfo size, the frame's picture
+//                            "frame<i>.shot=<folder>\<tag>-<i>.png" and "frame<i>.ink=N", the
+//                            pixels in it drawn by the page's lowest control that draws (0: it
+//                            did not show)
+//   layout                   the shown page's windows outside its own GetPageInfo size:
+//                            "layout=ok", or one "outside=<control>" each
 //   format                   the capture pin's connected type: "format=MJPG 1280x720, 15 fps" and
 //                            "format.interval=<AvgTimePerFrame>"
 //   current                  the same ("current=", "current.interval=") for the type the pin would

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,20 @@ std::string GuidText(REFGUID g) {
   wchar_t text[40] = {};
   StringFromGUID2(g, text, 40);
   return Narrow(text);
+}
+
+// The value of the first "key=value" line of that key; empty when there is none.
+std::string PageFrameE2eValue(const Lines& lines, const std::string& key) {
+  for (const std::string& line : lines)
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  return {};
+}
+// The values of every "key=value" line of that key, in order.
+Lines PageFrameE2eValues(const Lines& lines, const std::string& key) {
+  Lines out;
+  for (const std::string& line : lines)
+    if (line.rfind(key + "=", 0) == 0) out.push_back(line.substr(key.size() + 1));
+  return out;
 }
 
 class PageFrameE2e : public vcam_e2e::VirtualCameraE2e {
@@ -59,18 +74,11 @@ class PageFrameE2e : public vcam_e2e::VirtualCameraE2e {
   static bool Has(const Lines& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
-  // The value of the first "key=value" line of that key; empty when there is none.
   static std::string Value(const Lines& lines, const std::string& key) {
-    for (const std::string& line : lines)
-      if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-    return {};
+    return PageFrameE2eValue(lines, key);
   }
-  // The values of every "key=value" line of that key, in order.
   static Lines Values(const Lines& lines, const std::string& key) {
-    Lines out;
-    for (const std::string& line : lines)
-      if (line.rfind(key + "=", 0) == 0) out.push_back(line.substr(key.size() + 1));
-    return out;
+    return PageFrameE2eValues(lines, key);
   }
   std::wstring Ini() const { return folder.Path() + L"QELRegistryTool.ini"; }
   std::wstring IniValue(const wchar_t* key) const {
@@ -215,6 +223,28 @@ TEST_F(PageFrameE2e, PagesNeverShownOrShownBeforeAnyRunLeaveTheStoredValuesAlone
   ASSERT_TRUE(broker.Stop());
 }
 
+// A camera whose registers cannot be read gives the power line no default: the page's Default
+// sends none, and closing the page keeps the user's stored frequency in the INI file.
+TEST_F(PageFrameE2e, DefaultWithAnUnreadablePowerLineKeepsTheStoredFrequency) {
+  ASSERT_TRUE(broker.Start(folder.Path(),
+                           std::string(kStoredIni) + "PowerLineFrequencyCurrentValue=2\r\n"));
+  ASSERT_EQ(vcam_e2e::SimCamCtl(L"fault read all"), 0u);
+  const long mark = vcam_e2e::SimStatus("journalCount");
+  const std::string combo = std::to_string(IDC_POWERLINE);
+  const Lines out =
+      Frame({"open " + Narrow(kVirtualCameraName), "pages filter", "show 0", "text " + combo,
+             "click " + std::to_string(IDC_PROCAMP_DEFAULT), "text " + combo, "close"});
+  const Lines accesses = vcam_e2e::SimRegisterAccesses(mark);
+  ASSERT_EQ(vcam_e2e::SimCamCtl(L"fault read none"), 0u);
+  EXPECT_EQ(Values(out, "text" + combo), Lines({"60 Hz", "60 Hz"}))
+      << ::testing::PrintToString(out);
+  EXPECT_EQ(IniValue(L"PowerLineFrequencyCurrentValue"), L"2");
+  EXPECT_NE(IniValue(L"BrightnessCurrentValue"), L"33") << "Default did reach the other rows";
+  for (const std::string& a : accesses)
+    EXPECT_NE(a.rfind("w 3C00=", 0), 0u) << "nothing written to the banding register: " << a;
+  ASSERT_TRUE(broker.Stop());
+}
+
 // The simulated camera's MJPG 1280x720: 15 fps at its shortest interval, 5 fps at its longest.
 constexpr char kMjpg720Fastest[] = "MJPG 1280x720, 15 fps";
 constexpr char kMjpg720Slowest[] = "MJPG 1280x720, 5 fps";
@@ -296,6 +326,100 @@ TEST_F(PageFrameE2e, StreamFormatChoiceAppliedAfterATabSwitchIsTheOneMadeBeforeI
   ASSERT_TRUE(Has(out, "added=0x00000000")) << ::testing::PrintToString(out);
   EXPECT_EQ(Value(out, "current"), kMjpg720Slowest) << ::testing::PrintToString(out);
   EXPECT_EQ(Value(out, "current.interval"), kMjpg720LongestInterval);
+  ASSERT_TRUE(broker.Stop());
+}
+
+// The pictures of real frames, in out/frames of the build folder, named by build, language and
+// object.
+std::string FramesFolder() {
+  const std::wstring folder = QEL_FRAMES_OUT;
+  CreateDirectoryW(folder.substr(0, folder.rfind(L'/')).c_str(), nullptr);
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return Narrow(folder);
+}
+
+std::string Language() {
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH);
+  return Narrow(name);
+}
+
+// A real OleCreatePropertyFrame over the object's pages: every tab shown in turn, its page's
+// windows inside the page's own size, and its picture showing the page's lowest control.
+void ExpectFrameHoldsItsPages(const Lines& out, size_t tabs, const std::string& what) {
+  const std::string dump = what + ": " + ::testing::PrintToString(out);
+  for (size_t i = 0; i < tabs; ++i) {
+    const std::string key = "frame" + std::to_string(i);
+    EXPECT_FALSE(PageFrameE2eValue(out, key).empty()) << "tab " << i << " was shown; " << dump;
+    EXPECT_GE(std::atoi(PageFrameE2eValue(out, key + ".checked").c_str()), 10)
+        << "the page embeds the library's dialog; " << dump;
+    EXPECT_TRUE(PageFrameE2eValues(out, key + ".outside").empty()) << dump;
+    const std::string shot = PageFrameE2eValue(out, key + ".shot");
+    EXPECT_FALSE(shot.empty()) << dump;
+    EXPECT_GT(std::atoi(PageFrameE2eValue(out, key + ".ink").c_str()), 20)
+        << "the page's lowest control shows in " << shot << "; " << dump;
+  }
+  EXPECT_TRUE(PageFrameE2eValue(out, "frame" + std::to_string(tabs)).empty()) << dump;
+}
+
+TEST_F(PageFrameE2e, RealFrameHoldsEveryControlInsideItsPage) {
+  ASSERT_TRUE(broker.Start(folder.Path()));
+  const std::string shots = FramesFolder(), tag = "tandro-" + Language();
+  const Lines out = Frame({"open " + Narrow(kVirtualCameraName),
+                           "oleframe filter check " + shots + " " + tag + "-filter"});
+  ExpectFrameHoldsItsPages(out, 2, "3 MP filter");
+  const Lines pin = Frame(
+      {"open " + Narrow(kVirtualCameraName), "oleframe pin check " + shots + " " + tag + "-pin"});
+  ExpectFrameHoldsItsPages(pin, 1, "3 MP capture pin");
+  ASSERT_TRUE(broker.Stop());
+}
+
+// The page-frame harness sizes each page from its GetPageInfo as a real frame does: there too
+// every control of the pages lies inside its page.
+Lines HarnessLayoutScript(const std::string& open) {
+  return {open,    "pages filter", "show 0", "layout", "show 1", "layout",
+          "close", "pages pin",    "show 0", "layout", "close"};
+}
+
+TEST_F(PageFrameE2e, HarnessFrameHoldsEveryControlInsideItsPage) {
+  ASSERT_TRUE(broker.Start(folder.Path()));
+  const Lines out = Frame(HarnessLayoutScript("open " + Narrow(kVirtualCameraName)));
+  EXPECT_EQ(Values(out, "layout"), Lines({"ok", "ok", "ok"})) << ::testing::PrintToString(out);
+  ASSERT_TRUE(broker.Stop());
+}
+
+// The same over the VGA build, whose Stream Format page is the smaller one.
+class PageFrameVgaE2e : public PageFrameE2e {
+ protected:
+  PageFrameVgaE2e() { UseVgaSensorCamera(); }
+  void SetUp() override {
+    PageFrameE2e::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(vcam_e2e::CallExport(ExecutableFolder() + L"tandro2.ax", "DllRegisterServer"), S_OK);
+  }
+  void TearDown() override {
+    vcam_e2e::CallExport(ExecutableFolder() + L"tandro2.ax", "DllUnregisterServer");
+    PageFrameE2e::TearDown();
+  }
+};
+
+TEST_F(PageFrameVgaE2e, HarnessFrameHoldsEveryControlInsideItsPage) {
+  const std::string pid(camera.pid.begin(), camera.pid.end());
+  ASSERT_TRUE(broker.Start(folder.Path(), "[QELRegistryTool]\r\nVID=2345\r\nPID=" + pid + "\r\n"));
+  const Lines out = Frame(HarnessLayoutScript("open Varo  VGA Camera"));
+  EXPECT_EQ(Values(out, "layout"), Lines({"ok", "ok", "ok"})) << ::testing::PrintToString(out);
+  ASSERT_TRUE(broker.Stop());
+}
+
+TEST_F(PageFrameVgaE2e, RealFrameHoldsEveryControlInsideItsPage) {
+  const std::string pid(camera.pid.begin(), camera.pid.end());
+  ASSERT_TRUE(broker.Start(folder.Path(), "[QELRegistryTool]\r\nVID=2345\r\nPID=" + pid + "\r\n"));
+  const std::string vga = "open Varo  VGA Camera";
+  const std::string shots = FramesFolder(), tag = "tandro2-" + Language();
+  const Lines out = Frame({vga, "oleframe filter check " + shots + " " + tag + "-filter"});
+  ExpectFrameHoldsItsPages(out, 2, "VGA filter");
+  const Lines pin = Frame({vga, "oleframe pin check " + shots + " " + tag + "-pin"});
+  ExpectFrameHoldsItsPages(pin, 1, "VGA capture pin");
   ASSERT_TRUE(broker.Stop());
 }
 

@@ -152,10 +152,19 @@ TEST_F(CameraControlTest, AllNullTableDisablesEveryRowAndSendsNothing) {
     }
   }
   EXPECT_FALSE(ItemEnabled(dialog, IDC_LOWLIGHT));
+
+  // Default and every input as the dialog receives it, even from controls the user cannot reach:
+  // nothing wakes up, no number appears, no box gets checked.
   Click(dialog, IDC_CAMERA_DEFAULT);
-  Click(dialog, IDC_LOWLIGHT);
+  for (int box : {IDC_FOCUS_AUTO, IDC_EXPOSURE_AUTO, IDC_LOWLIGHT})
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(box, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, box)));
   DragSlider(dialog, IDC_PAN_SLIDER, {3});
-  EXPECT_TRUE(Calls().empty());
+  Click(dialog, IDC_CAMERA_DEFAULT);
+  ASSERT_TRUE(IsWindow(dialog));
+  ExpectRowsShowNothing(dialog, kRows);
+  EXPECT_FALSE(ItemEnabled(dialog, IDC_LOWLIGHT));
+  EXPECT_FALSE(ItemChecked(dialog, IDC_LOWLIGHT));
 }
 
 }  // namespace

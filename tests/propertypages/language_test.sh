@@ -54,6 +54,9 @@ check_language() {
 check_language en_US.UTF-8 "&Brightness" "&Exposure" "Frame &Rate:" "50 Hz" "60 Hz"
 check_language de_DE.UTF-8 "&Helligkeit" "&Belichtung" "Bild&rate:" "50 Hz" "60 Hz"
 check_language ru_RU.UTF-8 "&Яркость" "&Экспозиция" "&Частота кадров:" "50 Гц" "60 Гц"
+# The flip box's caption keeps its two trailing blanks.
+flip=$(text en_US.UTF-8 105 1068)
+[ "$flip" = "&Flip Horizontal:  " ] || fail "en_US: the flip box reads '$flip'"
 check_language ar_SA.UTF-8 "&السطوع" "تع&ريض" "&معدل الإطارات:" "50 هرتز" "60 هرتز"
 check_language zh_TW.UTF-8 "亮度(&B)" "曝光(&E)" "畫面播放速率(&R):" "50 赫茲" "60 赫茲"
 

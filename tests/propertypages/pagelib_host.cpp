@@ -1,18 +1,24 @@
 // A small host for QELPropertyPage.dll: embeds one dialog in a window with a realistic camera
 // (some rows supported, one automatic) and
 //   texts <103|104|105>     prints every control's id and text (UTF-8), combo items with data
-//   layout                  checks that no control overlaps another or is cut off; exit 1 if so
+//   layout                  checks that no control overlaps another or is cut off, and that each
+//                           dialog lies inside the filter page that embeds it, sized as a frame
+//                           sizes it (GetPageInfo of tandro.ax's and tandro2.ax's page); exit 1
+//                           if not
 //   shot <folder> <tag>     writes <tag>-103.png, <tag>-104.png, <tag>-105.png of the screen
 // The language is the one the resource loader picks (LANG under Wine).
 #include <windows.h>
 
 #include <commctrl.h>
 #include <gdiplus.h>
+#include <ocidl.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "identity_3mp.h"
+#include "identity_vga.h"
 #include "property_page_contract.h"
 #include "resource.h"
 #include "window_png.h"
@@ -134,15 +140,19 @@ struct Library {
   }
 };
 
-Library LoadPages() {
+std::wstring ExecutableFolder() {
   wchar_t path[MAX_PATH];
   GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring folder(path);
   folder.resize(folder.find_last_of(L'\\') + 1);
-  return Library{LoadLibraryW((folder + L"QELPropertyPage.dll").c_str())};
+  return folder;
 }
 
-// Creates dialog <id> in the frame and returns its window.
+Library LoadPages() {
+  return Library{LoadLibraryW((ExecutableFolder() + L"QELPropertyPage.dll").c_str())};
+}
+
+// Creates dialog <id> in the parent window and returns its window.
 HWND ShowDialog(const Library& lib, HWND frame, int id) {
   if (id == IDD_PROCAMP) {
     const qelp::ProcAmpCallbacks table = ImageCamera();
@@ -294,6 +304,90 @@ int CheckLayout(HWND dialog, int id, int* problems) {
   return 0;
 }
 
+// The filter pages that embed the three dialogs, in one build's module.
+struct BuildPages {
+  const wchar_t* module;
+  CLSID procAmp, cameraControl, pin;
+};
+
+const BuildPages kBuilds[] = {
+    {L"tandro.ax", tandro::kIdentity3Mp.procAmpPropertyPage,
+     tandro::kIdentity3Mp.cameraControlPropertyPage, tandro::kIdentity3Mp.pinPropertyPage},
+    {L"tandro2.ax", tandro::kIdentityVga.procAmpPropertyPage,
+     tandro::kIdentityVga.cameraControlPropertyPage, tandro::kIdentityVga.pinPropertyPage}};
+
+// The size a property frame gives the page: its GetPageInfo, from the module's class factory.
+bool PageSize(HMODULE module, REFCLSID clsid, SIZE* size) {
+  using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+  auto get = reinterpret_cast<GetClassObjectFn>(
+      reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+  IClassFactory* factory = nullptr;
+  if (!get || FAILED(get(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
+    return false;
+  IPropertyPage* page = nullptr;
+  const HRESULT hr =
+      factory->CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(&page));
+  factory->Release();
+  if (FAILED(hr)) return false;
+  PROPPAGEINFO info{};
+  info.cb = sizeof(info);
+  const bool ok = SUCCEEDED(page->GetPageInfo(&info));
+  CoTaskMemFree(info.pszTitle);
+  CoTaskMemFree(info.pszDocString);
+  CoTaskMemFree(info.pszHelpFile);
+  page->Release();
+  *size = info.size;
+  return ok && size->cx > 0 && size->cy > 0;
+}
+
+// Every control of the dialog, embedded in a page window of the page's size, lies inside it.
+void CheckInsidePage(const Library& lib, HWND frame, int id, const wchar_t* module, SIZE size,
+                     int* problems) {
+  HWND page = CreateWindowExW(0, L"QelPageHost", L"", WS_CHILD | WS_VISIBLE, 0, 0, size.cx, size.cy,
+                              frame, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND dialog = page ? ShowDialog(lib, page, id) : nullptr;
+  if (dialog) {
+    for (HWND c : Children(dialog)) {
+      const RECT r = RectIn(page, c);
+      if (r.left >= 0 && r.top >= 0 && r.right <= size.cx && r.bottom <= size.cy) continue;
+      Out(L"dialog " + std::to_wstring(id) + L" control " + std::to_wstring(GetDlgCtrlID(c)) +
+          L" \"" + TextOf(c) + L"\" reaches " + std::to_wstring(r.right) + L"x" +
+          std::to_wstring(r.bottom) + L", outside the " + std::to_wstring(size.cx) + L"x" +
+          std::to_wstring(size.cy) + L" page of " + module);
+      ++*problems;
+    }
+  }
+  DestroyDialogs(lib);
+  if (page) DestroyWindow(page);
+}
+
+// The three dialogs inside the pages of both builds; a module or page that cannot be measured is
+// a problem of its own, so the check never passes by measuring nothing.
+void CheckPages(const Library& lib, HWND frame, int* problems) {
+  for (const BuildPages& build : kBuilds) {
+    HMODULE module = LoadLibraryW((ExecutableFolder() + build.module).c_str());
+    if (!module) {
+      Out(std::wstring(build.module) + L" does not load");
+      ++*problems;
+      continue;
+    }
+    const std::pair<int, const CLSID*> pages[] = {{IDD_PROCAMP, &build.procAmp},
+                                                  {IDD_CAMERA_CONTROL, &build.cameraControl},
+                                                  {IDD_VIDEO_CAPTURE_PIN, &build.pin}};
+    for (const auto& [id, clsid] : pages) {
+      SIZE size{};
+      if (!PageSize(module, *clsid, &size)) {
+        Out(std::wstring(build.module) + L": the page of dialog " + std::to_wstring(id) +
+            L" gives no size");
+        ++*problems;
+        continue;
+      }
+      CheckInsidePage(lib, frame, id, build.module, size, problems);
+    }
+    // COM may still hold objects of the module: it stays loaded until the process ends.
+  }
+}
+
 void Settle() {
   for (int i = 0; i < 10; ++i) {
     Pump();
@@ -304,6 +398,8 @@ void Settle() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // The filter modules' pages are COM objects.
+  CoInitialize(nullptr);
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_BAR_CLASSES | ICC_UPDOWN_CLASS};
   InitCommonControlsEx(&controls);
   const std::wstring command = argc > 1 ? argv[1] : L"";
@@ -328,6 +424,7 @@ int wmain(int argc, wchar_t** argv) {
       if (dialog) CheckLayout(dialog, id, &problems);
       DestroyDialogs(lib);
     }
+    CheckPages(lib, frame, &problems);
     return problems == 0 ? 0 : 1;
   }
   if (command == L"shot" && argc > 3) {

@@ -30,3 +30,15 @@ class PagesTest : public ::testing::Test {
 };
 
 using CallList = std::vector<std::string>;
+
+// Slider rows as a user sees them with nothing behind them: every control disabled, no number
+// shown, no Auto box checked. Rows: anything with property, slider, value, autoBox and label.
+template <class Rows>
+void ExpectRowsShowNothing(HWND dialog, const Rows& rows) {
+  for (const auto& row : rows) {
+    for (int id : {row.slider, row.value, row.autoBox, row.label})
+      EXPECT_FALSE(ItemEnabled(dialog, id)) << row.property << " " << id;
+    EXPECT_EQ(ItemText(dialog, row.value), L"") << row.property;
+    EXPECT_FALSE(ItemChecked(dialog, row.autoBox)) << row.property;
+  }
+}

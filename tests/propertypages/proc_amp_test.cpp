@@ -247,6 +247,24 @@ TEST_F(ProcAmpTest, PowerLineValueOutsideOneAndTwoLeavesNoSelection) {
   }
 }
 
+// A camera whose power-line registers cannot be read reports no current value and no default in
+// its range: the user's frequency is neither shown wrongly nor replaced by Default.
+TEST_F(ProcAmpTest, PowerLineDefaultOutsideItsRangeIsNeverSent) {
+  ConfigureCamera();
+  for (int32_t unknown : {0, 0xFFFF, -1}) {
+    Recorder().SetRange("PowerLineFrequency", Range(1, 2, 1, unknown, 0));
+    HWND dialog = Create(RecordingProcAmp());
+    EXPECT_EQ(ComboSelection(dialog, IDC_POWERLINE), CB_ERR) << unknown;
+    SelectItem(dialog, IDC_POWERLINE, 1);
+    Calls();
+    Click(dialog, IDC_PROCAMP_DEFAULT);
+    for (const std::string& call : Calls())
+      EXPECT_EQ(call.find("SetPowerLine"), std::string::npos) << unknown << ": " << call;
+    EXPECT_EQ(ComboSelection(dialog, IDC_POWERLINE), 1) << "the user's choice stays shown";
+    Lib().DestroyProcAmp();
+  }
+}
+
 TEST_F(ProcAmpTest, PowerLineWithoutGetSlotIsDisabledAndSendsNothing) {
   ConfigureCamera();
   HWND dialog = Create(RecordingProcAmp({"GetPowerLineFrequency"}));
@@ -271,14 +289,23 @@ TEST_F(ProcAmpTest, AllNullTableDisablesEveryRowAndSendsNothing) {
     EXPECT_FALSE(ItemEnabled(dialog, id)) << id;
   }
   EXPECT_TRUE(ItemEnabled(dialog, IDC_PROCAMP_DEFAULT));
-  // Nothing to record: the table has no slot to call, and nothing may crash.
+  EXPECT_EQ(ComboCount(dialog, IDC_POWERLINE), 0);
+
+  // Default and every input as the dialog receives it, even from controls the user cannot reach:
+  // nothing wakes up, no number appears, no box gets checked, the power line stays empty.
   Click(dialog, IDC_PROCAMP_DEFAULT);
   DragSlider(dialog, IDC_GAIN_SLIDER, {4});
-  Click(dialog, IDC_WHITEBALANCE_AUTO);
-  Click(dialog, IDC_COLORENABLE);
+  for (int box : {IDC_WHITEBALANCE_AUTO, IDC_COLORENABLE})
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(box, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, box)));
   SelectItem(dialog, IDC_POWERLINE, 0);
-  EXPECT_TRUE(Calls().empty());
-  EXPECT_TRUE(IsWindow(dialog));
+  Click(dialog, IDC_PROCAMP_DEFAULT);
+  ASSERT_TRUE(IsWindow(dialog));
+  ExpectRowsShowNothing(dialog, kRows);
+  EXPECT_FALSE(ItemEnabled(dialog, IDC_POWERLINE));
+  EXPECT_EQ(ComboCount(dialog, IDC_POWERLINE), 0);
+  EXPECT_EQ(ComboSelection(dialog, IDC_POWERLINE), CB_ERR);
+  EXPECT_FALSE(ItemChecked(dialog, IDC_COLORENABLE));
 }
 
 }  // namespace

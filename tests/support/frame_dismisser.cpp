@@ -98,6 +98,7 @@ void FrameDismisser::Watch() {
       seen = found;
       seenAt = GetTickCount();
     } else if (seen && GetTickCount() - seenAt >= m_options.delayMs) {
+      if (m_options.inspect) m_options.inspect(seen);
       std::vector<std::wstring> texts;
       EnumChildWindows(seen, AddText, reinterpret_cast<LPARAM>(&texts));
       {

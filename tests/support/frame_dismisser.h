@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +25,9 @@ class FrameDismisser {
     int limit = 0;
     // Watching ends when no dialog appeared within this long; INFINITE keeps watching.
     DWORD timeoutMs = INFINITE;
+    // When set: called on the watcher thread with each dialog once its delay has passed, before
+    // it is read and closed (to look at it, switch its tabs, take its picture).
+    std::function<void(HWND)> inspect;
   };
 
   // Watches until destroyed; every dialog is cancelled after delayMs.

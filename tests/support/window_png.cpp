@@ -2,6 +2,8 @@
 
 #include <gdiplus.h>
 
+#include <algorithm>
+
 #include "snapshot_jpeg.h"
 
 bool SavePng(HWND window, const std::wstring& path) {
@@ -26,4 +28,20 @@ bool SavePng(HWND window, const std::wstring& path) {
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
   return saved;
+}
+
+int InkPixels(const std::wstring& path, const RECT& r, COLORREF background) {
+  Gdiplus::Bitmap image(path.c_str());
+  if (image.GetLastStatus() != Gdiplus::Ok) return -1;
+  const int width = static_cast<int>(image.GetWidth()),
+            height = static_cast<int>(image.GetHeight());
+  int ink = 0;
+  for (int y = (std::max)(0L, r.top); y < (std::min<LONG>)(height, r.bottom); ++y) {
+    for (int x = (std::max)(0L, r.left); x < (std::min<LONG>)(width, r.right); ++x) {
+      Gdiplus::Color c;
+      image.GetPixel(x, y, &c);
+      if (RGB(c.GetR(), c.GetG(), c.GetB()) != background) ++ink;
+    }
+  }
+  return ink;
 }
