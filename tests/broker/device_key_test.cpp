@@ -33,7 +33,8 @@ TEST(InstanceText, TakesTheTextBetweenTheMarkers) {
       {L"##?#{6994ad05", L""},
       {L"", L""},
   };
-  for (const auto& [name, instance] : cases) EXPECT_EQ(InstanceTextFromKeyName(name), instance) << name;
+  for (const auto& [name, instance] : cases)
+    EXPECT_EQ(InstanceTextFromKeyName(name), instance) << name;
 }
 
 void WriteAnsi(const std::wstring& path, const std::string& text) {
@@ -47,9 +48,15 @@ const std::string kClassKey =
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-// An export of the key that the registry editor could have written.
+// The start of an export, as an editor writes it before the key's values.
+std::string ExportHeadOf(const std::wstring& subkey) {
+  return "REGEDIT4\r\n\r\n[" + kClassKey + "\\" + Narrow(subkey) + "]\r\n";
+}
+
+// A whole export of the key that the registry editor could have written.
 std::string ExportTextOf(const std::wstring& subkey) {
-  return "REGEDIT4\r\n\r\n[" + kClassKey + "\\" + Narrow(subkey) + "]\r\n\"a\"=\"b\"\r\n";
+  return ExportHeadOf(subkey) + "\"a\"=\"b\"\r\n\r\n[" + kClassKey + "\\" + Narrow(subkey) +
+         "\\Control]\r\n\"ReferenceCount\"=dword:00000001\r\n";
 }
 
 // Writes a file and then gives it the access list of the descriptor text (Wine keeps an access
@@ -105,15 +112,17 @@ class KeeperTest : public ::testing::Test {
   }
   CurrentCamera CameraOf(const SimDeviceId& id) { return {id.vid, id.pid, id.instance}; }
   // Records every editor run; the run numbered writeOnRun writes text where the editor would.
-  void RecordRuns(int writeOnRun = 0, const std::string& text = "") {
-    keeper.SetEditorRunner([this, writeOnRun, text](const std::wstring& program,
-                                                    const std::wstring& parameters,
-                                                    const std::wstring& verb, DWORD timeoutMs) {
+  // Every run ends as outcome says.
+  void RecordRuns(int writeOnRun = 0, const std::string& text = "",
+                  EditorOutcome outcome = EditorOutcome::EndedWell) {
+    keeper.SetEditorRunner([this, writeOnRun, text, outcome](
+                               const std::wstring& program, const std::wstring& parameters,
+                               const std::wstring& verb, DWORD timeoutMs) {
       runs.push_back({program, parameters, verb, timeoutMs});
       if (writeOnRun && static_cast<int>(runs.size()) == writeOnRun)
         WriteAnsi(keeper.ExportTempPath(), text);
       if (duringRun) duringRun();
-      return RunResult::Ended;
+      return outcome;
     });
   }
   void UseRealEditor() { keeper.SetEditorRunner(DeviceKeyKeeper::DefaultEditorRunner()); }
@@ -152,7 +161,7 @@ TEST_F(KeeperTest, FindsOnlyActiveKeysAndTheFirstInOrder) {
 TEST_F(KeeperTest, ExportRunsTheEditorByFullPathUntilTheFileExists) {
   ASSERT_TRUE(PlugSimDevice(first));
   RecordRuns(3, ExportTextOf(SimInterfaceKeyName(first)));
-  keeper.ExportDeviceKey(CameraOf(first));
+  EXPECT_TRUE(keeper.ExportDeviceKey(CameraOf(first)));
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].program, RegistryEditorPath());
   EXPECT_NE(runs[0].program.find(L":\\"), std::wstring::npos) << runs[0].program;
@@ -172,27 +181,64 @@ TEST_F(KeeperTest, ExportWithoutActiveKeyKeepsThePreviousFile) {
   EXPECT_TRUE(ExportExists());
 }
 
-// Ten runs without a file, or a file the check refuses: the last good export stays as it was.
+// Ten runs without a file, a run that did not end well, or a file the check refuses: the last
+// good export stays as it was, and what the editor wrote is gone.
 TEST_F(KeeperTest, FailedExportsKeepThePreviousFile) {
   ASSERT_TRUE(PlugSimDevice(first));
   const std::wstring subkey = SimInterfaceKeyName(first);
   const std::string previous = ExportTextOf(subkey);
-  const std::pair<int, std::string> cases[] = {
-      {0, ""},                                                             // never written
-      {1, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Planted]\r\n"},  // other keys
-      {1, ExportTextOf(SimInterfaceKeyName(second))},                      // not the camera's key
-      {1, "not a registry file"},
+  const std::string control = "[" + kClassKey + "\\" + Narrow(subkey) + "\\Control]\r\n";
+  struct Case {
+    const char* name;
+    int writeOnRun;
+    std::string text;
+    EditorOutcome outcome;
+    size_t runs;
   };
-  for (const auto& [writeOnRun, text] : cases) {
-    SCOPED_TRACE(text);
+  const Case cases[] = {
+      {"never written", 0, "", EditorOutcome::EndedWell, 10},
+      {"other keys", 1, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Planted]\r\n",
+       EditorOutcome::EndedWell, 1},
+      {"not the camera's key", 1, ExportTextOf(SimInterfaceKeyName(second)),
+       EditorOutcome::EndedWell, 1},
+      {"not a registry file", 1, "not a registry file", EditorOutcome::EndedWell, 1},
+      {"cut after the key's line", 1, ExportHeadOf(subkey), EditorOutcome::EndedWell, 1},
+      {"no ReferenceCount", 1, ExportHeadOf(subkey) + control, EditorOutcome::EndedWell, 1},
+      {"ReferenceCount cut", 1, ExportHeadOf(subkey) + control + "\"ReferenceCount\"=dword:000",
+       EditorOutcome::EndedWell, 1},
+      {"ReferenceCount 0", 1,
+       ExportHeadOf(subkey) + control + "\"ReferenceCount\"=dword:00000000\r\n",
+       EditorOutcome::EndedWell, 1},
+      // Whole text, but from a run that did not end well: never read. Each run is retried.
+      {"timed out", 1, ExportTextOf(subkey), EditorOutcome::TimedOut, 10},
+      {"failed", 1, ExportTextOf(subkey), EditorOutcome::Failed, 10},
+      {"not started", 0, "", EditorOutcome::NotStarted, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     WriteAnsi(exportPath, previous);
     runs.clear();
-    RecordRuns(writeOnRun, text);
-    keeper.ExportDeviceKey(CameraOf(first));
-    EXPECT_EQ(runs.size(), writeOnRun ? 1u : 10u);
+    RecordRuns(c.writeOnRun, c.text, c.outcome);
+    EXPECT_FALSE(keeper.ExportDeviceKey(CameraOf(first)));
+    EXPECT_EQ(runs.size(), c.runs);
     EXPECT_EQ(ReadWholeFile(exportPath), previous);
     EXPECT_FALSE(TempExists());
   }
+  // A timed-out run's output is dropped even when the next run writes nothing.
+  WriteAnsi(exportPath, previous);
+  runs.clear();
+  keeper.SetEditorRunner([this](const std::wstring& program, const std::wstring& parameters,
+                                const std::wstring& verb, DWORD timeoutMs) {
+    runs.push_back({program, parameters, verb, timeoutMs});
+    if (runs.size() == 1) {
+      WriteAnsi(keeper.ExportTempPath(), ExportTextOf(SimInterfaceKeyName(first)));
+      return EditorOutcome::TimedOut;
+    }
+    return EditorOutcome::EndedWell;
+  });
+  EXPECT_FALSE(keeper.ExportDeviceKey(CameraOf(first)));
+  EXPECT_EQ(runs.size(), 10u);
+  EXPECT_EQ(ReadWholeFile(exportPath), previous);
   // The right content in a file that everyone may write is refused too.
   const std::string newer = previous + "\"c\"=\"d\"\r\n";
   runs.clear();
@@ -200,7 +246,7 @@ TEST_F(KeeperTest, FailedExportsKeepThePreviousFile) {
   duringRun = [this, newer] {
     WriteWithAccess(keeper.ExportTempPath(), newer, L"D:P(A;;FA;;;WD)");
   };
-  keeper.ExportDeviceKey(CameraOf(first));
+  EXPECT_FALSE(keeper.ExportDeviceKey(CameraOf(first)));
   EXPECT_EQ(ReadWholeFile(exportPath), previous);
   EXPECT_FALSE(TempExists());
 }
@@ -230,7 +276,7 @@ TEST_F(KeeperTest, ExportWithinItsTimeBoundTakesFewerRuns) {
                                 const std::wstring& verb, DWORD timeoutMs) {
     runs.push_back({program, parameters, verb, timeoutMs});
     Sleep(timeoutMs);  // as an editor that hangs until it is ended
-    return RunResult::TimedOut;
+    return EditorOutcome::TimedOut;
   });
   keeper.ExportDeviceKey(CameraOf(first));
   EXPECT_GE(runs.size(), 2u);
@@ -380,9 +426,22 @@ TEST_F(KeeperTest, ExportFileRules) {
     WriteAnsi(exportPath, text);
     EXPECT_EQ(IsImportableExport(exportPath), importable) << text;
   }
-  WriteAnsi(exportPath, "REGEDIT4\r\n[" + classKey + "\\##?#a]\r\n");
+  // With a key named, the file must hold that key whole.
+  WriteAnsi(exportPath, ExportTextOf(L"##?#a"));
   EXPECT_TRUE(IsImportableExport(exportPath, L"##?#A"));
   EXPECT_FALSE(IsImportableExport(exportPath, L"##?#b"));
+  WriteAnsi(exportPath, ExportHeadOf(L"##?#a"));
+  std::wstring problem;
+  EXPECT_TRUE(IsImportableExport(exportPath));
+  EXPECT_FALSE(IsImportableExport(exportPath, L"##?#a", &problem));
+  EXPECT_EQ(problem, L"it is not a whole export of the key");
+  // The editor's UTF-16 form, with its other header, counts the same.
+  const std::string whole = ExportTextOf(L"##?#a");
+  const std::string text = "Windows Registry Editor Version 5.00" + whole.substr(8);
+  std::string utf16 = "\xFF\xFE";
+  for (char c : text) utf16 += std::string{c, '\0'};
+  EXPECT_TRUE(IsWholeExportText(utf16, L"##?#a"));
+  EXPECT_FALSE(IsWholeExportText(utf16.substr(0, utf16.size() - 8), L"##?#a"));
 }
 
 TEST_F(KeeperTest, DeleteNeedsAValidExportOfTheKey) {
@@ -393,6 +452,12 @@ TEST_F(KeeperTest, DeleteNeedsAValidExportOfTheKey) {
   WriteAnsi(exportPath, "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\x]\r\n");
   keeper.DeleteDeviceKey(CameraOf(first));
   EXPECT_TRUE(IsSimDevicePlugged(first)) << "invalid export: the key stays";
+  WriteAnsi(exportPath, ExportHeadOf(SimInterfaceKeyName(first)));
+  keeper.DeleteDeviceKey(CameraOf(first));
+  EXPECT_TRUE(IsSimDevicePlugged(first)) << "cut export: the key stays";
+  WriteAnsi(exportPath, ExportTextOf(SimInterfaceKeyName(first)));
+  keeper.DeleteDeviceKey(CameraOf(first));
+  EXPECT_FALSE(IsSimDevicePlugged(first)) << "whole export: the key goes";
 }
 
 // The real registry editor of the prefix, through the shell, with blanks in the file path.
@@ -430,6 +495,11 @@ TEST(RunHidden, WaitsForTheProgramToEnd) {
                              L"/c echo done> \"" + marker + L"\"", L""),
             RunResult::Ended);
   EXPECT_NE(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "ran to its end";
+  DWORD exitCode = 0;
+  EXPECT_EQ(
+      RunHiddenAndWait(std::wstring(system) + L"\\cmd.exe", L"/c exit 7", L"", INFINITE, &exitCode),
+      RunResult::Ended);
+  EXPECT_EQ(exitCode, 7u);
   DeleteFileW(marker.c_str());
 }
 
