@@ -70,7 +70,8 @@ void Snapshot(HKEY key, const std::wstring& prefix, KeySnapshot& out) {
   for (DWORD i = 0;; ++i) {
     wchar_t name[256];
     DWORD nameLength = 256;
-    if (RegEnumKeyExW(key, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    if (RegEnumKeyExW(key, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
       break;
     HKEY sub = nullptr;
     if (RegOpenKeyExW(key, name, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
@@ -93,13 +94,14 @@ KeySnapshot SnapshotOf(const SimDeviceId& id) {
 
 class BrokerProcess {
  public:
-  // Copies the broker into a folder of its own (with blanks) beside the given INI text.
-  explicit BrokerProcess(const std::string& ini) {
+  // Copies the broker into a folder of its own (with blanks, told apart by name) beside the given
+  // INI text.
+  explicit BrokerProcess(const std::string& ini, const std::wstring& name = L"") {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring bin = self;
     bin = bin.substr(0, bin.find_last_of(L'\\') + 1);
-    m_folder = TempFolder() + L"qel broker e2e " + std::to_wstring(GetCurrentProcessId());
+    m_folder = TempFolder() + L"qel broker e2e " + std::to_wstring(GetCurrentProcessId()) + name;
     CreateDirectoryW(m_folder.c_str(), nullptr);
     m_exe = m_folder + L"\\QELRegistryTool.exe";
     m_ini = m_folder + L"\\QELRegistryTool.ini";
@@ -134,12 +136,31 @@ class BrokerProcess {
     return true;
   }
 
-  // True once the window exists and the pipe serves: the start-up scan has run by then.
+  // True once the window exists and the pipe thread has run a command: the start-up scan has run
+  // by then (the pipe itself exists from before the scan). The command is a load of the VGA
+  // build's values, through an event opened with no more rights than setting it needs.
   bool WaitUntilServing() {
     const ULONGLONG deadline = GetTickCount64() + kStartWaitMs;
     while (GetTickCount64() < deadline) {
-      if (m_hwnd.load() && WaitNamedPipeW(kCommandPipeName, 50)) return true;
+      if (m_hwnd.load() && WaitNamedPipeW(kCommandPipeName, 50)) break;
       if (WaitForSingleObject(m_process.Get(), 20) == WAIT_OBJECT_0) return false;
+    }
+    UniqueHandle completion(
+        CreateEventExW(nullptr, kCompletionEventName, 0, SYNCHRONIZE | EVENT_MODIFY_STATE));
+    if (!completion) return false;
+    while (GetTickCount64() < deadline) {
+      UniqueHandle pipe(
+          CreateFileW(kCommandPipeName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      if (!pipe) {
+        if (WaitForSingleObject(m_process.Get(), 20) == WAIT_OBJECT_0) return false;
+        continue;
+      }
+      ResetEvent(completion.Get());
+      const PipeCommand load = CMD_LOAD_TANDRO2;
+      DWORD written = 0;
+      if (!WriteFile(pipe.Get(), &load, sizeof(load), &written, nullptr)) return false;
+      pipe.Reset();
+      return WaitForSingleObject(completion.Get(), kCompletionWaitMs) == WAIT_OBJECT_0;
     }
     return false;
   }
@@ -251,7 +272,9 @@ class BrokerE2eTest : public ::testing::Test {
     UnplugSimDevice(other);
     DeleteFileW(ExportFile().c_str());
   }
-  static bool IsSet(const UniqueHandle& event) { return WaitForSingleObject(event.Get(), 0) == WAIT_OBJECT_0; }
+  static bool IsSet(const UniqueHandle& event) {
+    return WaitForSingleObject(event.Get(), 0) == WAIT_OBJECT_0;
+  }
   static std::wstring BlockText(const wchar_t (&field)[kIdTextChars]) {
     return std::wstring(field, wcsnlen(field, kIdTextChars));
   }
@@ -367,7 +390,8 @@ TEST_F(BrokerE2eTest, LoadAndSaveThroughThePipe) {
   ASSERT_EQ(SendPipeCommand(CMD_SAVE_TANDRO), 1);
   for (int i = 0; i < kProcAmpValueCount; ++i) {
     wchar_t text[32];
-    GetPrivateProfileStringW(L"Tandro", kProcAmpIniKeys[i], L"", text, 32, broker.IniPath().c_str());
+    GetPrivateProfileStringW(L"Tandro", kProcAmpIniKeys[i], L"", text, 32,
+                             broker.IniPath().c_str());
     EXPECT_EQ(std::wstring(text), std::to_wstring(10 + i));
   }
   wchar_t sections[512] = {};
@@ -487,18 +511,92 @@ TEST_F(BrokerE2eTest, MissingBlockLeavesBlockWritesUndone) {
   EXPECT_TRUE(IsSimDevicePlugged(camera));
 }
 
-TEST_F(BrokerE2eTest, HeldPipeNameEndsTheBrokerWithTheKeyRestored) {
+// A second broker (an installer run again, a double click) refuses before it does anything: the
+// first one's texts, hidden key and export stay as they are, and the first serves on.
+TEST_F(BrokerE2eTest, SecondBrokerRefusesAndLeavesTheFirstAlone) {
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  ASSERT_TRUE(PlugSimDevice(camera));
+  BrokerProcess first(kOneCamera, L" first");
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(first.WaitUntilServing());
+  ASSERT_FALSE(IsSimDevicePlugged(camera));
+  const std::string exported = ReadWholeFile(ExportFile());
+  SharedParamBlock block;
+  ASSERT_EQ(block.OpenSharedParamBlock(), 1);
+
+  BrokerProcess second(kOneCamera, L" second");
+  ASSERT_TRUE(second.Start());
+  ASSERT_TRUE(second.WaitForExit()) << "bounded: the second broker does not wait for the name";
+  EXPECT_EQ(second.ExitCode(), 1u);
+  EXPECT_TRUE(WaitForTraceLine(reader, "the command pipe name is held by another program", 10000,
+                               second.Pid()));
+  EXPECT_EQ(BlockText(block.Param()->VidText), L"1234");
+  EXPECT_EQ(BlockText(block.Param()->PidText), L"5678");
+  EXPECT_FALSE(IsSimDevicePlugged(camera)) << "the second broker imported nothing";
+  EXPECT_EQ(ReadWholeFile(ExportFile()), exported);
+
+  EXPECT_EQ(SendPipeCommand(CMD_IMPORT_REG), 1) << "the first broker serves on";
+  EXPECT_TRUE(IsSimDeviceActive(camera));
+  EXPECT_EQ(SendPipeCommand(CMD_DEL_REG), 1);
+  EXPECT_FALSE(IsSimDevicePlugged(camera));
+  first.Close();
+  ASSERT_TRUE(first.WaitForExit());
+  EXPECT_EQ(first.ExitCode(), 0u);
+  EXPECT_TRUE(IsSimDeviceActive(camera));
+}
+
+// Any other holder of the name: the broker ends at once and touches neither key nor block.
+TEST_F(BrokerE2eTest, HeldPipeNameEndsTheBrokerBeforeItTouchesAnything) {
   ASSERT_TRUE(PlugSimDevice(camera));
   UniqueHandle squatter(CreateNamedPipeW(kCommandPipeName, PIPE_ACCESS_INBOUND,
                                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
                                          PIPE_UNLIMITED_INSTANCES, 4, 4, 0, nullptr));
   ASSERT_TRUE(squatter);
+  SharedParamBlock block;
+  ASSERT_EQ(block.OpenSharedParamBlock(), 1);
+  wcscpy(block.Param()->VidText, L"abcd");
+  wcscpy(block.Param()->PidText, L"ef01");
   BrokerProcess broker(kOneCamera);
   ASSERT_TRUE(broker.Start());
   ASSERT_TRUE(broker.WaitForExit()) << "bounded: the broker does not wait on a pipe it lacks";
   EXPECT_EQ(broker.ExitCode(), 1u);
-  EXPECT_TRUE(FileExists(ExportFile()));
-  EXPECT_TRUE(IsSimDevicePlugged(camera)) << "imported directly, without the pipe thread";
+  EXPECT_FALSE(FileExists(ExportFile())) << "no start-up scan";
+  EXPECT_TRUE(IsSimDeviceActive(camera));
+  EXPECT_EQ(BlockText(block.Param()->VidText), L"abcd");
+  EXPECT_EQ(BlockText(block.Param()->PidText), L"ef01");
+}
+
+// A client that deletes the key again and again while the broker closes: the broker's last act
+// is the import, so the camera is listed once the broker has gone, every time.
+TEST_F(BrokerE2eTest, DeletesDuringShutdownNeverLeaveTheKeyHidden) {
+  ASSERT_TRUE(PlugSimDevice(camera));
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    BrokerProcess broker(kOneCamera);
+    ASSERT_TRUE(broker.Start());
+    ASSERT_TRUE(broker.WaitUntilServing());
+    std::atomic<bool> done{false};
+    std::atomic<int> deletes{0};
+    std::thread client([&] {
+      while (!done) {
+        if (SendPipeCommand(CMD_DEL_REG) == 1)
+          ++deletes;
+        else
+          Sleep(1);
+      }
+    });
+    while (deletes < 3 && !broker.WaitForExit(1)) {
+    }
+    broker.Close();
+    const bool ended = broker.WaitForExit();
+    done = true;
+    client.join();
+    ASSERT_TRUE(ended);
+    EXPECT_GE(deletes.load(), 3);
+    EXPECT_EQ(broker.ExitCode(), 0u);
+    EXPECT_TRUE(IsSimDeviceActive(camera));
+  }
 }
 
 // Events made by a client that grants the broker only the right to set them are still set.
@@ -600,6 +698,37 @@ TEST_F(HungEditorTest, CommandFailsWithinItsBoundAndThePipeServesOn) {
   ASSERT_TRUE(broker.WaitForExit());
   EXPECT_EQ(broker.ExitCode(), 0u);
   EXPECT_EQ(SnapshotOf(camera), before);
+}
+
+// An editor that writes the key's first line and then hangs past its bound: the good export
+// stays, the key is not deleted, and an import later brings the camera back active.
+TEST_F(HungEditorTest, ACutExportNeverReplacesTheGoodOne) {
+  ASSERT_TRUE(PlugSimDevice(camera));
+  BrokerProcess broker(kOneCamera);
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(broker.WaitUntilServing());
+  ASSERT_FALSE(IsSimDevicePlugged(camera));
+  const std::string good = ReadWholeFile(ExportFile());
+  ASSERT_FALSE(good.empty());
+  ASSERT_EQ(SendPipeCommand(CMD_IMPORT_REG), 1);
+  ASSERT_TRUE(IsSimDeviceActive(camera));
+
+  standIn.SetCutExport(true);
+  standIn.ResetRuns();
+  broker.Send(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC);  // a resume always exports again
+  EXPECT_GE(standIn.Runs(), 1u);
+  EXPECT_TRUE(
+      WaitForTraceLine(reader, "did not end in time; its output is dropped", 10000, broker.Pid()));
+  EXPECT_EQ(CountProcesses(L"regedit.exe"), 0);
+  EXPECT_EQ(ReadWholeFile(ExportFile()), good);
+  EXPECT_FALSE(FileExists(ExportFile() + L".new"));
+  EXPECT_TRUE(IsSimDeviceActive(camera)) << "no new export, so the key stays";
+
+  standIn.SetCutExport(false);
+  ASSERT_EQ(SendPipeCommand(CMD_DEL_REG), 1) << "the good export of the same key still counts";
+  ASSERT_FALSE(IsSimDevicePlugged(camera));
+  ASSERT_EQ(SendPipeCommand(CMD_IMPORT_REG), 1);
+  EXPECT_TRUE(IsSimDeviceActive(camera));
 }
 
 // A hung editor at shutdown does not keep the broker from ending.
