@@ -122,16 +122,8 @@ std::wstring FindInterfaceKey(const std::wstring& vid, const std::wstring& pid,
 }
 
 std::wstring ExportFilePath() {
-  std::wstring folder(MAX_PATH + 1, L'\0');
-  DWORD length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
-  if (length >= folder.size()) {
-    folder.resize(length + 1);
-    length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
-  }
-  if (length == 0 || length >= folder.size()) return std::wstring();
-  folder.resize(length);
-  if (folder.back() != L'\\') folder += L'\\';
-  return folder + kExportFileName;
+  const std::wstring folder = DefaultExportFolderPath();
+  return folder.empty() ? std::wstring() : folder + L"\\" + kExportFileName;
 }
 
 std::wstring RegistryEditorPath() {
@@ -274,7 +266,24 @@ LSTATUS DeleteKeyTree(const std::wstring& path) {
 }
 
 DeviceKeyKeeper::DeviceKeyKeeper()
-    : m_runEditor(DefaultEditorRunner()), m_exportPath(ExportFilePath()) {}
+    : m_runEditor(DefaultEditorRunner()),
+      m_exportPath(ExportFilePath()),
+      m_folder(DefaultExportFolderPath()) {}
+
+void DeviceKeyKeeper::SetExportPath(std::wstring path) {
+  m_exportPath = std::move(path);
+  const size_t slash = m_exportPath.find_last_of(L'\\');
+  m_folder =
+      ExportFolder(slash == std::wstring::npos ? std::wstring() : m_exportPath.substr(0, slash));
+}
+
+bool DeviceKeyKeeper::FolderUsable(const wchar_t* operation) {
+  std::wstring problem;
+  if (m_folder.CheckBeforeUse(problem)) return true;
+  TraceLog(L"%ls: the export folder %ls is refused: %ls", operation, m_folder.Path().c_str(),
+           problem.c_str());
+  return false;
+}
 
 DeviceKeyKeeper::EditorRunner DeviceKeyKeeper::DefaultEditorRunner() {
   return [](const std::wstring& program, const std::wstring& parameters, const std::wstring& verb,
@@ -294,7 +303,7 @@ DeviceKeyKeeper::EditorRunner DeviceKeyKeeper::DefaultEditorRunner() {
 
 bool DeviceKeyKeeper::ExportDeviceKey(const CurrentCamera& camera) {
   const std::wstring subkey = FindInterfaceKey(camera.vid, camera.pid, camera.instance);
-  if (subkey.empty()) return false;
+  if (subkey.empty() || !FolderUsable(L"ExportDeviceKey")) return false;
   const std::wstring temp = ExportTempPath();
   DeleteFileW(temp.c_str());
   if (GetFileAttributesW(temp.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -363,6 +372,7 @@ bool DeviceKeyKeeper::PublishExport(const std::wstring& subkey) {
 }
 
 void DeviceKeyKeeper::ImportDeviceKey() {
+  if (!FolderUsable(L"ImportDeviceKey")) return;
   HeldExportFile file;
   std::wstring problem;
   switch (file.Open(m_exportPath, HeldExportFile::Purpose::Read, problem)) {
@@ -394,7 +404,7 @@ void DeviceKeyKeeper::ImportDeviceKey() {
 
 void DeviceKeyKeeper::DeleteDeviceKey(const CurrentCamera& camera) {
   const std::wstring subkey = FindInterfaceKey(camera.vid, camera.pid, camera.instance);
-  if (subkey.empty()) return;
+  if (subkey.empty() || !FolderUsable(L"DeleteDeviceKey")) return;
   std::wstring problem;
   if (!IsImportableExport(m_exportPath, subkey, &problem)) {
     TraceLog(L"DeleteDeviceKey: no whole export of %ls (%ls), key kept", subkey.c_str(),

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "export_folder.h"
 #include "run_hidden.h"
 
 inline constexpr const wchar_t kDeviceClassKey[] =
@@ -45,7 +46,7 @@ int FindActiveInstance(const std::wstring& vid, const std::wstring& pid, std::ws
 std::wstring FindInterfaceKey(const std::wstring& vid, const std::wstring& pid,
                               const std::wstring& instance);
 
-// <temporary folder>\usbdev_video.reg
+// <temporary folder>\QELRegistryTool\usbdev_video.reg
 std::wstring ExportFilePath();
 // regedit.exe in the Windows folder (the system folder when it is not there), by full path.
 std::wstring RegistryEditorPath();
@@ -96,7 +97,9 @@ class DeviceKeyKeeper {
 
   // For tests: another editor, export file, retry wait or time bounds.
   void SetEditorRunner(EditorRunner runner) { m_runEditor = std::move(runner); }
-  void SetExportPath(std::wstring path) { m_exportPath = std::move(path); }
+  // The folder of the path becomes the export folder.
+  void SetExportPath(std::wstring path);
+  ExportFolder& Folder() { return m_folder; }
   void SetRetryWaitMs(DWORD ms) { m_retryWaitMs = ms; }
   void SetTimeBounds(DWORD editorRunMs, DWORD exportMs) {
     m_editorRunMs = editorRunMs;
@@ -119,9 +122,12 @@ class DeviceKeyKeeper {
  private:
   // Checks the editor's export beside the export file and moves it into place.
   bool PublishExport(const std::wstring& subkey);
+  // The export folder's check before each operation; false, with a trace line, when refused.
+  bool FolderUsable(const wchar_t* operation);
 
   EditorRunner m_runEditor;
   std::wstring m_exportPath;
+  ExportFolder m_folder;
   DWORD m_retryWaitMs = kExportRetryWaitMs;
   DWORD m_editorRunMs = kEditorRunTimeoutMs;
   DWORD m_exportBoundMs = kExportTimeBoundMs;

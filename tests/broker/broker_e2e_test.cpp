@@ -34,7 +34,9 @@ std::wstring TempFolder() {
   return folder;
 }
 
-std::wstring ExportFile() { return TempFolder() + L"usbdev_video.reg"; }
+// The broker keeps its export in a folder of its own under the temporary folder.
+std::wstring ExportFolderPath() { return TempFolder() + L"QELRegistryTool"; }
+std::wstring ExportFile() { return ExportFolderPath() + L"\\usbdev_video.reg"; }
 
 bool FileExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -247,11 +249,44 @@ UniqueHandle CreateSetOnlyEvent(const wchar_t* name, BOOL manualReset) {
 bool WriteCommandAndWait(PipeCommand command, HANDLE completion) {
   UniqueHandle pipe(
       CreateFileW(kCommandPipeName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  // Busy while the server turns to its next client.
+  for (int attempt = 0; !pipe && GetLastError() == ERROR_PIPE_BUSY && attempt < 10; ++attempt) {
+    WaitNamedPipeW(kCommandPipeName, kPipeBusyWaitMs);
+    pipe.Reset(CreateFileW(kCommandPipeName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  }
   if (!pipe) return false;
   DWORD written = 0;
   if (!WriteFile(pipe.Get(), &command, sizeof(command), &written, nullptr)) return false;
   pipe.Reset();
   return WaitForSingleObject(completion, kCompletionWaitMs) == WAIT_OBJECT_0;
+}
+
+// Closes, inside the broker, the server end of its command pipe, as a pipe that broke would leave
+// it: the broker's only pipe server handle, found by trying its handle values.
+bool CloseTheBrokersPipe(DWORD pid) {
+  UniqueHandle process(OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid));
+  if (!process) return false;
+  for (ULONG_PTR value = 4; value < 0x4000; value += 4) {
+    const HANDLE remote = reinterpret_cast<HANDLE>(value);
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(process.Get(), remote, GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+      continue;
+    UniqueHandle own(copy);
+    DWORD flags = 0;
+    if (GetFileType(copy) != FILE_TYPE_PIPE ||
+        !GetNamedPipeInfo(copy, &flags, nullptr, nullptr, nullptr) || !(flags & PIPE_SERVER_END))
+      continue;
+    own.Reset();
+    // Moved out of the broker and closed here: no handle to the pipe is left.
+    HANDLE moved = nullptr;
+    if (!DuplicateHandle(process.Get(), remote, GetCurrentProcess(), &moved, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE))
+      return false;
+    CloseHandle(moved);
+    return true;
+  }
+  return false;
 }
 
 const std::string kOneCamera = "[QELRegistryTool]\r\nVID=1234\r\nPID=5678\r\n";
@@ -271,6 +306,13 @@ class BrokerE2eTest : public ::testing::Test {
     UnplugSimDevice(camera);
     UnplugSimDevice(other);
     DeleteFileW(ExportFile().c_str());
+  }
+  // Plugs the camera and starts the broker, which hides it.
+  void StartHidingTheCamera(BrokerProcess& broker) {
+    ASSERT_TRUE(PlugSimDevice(camera));
+    ASSERT_TRUE(broker.Start());
+    ASSERT_TRUE(broker.WaitUntilServing());
+    ASSERT_FALSE(IsSimDevicePlugged(camera));
   }
   static bool IsSet(const UniqueHandle& event) {
     return WaitForSingleObject(event.Get(), 0) == WAIT_OBJECT_0;
@@ -455,6 +497,7 @@ TEST_F(BrokerE2eTest, WindowMessagesAndButtonsRunTheKeyOperations) {
 TEST_F(BrokerE2eTest, PlantedExportOutsideTheClassKeyIsNotImported) {
   const wchar_t kPlanted[] = L"SOFTWARE\\QelPlantedByTest";
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, kPlanted);
+  CreateDirectoryW(ExportFolderPath().c_str(), nullptr);
   std::ofstream(ExportFile().c_str(), std::ios::binary)
       << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\QelPlantedByTest]\r\n\"x\"=\"y\"\r\n\r\n"
          "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
@@ -516,11 +559,8 @@ TEST_F(BrokerE2eTest, MissingBlockLeavesBlockWritesUndone) {
 TEST_F(BrokerE2eTest, SecondBrokerRefusesAndLeavesTheFirstAlone) {
   DebugOutputReader reader;
   ASSERT_TRUE(reader.Started());
-  ASSERT_TRUE(PlugSimDevice(camera));
   BrokerProcess first(kOneCamera, L" first");
-  ASSERT_TRUE(first.Start());
-  ASSERT_TRUE(first.WaitUntilServing());
-  ASSERT_FALSE(IsSimDevicePlugged(camera));
+  ASSERT_NO_FATAL_FAILURE(StartHidingTheCamera(first));
   const std::string exported = ReadWholeFile(ExportFile());
   SharedParamBlock block;
   ASSERT_EQ(block.OpenSharedParamBlock(), 1);
@@ -597,6 +637,21 @@ TEST_F(BrokerE2eTest, DeletesDuringShutdownNeverLeaveTheKeyHidden) {
     EXPECT_EQ(broker.ExitCode(), 0u);
     EXPECT_TRUE(IsSimDeviceActive(camera));
   }
+}
+
+// A pipe that can no longer accept clients leaves no broker running hidden with nothing serving:
+// it says so, restores the key and ends.
+TEST_F(BrokerE2eTest, APipeThatCannotAcceptEndsTheBrokerWithTheKeyRestored) {
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  BrokerProcess broker(kOneCamera);
+  ASSERT_NO_FATAL_FAILURE(StartHidingTheCamera(broker));
+  ASSERT_TRUE(CloseTheBrokersPipe(broker.Pid()));
+  ASSERT_TRUE(broker.WaitForExit());
+  EXPECT_EQ(broker.ExitCode(), 1u);
+  EXPECT_TRUE(WaitForTraceLine(reader, "the pipe server can no longer accept clients", 10000,
+                               broker.Pid()));
+  EXPECT_TRUE(IsSimDeviceActive(camera));
 }
 
 // Events made by a client that grants the broker only the right to set them are still set.
@@ -703,11 +758,8 @@ TEST_F(HungEditorTest, CommandFailsWithinItsBoundAndThePipeServesOn) {
 // An editor that writes the key's first line and then hangs past its bound: the good export
 // stays, the key is not deleted, and an import later brings the camera back active.
 TEST_F(HungEditorTest, ACutExportNeverReplacesTheGoodOne) {
-  ASSERT_TRUE(PlugSimDevice(camera));
   BrokerProcess broker(kOneCamera);
-  ASSERT_TRUE(broker.Start());
-  ASSERT_TRUE(broker.WaitUntilServing());
-  ASSERT_FALSE(IsSimDevicePlugged(camera));
+  ASSERT_NO_FATAL_FAILURE(StartHidingTheCamera(broker));
   const std::string good = ReadWholeFile(ExportFile());
   ASSERT_FALSE(good.empty());
   ASSERT_EQ(SendPipeCommand(CMD_IMPORT_REG), 1);

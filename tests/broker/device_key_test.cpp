@@ -364,15 +364,41 @@ TEST_F(KeeperTest, ImportRefusesFilesOthersMayChange) {
   EXPECT_EQ(runs.size(), 1u) << "the same file, now left alone";
 }
 
-TEST(FileSecurity, TrustsOnlyFilesNobodyElseMayChange) {
+// Exactly the accounts of the SID texts.
+std::vector<std::vector<BYTE>> SidsOf(std::initializer_list<const wchar_t*> texts) {
   std::vector<std::vector<BYTE>> sids;
-  for (const wchar_t* text : {L"S-1-5-18", L"S-1-5-32-544", L"S-1-5-21-1-2-3-1000"}) {
+  for (const wchar_t* text : texts) {
     PSID sid = nullptr;
-    ASSERT_TRUE(ConvertStringSidToSidW(text, &sid));
+    if (!ConvertStringSidToSidW(text, &sid)) continue;
     const BYTE* bytes = static_cast<const BYTE*>(sid);
     sids.emplace_back(bytes, bytes + GetLengthSid(sid));
     LocalFree(sid);
   }
+  return sids;
+}
+
+using SecurityCheck = bool (*)(PSECURITY_DESCRIPTOR, const TrustedAccounts&, std::wstring&);
+
+// Each descriptor text against its verdict; a refusal always names its reason.
+template <size_t N>
+void ExpectVerdicts(SecurityCheck check, const TrustedAccounts& trusted,
+                    const std::pair<const wchar_t*, bool> (&cases)[N]) {
+  for (const auto& [sddl, expected] : cases) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr))
+        << sddl;
+    std::wstring problem;
+    EXPECT_EQ(check(descriptor, trusted, problem), expected) << sddl;
+    EXPECT_EQ(problem.empty(), expected) << sddl;
+    LocalFree(descriptor);
+  }
+}
+
+TEST(FileSecurity, TrustsOnlyFilesNobodyElseMayChange) {
+  const std::vector<std::vector<BYTE>> sids =
+      SidsOf({L"S-1-5-18", L"S-1-5-32-544", L"S-1-5-21-1-2-3-1000"});
+  ASSERT_EQ(sids.size(), 3u);
   const TrustedAccounts trusted(sids);
   const std::pair<const wchar_t*, bool> cases[] = {
       {L"O:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;WD)", true},
@@ -389,16 +415,7 @@ TEST(FileSecurity, TrustsOnlyFilesNobodyElseMayChange) {
       {L"O:BAD:(A;;0x2;;;WD)", false},  // append
       {L"O:BA", false},                 // no access list at all
   };
-  for (const auto& [sddl, expected] : cases) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                                     &descriptor, nullptr))
-        << sddl;
-    std::wstring problem;
-    EXPECT_EQ(IsTrustedFileSecurity(descriptor, trusted, problem), expected) << sddl;
-    EXPECT_EQ(problem.empty(), expected) << sddl;
-    LocalFree(descriptor);
-  }
+  ExpectVerdicts(IsTrustedFileSecurity, trusted, cases);
   // A null access list grants everything to everyone.
   SECURITY_DESCRIPTOR open{};
   ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
@@ -406,6 +423,83 @@ TEST(FileSecurity, TrustsOnlyFilesNobodyElseMayChange) {
   ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
   std::wstring problem;
   EXPECT_FALSE(IsTrustedFileSecurity(&open, trusted, problem));
+}
+
+TEST(FolderSecurity, TrustsOnlyFoldersThatOnlySystemAndAdministratorsMayChange) {
+  const TrustedAccounts trusted(SidsOf({L"S-1-5-18", L"S-1-5-32-544"}));
+  const std::pair<const wchar_t*, bool> cases[] = {
+      {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", true},  // as the broker makes it
+      {L"O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", true},  // users read
+      {L"O:BAD:P(A;OICI;FA;;;BA)(A;OICIIO;GR;;;WD)", true},
+      // The same user's unelevated programs run under the user's account.
+      {L"O:S-1-5-21-1-2-3-1000D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false},
+      {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-1-2-3-1000)", false},
+      {L"O:BAD:P(A;OICI;FA;;;BA)(A;;DC;;;BU)", false},        // delete what it holds
+      {L"O:BAD:P(A;OICI;FA;;;BA)(A;;0x2;;;BU)", false},       // add a file
+      {L"O:BAD:P(A;OICI;FA;;;BA)(A;;0x4;;;BU)", false},       // add a folder
+      {L"O:BAD:P(A;OICI;FA;;;BA)(A;OICIIO;FA;;;BU)", false},  // the files yet to come
+      {L"O:BAD:P(A;OICI;FA;;;BA)(A;;SD;;;BU)", false},
+      {L"O:BA", false},
+  };
+  ExpectVerdicts(IsTrustedFolderSecurity, trusted, cases);
+}
+
+SecurityDescriptorPtr DescriptorOf(const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr);
+  return SecurityDescriptorPtr(descriptor);
+}
+
+// A folder found with a user's access list is refused where the volume keeps access lists, as
+// Windows' do: a stand-in reads every folder the broker made as it made it, and the planted one
+// as the user's. Wine keeps none, so there the real reader takes the other path (below).
+TEST_F(KeeperTest, AFolderOthersMayChangeIsNeverUsed) {
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  ASSERT_TRUE(PlugSimDevice(first));
+  const std::wstring planted = dir + L"\\planted";
+  ASSERT_TRUE(CreateDirectoryW(planted.c_str(), nullptr));
+  const std::wstring plantedExport = planted + L"\\usbdev_video.reg";
+  WriteAnsi(plantedExport, ExportTextOf(SimInterfaceKeyName(first)));
+  keeper.SetExportPath(plantedExport);
+  keeper.Folder().SetSecurityReader([planted](HANDLE, const std::wstring& path) {
+    return DescriptorOf(path == planted
+                            ? L"O:S-1-5-21-0-0-0-1000D:P(A;OICI;FA;;;S-1-5-21-0-0-0-1000)"
+                            : L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+  });
+  RecordRuns(1, ExportTextOf(SimInterfaceKeyName(first)));
+  keeper.ImportDeviceKey();
+  EXPECT_FALSE(keeper.ExportDeviceKey(CameraOf(first)));
+  keeper.DeleteDeviceKey(CameraOf(first));
+  EXPECT_TRUE(runs.empty()) << "neither imported nor exported";
+  EXPECT_TRUE(IsSimDevicePlugged(first)) << "not deleted on the planted copy";
+  EXPECT_TRUE(WaitForTraceLine(reader, "is refused: its owner is not trusted"));
+
+  // A folder the broker makes itself is used.
+  const std::wstring fresh = dir + L"\\fresh";
+  keeper.SetExportPath(fresh + L"\\usbdev_video.reg");
+  keeper.Folder().SetSecurityReader([](HANDLE, const std::wstring&) {
+    return DescriptorOf(L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+  });
+  runs.clear();
+  EXPECT_TRUE(keeper.ExportDeviceKey(CameraOf(first)));
+  keeper.DeleteDeviceKey(CameraOf(first));
+  EXPECT_FALSE(IsSimDevicePlugged(first));
+  DeleteFileW((fresh + L"\\usbdev_video.reg").c_str());
+  RemoveDirectoryW(fresh.c_str());
+  DeleteFileW(plantedExport.c_str());
+  RemoveDirectoryW(planted.c_str());
+}
+
+// Wine keeps no access list a folder is made with: the broker finds that out, says so and uses
+// the folder as it is.
+TEST_F(KeeperTest, AVolumeWithoutAccessListsIsUsedAndSaidSo) {
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  ASSERT_TRUE(PlugSimDevice(first));
+  RecordRuns(1, ExportTextOf(SimInterfaceKeyName(first)));
+  EXPECT_TRUE(keeper.ExportDeviceKey(CameraOf(first)));
+  EXPECT_TRUE(WaitForTraceLine(reader, "keeps no access lists; the folder is not protected"));
 }
 
 TEST_F(KeeperTest, ExportFileRules) {
@@ -566,14 +660,27 @@ TEST_F(KeeperTest, AHungEditorFailsTheImportWithinItsBound) {
 
 namespace {
 
-TEST(WindowsVersion, WineReportsAnNtSixOrLaterSystem) {
-  OSVERSIONINFOW info{sizeof(info)};
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  ASSERT_TRUE(GetVersionExW(&info));
-#pragma GCC diagnostic pop
-  EXPECT_EQ(IsVistaOrLater(), info.dwMajorVersion >= 6 ? 1 : 0);
-  EXPECT_EQ(ElevationVerb(), IsVistaOrLater() ? L"runas" : L"");
+// The version check decides the verb of every elevated start: the default verb before Vista,
+// "runas" from Vista on. The probe runs under each Windows version the prefix can report for one
+// program.
+TEST(WindowsVersion, TheVerbFollowsTheReportedWindowsVersion) {
+  const wchar_t kAppDefaults[] = L"Software\\Wine\\AppDefaults\\version_probe.exe";
+  const std::pair<const wchar_t*, DWORD> cases[] = {
+      {L"winxp64", 0},                 // NT 5.2: neither
+      {L"win2003", 0}, {L"vista", 3},  // NT 6.0 and later: both
+      {L"win7", 3},    {L"win10", 3},
+  };
+  for (const auto& [version, expected] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(version)));
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kAppDefaults, L"Version", REG_SZ, version,
+                              static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    ChildProcess probe = StartHelper(L"version_probe.exe", L"");
+    ASSERT_TRUE(probe.Started());
+    ASSERT_TRUE(probe.Wait(30000));
+    EXPECT_EQ(probe.ExitCode(), expected);
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, kAppDefaults);
 }
 
 }  // namespace
