@@ -32,10 +32,14 @@ void EndConnection(HANDLE pipe) {
 
 }  // namespace
 
+bool IsCommandPipeNameHeld() {
+  return WaitNamedPipeW(kCommandPipeName, 1) || GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
 HANDLE CreateCommandPipe() {
   // FILE_FLAG_FIRST_PIPE_INSTANCE refuses a held name on Windows; Wine ignores the flag, so an
   // existing instance is also looked for first.
-  if (WaitNamedPipeW(kCommandPipeName, 1) || GetLastError() != ERROR_FILE_NOT_FOUND) {
+  if (IsCommandPipeNameHeld()) {
     TraceLog(L"PipeServer: the pipe name is already held");
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;

@@ -26,6 +26,9 @@ struct PipeServerContext {
   HANDLE stopEvent;  // may be null
 };
 
+// True when some process holds the pipe's name (an instance exists, free or busy).
+bool IsCommandPipeNameHeld();
+
 // Creates the pipe as its first instance, for overlapped use; INVALID_HANDLE_VALUE when it cannot
 // be created, also when another process already holds the name.
 HANDLE CreateCommandPipe();

@@ -78,14 +78,12 @@ BOOL CQELRegistryToolDlg::OnInitDialog() {
     SetWindowTextW(Hwnd(), caption);
   g_pMainDlg = this;
 
-  // The name first: a second broker (or anyone else holding it) must leave the running one's
-  // camera, key, export and block texts exactly as they are, so it refuses before all of them.
-  m_hPipe = CreateCommandPipe();
-  if (m_hPipe == INVALID_HANDLE_VALUE) {
+  // A second broker (or anyone else holding the name) must leave the running one's camera, key,
+  // export and block texts exactly as they are, so it refuses before all of them.
+  if (IsCommandPipeNameHeld()) {
     TraceLog(
-        L"QELRegistryTool: the command pipe name is held by another program (%lu); "
-        L"this broker ends without touching the camera",
-        GetLastError());
+        L"QELRegistryTool: the command pipe name is held by another program; this broker "
+        L"ends without touching the camera");
     EndDialog(kPipeNameHeld);
     return TRUE;
   }
@@ -96,9 +94,18 @@ BOOL CQELRegistryToolDlg::OnInitDialog() {
   m_vidList = std::move(cameras.vids);
   m_pidList = std::move(cameras.pids);
 
-  // A client that comes during the scan waits in the pipe until the thread below serves it.
   ScanAtStartup();
 
+  m_hPipe = CreateCommandPipe();
+  if (m_hPipe == INVALID_HANDLE_VALUE) {
+    // Taken during the scan by a broker started at the same moment: the camera is that one's
+    // now. Any other failure leaves nobody to serve: the key is restored as at shutdown.
+    const DWORD error = GetLastError();
+    m_ownsTheCamera = !IsCommandPipeNameHeld();
+    TraceLog(L"QELRegistryTool: the command pipe cannot be created (%lu), broker ends", error);
+    EndDialog(m_ownsTheCamera ? kPipeServerEnded : kPipeNameHeld);
+    return TRUE;
+  }
   m_pipeStop.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   m_pipeContext = PipeServerContext{m_hPipe, this, m_pipeStop.Get()};
   m_pipeThread.Reset(CreateThread(nullptr, 0, PipeServerThread, &m_pipeContext, 0, nullptr));

@@ -139,8 +139,8 @@ class BrokerProcess {
   }
 
   // True once the window exists and the pipe thread has run a command: the start-up scan has run
-  // by then (the pipe itself exists from before the scan). The command is a load of the VGA
-  // build's values, through an event opened with no more rights than setting it needs.
+  // by then. The command is a load of the VGA build's values, through an event opened with no
+  // more rights than setting it needs.
   bool WaitUntilServing() {
     const ULONGLONG deadline = GetTickCount64() + kStartWaitMs;
     while (GetTickCount64() < deadline) {
