@@ -122,16 +122,8 @@ std::wstring FindInterfaceKey(const std::wstring& vid, const std::wstring& pid,
 }
 
 std::wstring ExportFilePath() {
-  std::wstring folder(MAX_PATH + 1, L'\0');
-  DWORD length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
-  if (length >= folder.size()) {
-    folder.resize(length + 1);
-    length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
-  }
-  if (length == 0 || length >= folder.size()) return std::wstring();
-  folder.resize(length);
-  if (folder.back() != L'\\') folder += L'\\';
-  return folder + kExportFileName;
+  const std::wstring folder = DefaultExportFolderPath();
+  return folder.empty() ? std::wstring() : folder + L"\\" + kExportFileName;
 }
 
 std::wstring RegistryEditorPath() {
@@ -146,8 +138,8 @@ std::wstring RegistryEditorPath() {
   return std::wstring(folder, length) + L"\\regedit.exe";
 }
 
-bool ParseRegFileKeys(const std::string& bytes, std::vector<std::wstring>& keys) {
-  keys.clear();
+bool ParseRegFileSections(const std::string& bytes, std::vector<RegFileSection>& sections) {
+  sections.clear();
   std::wstring text;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
@@ -174,10 +166,21 @@ bool ParseRegFileKeys(const std::string& bytes, std::vector<std::wstring>& keys)
     }
     if (line.front() == L'[') {
       const size_t close = line.rfind(L']');
-      keys.push_back(close == std::wstring::npos ? line.substr(1) : line.substr(1, close - 1));
+      sections.push_back(
+          {close == std::wstring::npos ? line.substr(1) : line.substr(1, close - 1), {}});
+    } else if (!sections.empty()) {
+      sections.back().lines.push_back(line);
     }
   }
   return header;
+}
+
+bool ParseRegFileKeys(const std::string& bytes, std::vector<std::wstring>& keys) {
+  keys.clear();
+  std::vector<RegFileSection> sections;
+  const bool parsed = ParseRegFileSections(bytes, sections);
+  for (RegFileSection& section : sections) keys.push_back(std::move(section.key));
+  return parsed;
 }
 
 bool IsImportableExportText(const std::string& bytes, const std::wstring& requiredSubkey) {
@@ -196,22 +199,58 @@ bool IsImportableExportText(const std::string& bytes, const std::wstring& requir
   return requiredFound;
 }
 
+namespace {
+
+// "ReferenceCount"=dword:<8 hex digits>, not all zero, as the editor writes a DWORD value.
+bool IsNonzeroReferenceCountLine(const std::wstring& line) {
+  const std::wstring prefix = L"\"REFERENCECOUNT\"=DWORD:";
+  const std::wstring upper = Upper(line);
+  if (upper.size() != prefix.size() + 8 || upper.compare(0, prefix.size(), prefix) != 0)
+    return false;
+  bool nonzero = false;
+  for (size_t i = prefix.size(); i < upper.size(); ++i) {
+    if (!std::iswxdigit(upper[i])) return false;
+    nonzero = nonzero || upper[i] != L'0';
+  }
+  return nonzero;
+}
+
+}  // namespace
+
+bool IsWholeExportText(const std::string& bytes, const std::wstring& subkey) {
+  if (subkey.empty() || !IsImportableExportText(bytes, subkey)) return false;
+  std::vector<RegFileSection> sections;
+  if (!ParseRegFileSections(bytes, sections)) return false;
+  const std::wstring control =
+      Upper(std::wstring(kDeviceClassKeyFull) + L"\\" + subkey + L"\\Control");
+  for (const RegFileSection& section : sections) {
+    if (Upper(section.key) != control) continue;
+    for (const std::wstring& line : section.lines)
+      if (IsNonzeroReferenceCountLine(line)) return true;
+  }
+  return false;
+}
+
 bool IsImportableExport(const std::wstring& path, const std::wstring& requiredSubkey,
                         std::wstring* problem) {
   HeldExportFile file;
   std::wstring why;
   const auto opened = file.Open(path, HeldExportFile::Purpose::Read, why);
   if (opened == HeldExportFile::OpenResult::Missing) why = L"it does not exist";
-  if (opened == HeldExportFile::OpenResult::Opened &&
-      !IsImportableExportText(file.Bytes(), requiredSubkey))
-    why = L"it holds other keys";
+  if (opened == HeldExportFile::OpenResult::Opened) {
+    if (!IsImportableExportText(file.Bytes(), requiredSubkey))
+      why = L"it holds other keys";
+    else if (!requiredSubkey.empty() && !IsWholeExportText(file.Bytes(), requiredSubkey))
+      why = L"it is not a whole export of the key";
+  }
   if (problem) *problem = why;
   return why.empty();
 }
 
 LSTATUS DeleteKeyTree(const std::wstring& path) {
   RegKey key;
-  LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WRITE, key.Out());
+  LSTATUS status =
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WRITE, key.Out());
   if (status != ERROR_SUCCESS) return status;
   for (;;) {
     wchar_t name[256];
@@ -227,21 +266,49 @@ LSTATUS DeleteKeyTree(const std::wstring& path) {
 }
 
 DeviceKeyKeeper::DeviceKeyKeeper()
-    : m_runEditor(DefaultEditorRunner()), m_exportPath(ExportFilePath()) {}
+    : m_runEditor(DefaultEditorRunner()),
+      m_exportPath(ExportFilePath()),
+      m_folder(DefaultExportFolderPath()) {}
+
+void DeviceKeyKeeper::SetExportPath(std::wstring path) {
+  m_exportPath = std::move(path);
+  const size_t slash = m_exportPath.find_last_of(L'\\');
+  m_folder =
+      ExportFolder(slash == std::wstring::npos ? std::wstring() : m_exportPath.substr(0, slash));
+}
+
+bool DeviceKeyKeeper::FolderUsable(const wchar_t* operation) {
+  std::wstring problem;
+  if (m_folder.CheckBeforeUse(problem)) return true;
+  TraceLog(L"%ls: the export folder %ls is refused: %ls", operation, m_folder.Path().c_str(),
+           problem.c_str());
+  return false;
+}
 
 DeviceKeyKeeper::EditorRunner DeviceKeyKeeper::DefaultEditorRunner() {
   return [](const std::wstring& program, const std::wstring& parameters, const std::wstring& verb,
-            DWORD timeoutMs) { return RunHiddenAndWait(program, parameters, verb, timeoutMs); };
+            DWORD timeoutMs) {
+    DWORD exitCode = 0;
+    switch (RunHiddenAndWait(program, parameters, verb, timeoutMs, &exitCode)) {
+      case RunResult::Ended:
+        return exitCode == 0 ? EditorOutcome::EndedWell : EditorOutcome::Failed;
+      case RunResult::TimedOut:
+        return EditorOutcome::TimedOut;
+      case RunResult::NotStarted:
+        break;
+    }
+    return EditorOutcome::NotStarted;
+  };
 }
 
-void DeviceKeyKeeper::ExportDeviceKey(const CurrentCamera& camera) {
+bool DeviceKeyKeeper::ExportDeviceKey(const CurrentCamera& camera) {
   const std::wstring subkey = FindInterfaceKey(camera.vid, camera.pid, camera.instance);
-  if (subkey.empty()) return;
+  if (subkey.empty() || !FolderUsable(L"ExportDeviceKey")) return false;
   const std::wstring temp = ExportTempPath();
   DeleteFileW(temp.c_str());
   if (GetFileAttributesW(temp.c_str()) != INVALID_FILE_ATTRIBUTES) {
     TraceLog(L"ExportDeviceKey: %ls cannot be cleared, export file kept", temp.c_str());
-    return;
+    return false;
   }
   const std::wstring parameters =
       L"/e:a " + Quoted(temp) + L" " + Quoted(std::wstring(kDeviceClassKeyFull) + L"\\" + subkey);
@@ -256,10 +323,17 @@ void DeviceKeyKeeper::ExportDeviceKey(const CurrentCamera& camera) {
   bool written = false;
   while (runs < kExportAttempts && remaining() > 0) {
     ++runs;
-    if (m_runEditor(editor, parameters, verb, std::min(m_editorRunMs, remaining())) ==
-        RunResult::TimedOut)
-      TraceLog(L"ExportDeviceKey: run %d of the registry editor did not end in time", runs);
-    written = FileExists(temp);
+    const EditorOutcome outcome =
+        m_runEditor(editor, parameters, verb, std::min(m_editorRunMs, remaining()));
+    if (outcome != EditorOutcome::EndedWell) {
+      // An editor ended at its bound may have written half the key: its output is never used.
+      TraceLog(L"ExportDeviceKey: run %d of the registry editor %ls; its output is dropped", runs,
+               outcome == EditorOutcome::TimedOut ? L"did not end in time"
+               : outcome == EditorOutcome::Failed ? L"failed"
+                                                  : L"could not be started");
+      DeleteFileW(temp.c_str());
+    }
+    written = outcome == EditorOutcome::EndedWell && FileExists(temp);
     if (written || runs == kExportAttempts) break;
     Sleep(std::min(m_retryWaitMs, remaining()));
   }
@@ -267,12 +341,12 @@ void DeviceKeyKeeper::ExportDeviceKey(const CurrentCamera& camera) {
     TraceLog(L"ExportDeviceKey: no export after %d runs in %lu ms, export file kept", runs,
              m_exportBoundMs);
     DeleteFileW(temp.c_str());
-    return;
+    return false;
   }
-  PublishExport(subkey);
+  return PublishExport(subkey);
 }
 
-void DeviceKeyKeeper::PublishExport(const std::wstring& subkey) {
+bool DeviceKeyKeeper::PublishExport(const std::wstring& subkey) {
   const std::wstring temp = ExportTempPath();
   HeldExportFile file;
   std::wstring problem;
@@ -280,22 +354,25 @@ void DeviceKeyKeeper::PublishExport(const std::wstring& subkey) {
       HeldExportFile::OpenResult::Opened) {
     TraceLog(L"ExportDeviceKey: %ls refused: %ls; export file kept", temp.c_str(), problem.c_str());
     DeleteFileW(temp.c_str());
-    return;
+    return false;
   }
-  if (!IsImportableExportText(file.Bytes(), subkey)) {
-    TraceLog(L"ExportDeviceKey: %ls is not an export of %ls alone; export file kept", temp.c_str(),
-             subkey.c_str());
+  if (!IsWholeExportText(file.Bytes(), subkey)) {
+    TraceLog(L"ExportDeviceKey: %ls is not a whole export of %ls alone; export file kept",
+             temp.c_str(), subkey.c_str());
     file.Delete();
-    return;
+    return false;
   }
   if (!file.RenameTo(m_exportPath)) {
     TraceLog(L"ExportDeviceKey: %ls cannot replace %ls (%lu); export file kept", temp.c_str(),
              m_exportPath.c_str(), GetLastError());
     file.Delete();
+    return false;
   }
+  return true;
 }
 
 void DeviceKeyKeeper::ImportDeviceKey() {
+  if (!FolderUsable(L"ImportDeviceKey")) return;
   HeldExportFile file;
   std::wstring problem;
   switch (file.Open(m_exportPath, HeldExportFile::Purpose::Read, problem)) {
@@ -314,21 +391,23 @@ void DeviceKeyKeeper::ImportDeviceKey() {
     return;
   }
   // The file stays held through the run: the editor reads the bytes that were checked.
-  const RunResult result = m_runEditor(RegistryEditorPath(), L"/s " + Quoted(m_exportPath),
-                                       ElevationVerb(), m_editorRunMs);
-  if (result == RunResult::TimedOut)
+  const EditorOutcome result = m_runEditor(RegistryEditorPath(), L"/s " + Quoted(m_exportPath),
+                                           ElevationVerb(), m_editorRunMs);
+  if (result == EditorOutcome::TimedOut)
     TraceLog(L"ImportDeviceKey: the registry editor did not end within %lu ms; import failed",
              m_editorRunMs);
-  else if (result == RunResult::NotStarted)
+  else if (result == EditorOutcome::NotStarted)
     TraceLog(L"ImportDeviceKey: the registry editor could not be started; import failed");
+  else if (result == EditorOutcome::Failed)
+    TraceLog(L"ImportDeviceKey: the registry editor failed; import failed");
 }
 
 void DeviceKeyKeeper::DeleteDeviceKey(const CurrentCamera& camera) {
   const std::wstring subkey = FindInterfaceKey(camera.vid, camera.pid, camera.instance);
-  if (subkey.empty()) return;
+  if (subkey.empty() || !FolderUsable(L"DeleteDeviceKey")) return;
   std::wstring problem;
   if (!IsImportableExport(m_exportPath, subkey, &problem)) {
-    TraceLog(L"DeleteDeviceKey: no valid export of %ls (%ls), key kept", subkey.c_str(),
+    TraceLog(L"DeleteDeviceKey: no whole export of %ls (%ls), key kept", subkey.c_str(),
              problem.c_str());
     return;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "export_folder.h"
 #include "run_hidden.h"
 
 inline constexpr const wchar_t kDeviceClassKey[] =
@@ -45,37 +46,60 @@ int FindActiveInstance(const std::wstring& vid, const std::wstring& pid, std::ws
 std::wstring FindInterfaceKey(const std::wstring& vid, const std::wstring& pid,
                               const std::wstring& instance);
 
-// <temporary folder>\usbdev_video.reg
+// <temporary folder>\QELRegistryTool\usbdev_video.reg
 std::wstring ExportFilePath();
 // regedit.exe in the Windows folder (the system folder when it is not there), by full path.
 std::wstring RegistryEditorPath();
 
-// The keys named in a registry file's bytes ("[...]" lines, "-" deletions kept with their sign),
-// UTF-16 with byte-order mark or 8-bit text. False when the text has no known header.
+// One "[...]" section of a registry file: its key ("-" of a deletion kept) and its other lines,
+// trimmed, blank lines left out.
+struct RegFileSection {
+  std::wstring key;
+  std::vector<std::wstring> lines;
+};
+// The sections of a registry file's bytes, UTF-16 with byte-order mark or 8-bit text. False when
+// the text has no known header.
+bool ParseRegFileSections(const std::string& bytes, std::vector<RegFileSection>& sections);
+// The keys of those sections, in file order.
 bool ParseRegFileKeys(const std::string& bytes, std::vector<std::wstring>& keys);
 // True when the text holds at least one key, every key lies strictly under the class key, none
 // is a deletion, and (when given) the key of requiredSubkey is among them.
 bool IsImportableExportText(const std::string& bytes, const std::wstring& requiredSubkey = L"");
-// The same for a file, opened and checked as HeldExportFile does (owner, access, one link);
-// problem (when given) receives why a file that exists is refused.
+// True when the text is importable and holds what an import needs to bring the subkey back
+// active: the subkey, its Control subkey and a nonzero ReferenceCount there. An export cut off
+// before its end lacks them.
+bool IsWholeExportText(const std::string& bytes, const std::wstring& subkey);
+// IsImportableExportText, or IsWholeExportText when requiredSubkey is given, for a file opened and
+// checked as HeldExportFile does (owner, access, one link); problem (when given) receives why a
+// file that exists is refused.
 bool IsImportableExport(const std::wstring& path, const std::wstring& requiredSubkey = L"",
                         std::wstring* problem = nullptr);
 
 // Deletes HKLM\<path> with all its subkeys, depth first. ERROR_SUCCESS when it is gone.
 LSTATUS DeleteKeyTree(const std::wstring& path);
 
+// How one registry editor run went; only EndedWell output is ever used.
+enum class EditorOutcome {
+  EndedWell,   // ended by itself with exit code 0
+  Failed,      // ended by itself with another exit code
+  TimedOut,    // ended at its bound, perhaps in the middle of writing
+  NotStarted,  // could not be started
+};
+
 class DeviceKeyKeeper {
  public:
   using EditorRunner =
-      std::function<RunResult(const std::wstring& program, const std::wstring& parameters,
-                              const std::wstring& verb, DWORD timeoutMs)>;
+      std::function<EditorOutcome(const std::wstring& program, const std::wstring& parameters,
+                                  const std::wstring& verb, DWORD timeoutMs)>;
   DeviceKeyKeeper();
   // The registry editor run through the shell, hidden, within the given time.
   static EditorRunner DefaultEditorRunner();
 
   // For tests: another editor, export file, retry wait or time bounds.
   void SetEditorRunner(EditorRunner runner) { m_runEditor = std::move(runner); }
-  void SetExportPath(std::wstring path) { m_exportPath = std::move(path); }
+  // The folder of the path becomes the export folder.
+  void SetExportPath(std::wstring path);
+  ExportFolder& Folder() { return m_folder; }
   void SetRetryWaitMs(DWORD ms) { m_retryWaitMs = ms; }
   void SetTimeBounds(DWORD editorRunMs, DWORD exportMs) {
     m_editorRunMs = editorRunMs;
@@ -85,21 +109,25 @@ class DeviceKeyKeeper {
   std::wstring ExportTempPath() const { return m_exportPath + kExportTempSuffix; }
 
   // Exports the camera's active key beside the export file, up to ten editor runs within the
-  // export's time bound, and replaces the export file with it once it is checked. Any failure
-  // keeps the previous export file.
-  void ExportDeviceKey(const CurrentCamera& camera);
+  // export's time bound, and replaces the export file with it once it is checked whole. Any
+  // failure keeps the previous export file, and the output of a run that did not end well is
+  // deleted unread. True when a new export was published.
+  bool ExportDeviceKey(const CurrentCamera& camera);
   // Imports the export file silently; only a checked file that holds nothing but keys under the
   // class key, held open while the editor reads it.
   void ImportDeviceKey();
-  // Deletes the camera's active key, only while the export file holds a copy of it.
+  // Deletes the camera's active key, only while the export file holds a whole copy of it.
   void DeleteDeviceKey(const CurrentCamera& camera);
 
  private:
   // Checks the editor's export beside the export file and moves it into place.
-  void PublishExport(const std::wstring& subkey);
+  bool PublishExport(const std::wstring& subkey);
+  // The export folder's check before each operation; false, with a trace line, when refused.
+  bool FolderUsable(const wchar_t* operation);
 
   EditorRunner m_runEditor;
   std::wstring m_exportPath;
+  ExportFolder m_folder;
   DWORD m_retryWaitMs = kExportRetryWaitMs;
   DWORD m_editorRunMs = kEditorRunTimeoutMs;
   DWORD m_exportBoundMs = kExportTimeBoundMs;

@@ -33,13 +33,11 @@ std::vector<BYTE> TokenSid(TOKEN_INFORMATION_CLASS kind) {
   return CopySid(reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner);
 }
 
-// Rights that change what the file holds, where it lies or who may do so.
+// Rights that change what the file holds, where it lies or who may do so; for a folder, adding a
+// file is FILE_WRITE_DATA, adding a folder FILE_APPEND_DATA.
 constexpr ACCESS_MASK kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC |
                                         WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
-
-struct LocalFreeDeleter {
-  void operator()(void* p) const { LocalFree(p); }
-};
+constexpr ACCESS_MASK kFolderChangingRights = kChangingRights | FILE_DELETE_CHILD;
 
 }  // namespace
 
@@ -49,6 +47,13 @@ TrustedAccounts::TrustedAccounts() {
     if (!sid.empty()) m_sids.push_back(std::move(sid));
 }
 
+TrustedAccounts TrustedAccounts::AdministratorsAndSystem() {
+  std::vector<std::vector<BYTE>> sids;
+  for (auto sid : {WellKnownSid(WinLocalSystemSid), WellKnownSid(WinBuiltinAdministratorsSid)})
+    if (!sid.empty()) sids.push_back(std::move(sid));
+  return TrustedAccounts(std::move(sids));
+}
+
 bool TrustedAccounts::Contains(PSID sid) const {
   if (!sid || !IsValidSid(sid)) return false;
   for (const auto& trusted : m_sids)
@@ -56,8 +61,10 @@ bool TrustedAccounts::Contains(PSID sid) const {
   return false;
 }
 
-bool IsTrustedFileSecurity(PSECURITY_DESCRIPTOR descriptor, const TrustedAccounts& trusted,
-                           std::wstring& problem) {
+namespace {
+
+bool IsTrustedSecurity(PSECURITY_DESCRIPTOR descriptor, const TrustedAccounts& trusted,
+                       ACCESS_MASK changingRights, bool inheritOnlyCounts, std::wstring& problem) {
   PSID owner = nullptr;
   BOOL defaulted = FALSE;
   if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !trusted.Contains(owner)) {
@@ -77,7 +84,7 @@ bool IsTrustedFileSecurity(PSECURITY_DESCRIPTOR descriptor, const TrustedAccount
       return false;
     }
     const auto* header = static_cast<const ACE_HEADER*>(raw);
-    if (header->AceFlags & INHERIT_ONLY_ACE) continue;
+    if ((header->AceFlags & INHERIT_ONLY_ACE) && !inheritOnlyCounts) continue;
     if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == SYSTEM_AUDIT_ACE_TYPE)
       continue;
     if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
@@ -87,12 +94,24 @@ bool IsTrustedFileSecurity(PSECURITY_DESCRIPTOR descriptor, const TrustedAccount
       return false;
     }
     const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
-    if ((ace->Mask & kChangingRights) && !trusted.Contains(const_cast<DWORD*>(&ace->SidStart))) {
+    if ((ace->Mask & changingRights) && !trusted.Contains(const_cast<DWORD*>(&ace->SidStart))) {
       problem = L"others may change it";
       return false;
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool IsTrustedFileSecurity(PSECURITY_DESCRIPTOR descriptor, const TrustedAccounts& trusted,
+                           std::wstring& problem) {
+  return IsTrustedSecurity(descriptor, trusted, kChangingRights, false, problem);
+}
+
+bool IsTrustedFolderSecurity(PSECURITY_DESCRIPTOR descriptor, const TrustedAccounts& trusted,
+                             std::wstring& problem) {
+  return IsTrustedSecurity(descriptor, trusted, kFolderChangingRights, true, problem);
 }
 
 HeldExportFile::OpenResult HeldExportFile::Open(const std::wstring& path, Purpose purpose,
@@ -126,7 +145,7 @@ HeldExportFile::OpenResult HeldExportFile::Open(const std::wstring& path, Purpos
   const DWORD status = GetSecurityInfo(file.Get(), SE_FILE_OBJECT,
                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                        nullptr, nullptr, nullptr, nullptr, &raw);
-  std::unique_ptr<void, LocalFreeDeleter> descriptor(raw);
+  SecurityDescriptorPtr descriptor(raw);
   if (status != ERROR_SUCCESS) {
     problem = L"its security cannot be read (" + std::to_wstring(status) + L")";
     return OpenResult::Refused;

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,20 @@
 // not ours.
 inline constexpr LONGLONG kMaxExportFileBytes = 1 << 20;
 
+struct LocalFreeDeleter {
+  void operator()(void* p) const { LocalFree(p); }
+};
+// A security descriptor the system allocated.
+using SecurityDescriptorPtr = std::unique_ptr<void, LocalFreeDeleter>;
+
 // The accounts whose files the broker trusts: SYSTEM, the Administrators group,
 // and the user and default owner of the broker's own token.
 class TrustedAccounts {
  public:
   TrustedAccounts();
+  // SYSTEM and the Administrators group alone: not the user, whose unelevated programs share the
+  // user's account.
+  static TrustedAccounts AdministratorsAndSystem();
   // For tests: exactly these accounts.
   explicit TrustedAccounts(std::vector<std::vector<BYTE>> sids) : m_sids(std::move(sids)) {}
   bool Contains(PSID sid) const;
@@ -34,6 +44,11 @@ class TrustedAccounts {
 // that only pass on to children are ignored.
 bool IsTrustedFileSecurity(PSECURITY_DESCRIPTOR descriptor, const TrustedAccounts& trusted,
                            std::wstring& problem);
+// The same for a folder: nobody else may add, delete or rename what it holds, nor change the
+// folder's own name or security. ACEs that only pass on to children count too: they are the
+// rights of the files yet to come.
+bool IsTrustedFolderSecurity(PSECURITY_DESCRIPTOR descriptor, const TrustedAccounts& trusted,
+                             std::wstring& problem);
 
 class HeldExportFile {
  public:

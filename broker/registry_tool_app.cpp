@@ -33,7 +33,7 @@ bool CQELRegistryToolApp::InitInstance() {
   SetMainWindow(dialog.get());
   const INT_PTR result = dialog->DoModal();
   SetMainWindow(nullptr);
-  SetExitCode(result == kPipeNameHeld ? 1 : 0);
+  SetExitCode(result == kPipeNameHeld || result == kPipeServerEnded ? 1 : 0);
   // A pipe thread that did not end may still call into the dialog: it stays until the process ends.
   if (dialog->PipeThreadLeftRunning()) (void)dialog.release();
   return false;

@@ -5,7 +5,6 @@
 #include <cwchar>
 
 #include "broker_contract.h"
-#include "pipe_client.h"
 #include "resource.h"
 #include "settings_store.h"
 #include "shared_param_block.h"
@@ -19,6 +18,8 @@ namespace {
 constexpr UINT kExportMessage = WM_APP + 0x100;
 constexpr UINT kImportMessage = WM_APP + 0x101;
 constexpr UINT kDeleteMessage = WM_APP + 0x102;
+// Posted by the pipe thread when its server ended on its own.
+constexpr UINT kPipeServerEndedMessage = WM_APP + 0x110;
 
 void SetRescanEvent(const wchar_t* name) {
   // The filter creates the event; setting it needs nothing more.
@@ -57,6 +58,7 @@ const MessageTable& CQELRegistryToolDlg::GetMessageTable() const {
       OnMessage(kImportMessage, &Self::OnImportMessage),
       OnMessage(kDeleteMessage, &Self::OnDeleteMessage),
       OnMessage(WM_ENDSESSION, &Self::OnEndSession),
+      OnMessage(kPipeServerEndedMessage, &Self::OnPipeServerEnded),
   };
   return table;
 }
@@ -75,6 +77,18 @@ BOOL CQELRegistryToolDlg::OnInitDialog() {
   if (LoadStringW(GetModuleHandleW(nullptr), IDS_QELREGISTRYTOOL_CAPTION, caption, 64) > 0)
     SetWindowTextW(Hwnd(), caption);
   g_pMainDlg = this;
+
+  // A second broker (or anyone else holding the name) must leave the running one's camera, key,
+  // export and block texts exactly as they are, so it refuses before all of them.
+  if (IsCommandPipeNameHeld()) {
+    TraceLog(
+        L"QELRegistryTool: the command pipe name is held by another program; this broker "
+        L"ends without touching the camera");
+    EndDialog(kPipeNameHeld);
+    return TRUE;
+  }
+  m_ownsTheCamera = true;
+
   m_strIniPath = GetIniFilePath();
   CameraList cameras = ReadCameraList(m_strIniPath);
   m_vidList = std::move(cameras.vids);
@@ -84,16 +98,21 @@ BOOL CQELRegistryToolDlg::OnInitDialog() {
 
   m_hPipe = CreateCommandPipe();
   if (m_hPipe == INVALID_HANDLE_VALUE) {
-    // Someone else holds the pipe name: serving beside it would split the clients. The
-    // shutdown that follows restores the key hidden by the start-up scan.
-    TraceLog(L"QELRegistryTool: the command pipe cannot be created (%lu), broker ends",
-             GetLastError());
-    EndDialog(kPipeNameHeld);
+    // Taken during the scan by a broker started at the same moment: the camera is that one's
+    // now. Any other failure leaves nobody to serve: the key is restored as at shutdown.
+    const DWORD error = GetLastError();
+    m_ownsTheCamera = !IsCommandPipeNameHeld();
+    TraceLog(L"QELRegistryTool: the command pipe cannot be created (%lu), broker ends", error);
+    EndDialog(m_ownsTheCamera ? kPipeServerEnded : kPipeNameHeld);
     return TRUE;
   }
-  m_pipeContext = PipeServerContext{m_hPipe, this};
+  m_pipeStop.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  m_pipeContext = PipeServerContext{m_hPipe, this, m_pipeStop.Get()};
   m_pipeThread.Reset(CreateThread(nullptr, 0, PipeServerThread, &m_pipeContext, 0, nullptr));
-  if (!m_pipeThread) TraceLog(L"QELRegistryTool: pipe thread not started (%lu)", GetLastError());
+  if (!m_pipeThread) {
+    TraceLog(L"QELRegistryTool: pipe thread not started (%lu), broker ends", GetLastError());
+    EndDialog(kPipeServerEnded);
+  }
   return TRUE;
 }
 
@@ -108,6 +127,15 @@ void CQELRegistryToolDlg::WriteIdTexts() {
   CopyIdText(block->PidText, m_strPID);
 }
 
+void CQELRegistryToolDlg::HideAfterExport(bool exportTried, bool exported) {
+  if (exportTried && !exported) {
+    TraceLog(L"QELRegistryTool: the key of %ls/%ls was not exported; it stays visible",
+             m_strVID.c_str(), m_strPID.c_str());
+    return;
+  }
+  m_keeper.DeleteDeviceKey(Current());
+}
+
 void CQELRegistryToolDlg::ScanAtStartup() {
   std::lock_guard<std::mutex> hold(m_lock);
   m_strVID = L"0000";
@@ -116,35 +144,40 @@ void CQELRegistryToolDlg::ScanAtStartup() {
   WriteIdTexts();
   for (size_t i = 0; i < m_vidList.size() && i < m_pidList.size(); ++i) {
     if (!FindActiveInstance(m_vidList[i], m_pidList[i], m_strInstance)) continue;
+    bool exportTried = false, exported = false;
     if (m_vidList[i] != m_strVID || m_pidList[i] != m_strPID) {
       m_strVID = m_vidList[i];
       m_strPID = m_pidList[i];
-      m_keeper.ExportDeviceKey(Current());
+      exportTried = true;
+      exported = m_keeper.ExportDeviceKey(Current());
     }
     m_strVID = m_vidList[i];
     m_strPID = m_pidList[i];
     WriteIdTexts();
-    m_keeper.DeleteDeviceKey(Current());
+    HideAfterExport(exportTried, exported);
     return;
   }
 }
 
 bool CQELRegistryToolDlg::Rescan(bool alwaysExport) {
   std::lock_guard<std::mutex> hold(m_lock);
+  if (m_closing) return false;
   for (size_t i = 0; i < m_vidList.size() && i < m_pidList.size(); ++i) {
     std::wstring instance;
     if (!FindActiveInstance(m_vidList[i], m_pidList[i], instance)) continue;
+    bool exportTried = false, exported = false;
     if (alwaysExport || m_vidList[i] != m_strVID || m_pidList[i] != m_strPID ||
         instance != m_strInstance) {
       m_strVID = m_vidList[i];
       m_strPID = m_pidList[i];
       m_strInstance = instance;
-      m_keeper.ExportDeviceKey(Current());
+      exportTried = true;
+      exported = m_keeper.ExportDeviceKey(Current());
     }
     m_strVID = m_vidList[i];
     m_strPID = m_pidList[i];
     WriteIdTexts();
-    m_keeper.DeleteDeviceKey(Current());
+    HideAfterExport(exportTried, exported);
     return true;
   }
   return false;
@@ -160,40 +193,73 @@ void CQELRegistryToolDlg::ScanOnResume() {
 
 void CQELRegistryToolDlg::ExportDeviceKey() {
   std::lock_guard<std::mutex> hold(m_lock);
-  m_keeper.ExportDeviceKey(Current());
+  if (!m_closing) m_keeper.ExportDeviceKey(Current());
 }
 
 void CQELRegistryToolDlg::ImportDeviceKey() {
   std::lock_guard<std::mutex> hold(m_lock);
-  m_keeper.ImportDeviceKey();
+  if (!m_closing) m_keeper.ImportDeviceKey();
 }
 
 void CQELRegistryToolDlg::DeleteDeviceKey() {
   std::lock_guard<std::mutex> hold(m_lock);
+  if (m_closing) {
+    TraceLog(L"QELRegistryTool: delete refused, the broker is closing");
+    return;
+  }
   m_keeper.DeleteDeviceKey(Current());
 }
 
 void CQELRegistryToolDlg::RunCommand(PipeCommand command) {
   switch (command) {
-    case CMD_EXPORT_REG: ExportDeviceKey(); return;
-    case CMD_IMPORT_REG: ImportDeviceKey(); return;
-    case CMD_DEL_REG: DeleteDeviceKey(); return;
-    default: break;
+    case CMD_EXPORT_REG:
+      ExportDeviceKey();
+      return;
+    case CMD_IMPORT_REG:
+      ImportDeviceKey();
+      return;
+    case CMD_DEL_REG:
+      DeleteDeviceKey();
+      return;
+    default:
+      break;
   }
   std::lock_guard<std::mutex> hold(m_lock);
   QELRegistryToolParam* block = g_sharedParamBlock.Param();
   switch (command) {
-    case CMD_LOAD_TANDRO: LoadTandroValues(m_strIniPath, block); break;
-    case CMD_LOAD_TANDRO2: LoadTandro2Values(m_strIniPath, block); break;
-    case CMD_SAVE_TANDRO: SaveTandroValues(m_strIniPath, block); break;
-    case CMD_SAVE_TANDRO2: SaveTandro2Values(m_strIniPath, block); break;
-    default: break;
+    case CMD_LOAD_TANDRO:
+      LoadTandroValues(m_strIniPath, block);
+      break;
+    case CMD_LOAD_TANDRO2:
+      LoadTandro2Values(m_strIniPath, block);
+      break;
+    case CMD_SAVE_TANDRO:
+      SaveTandroValues(m_strIniPath, block);
+      break;
+    case CMD_SAVE_TANDRO2:
+      SaveTandro2Values(m_strIniPath, block);
+      break;
+    default:
+      break;
   }
 }
 
 MessageReply CQELRegistryToolDlg::OnDeviceChange(WPARAM wParam, LPARAM) {
   if (wParam == DBT_DEVNODES_CHANGED) ScanOnDeviceChange();
   return DefaultProcessing();
+}
+
+void CQELRegistryToolDlg::OnServerCannotAccept() {
+  // The dialog's thread owns the shutdown; a broker that serves nobody must not run on hidden.
+  PostMessageW(Hwnd(), kPipeServerEndedMessage, 0, 0);
+}
+
+MessageReply CQELRegistryToolDlg::OnPipeServerEnded(WPARAM, LPARAM) {
+  TraceLog(
+      L"QELRegistryTool: the pipe server can no longer accept clients; the key is restored "
+      L"and the broker ends");
+  EndDialog(kPipeServerEnded);
+  return Handled(0);
 }
 
 MessageReply CQELRegistryToolDlg::OnEndSession(WPARAM wParam, LPARAM) {
@@ -222,25 +288,26 @@ void CQELRegistryToolDlg::OnDestroy() { Shutdown(); }
 void CQELRegistryToolDlg::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
-  // Imported here rather than through the pipe, so the camera comes back even when the pipe
-  // thread is not serving.
-  ImportDeviceKey();
+  // The server stops first, so no command it serves can hide the key after the import below;
+  // a command it could not finish in time finds m_closing set.
   StopPipeThread();
   if (m_hPipe != INVALID_HANDLE_VALUE && !m_pipeThreadLeftRunning) {
     CloseHandle(m_hPipe);
     m_hPipe = INVALID_HANDLE_VALUE;
   }
+  if (!m_ownsTheCamera) return;
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_closing = true;
+  m_keeper.ImportDeviceKey();
 }
 
 void CQELRegistryToolDlg::StopPipeThread() {
   if (!m_pipeThread) return;
-  if (WaitForSingleObject(m_pipeThread.Get(), 0) == WAIT_TIMEOUT) {
-    SendPipeCommand(CMD_STOP);
-    if (WaitForSingleObject(m_pipeThread.Get(), kPipeThreadJoinMs) != WAIT_OBJECT_0) {
-      TraceLog(L"QELRegistryTool: pipe thread did not end within %lu ms", kPipeThreadJoinMs);
-      m_pipeThreadLeftRunning = true;
-      return;
-    }
+  if (m_pipeStop) SetEvent(m_pipeStop.Get());
+  if (WaitForSingleObject(m_pipeThread.Get(), kPipeThreadJoinMs) != WAIT_OBJECT_0) {
+    TraceLog(L"QELRegistryTool: pipe thread did not end within %lu ms", kPipeThreadJoinMs);
+    m_pipeThreadLeftRunning = true;
+    return;
   }
   m_pipeThread.Reset();
 }

@@ -13,10 +13,14 @@
 #include "dialog_window.h"
 #include "unique_handle.h"
 
-// How long the shutdown waits for the pipe thread to end after its stop command.
-inline constexpr DWORD kPipeThreadJoinMs = 5000;
-// DoModal's result when the pipe name is held by another process and the broker refuses to run.
-inline constexpr INT_PTR kPipeNameHeld = 0x100;  // apart from IDOK, IDCANCEL and -1
+// How long the shutdown waits for the pipe thread to end once told to stop: its command in hand
+// may run an export to its bound and wait for the broker's lock first.
+inline constexpr DWORD kPipeThreadJoinMs = 60000;
+// DoModal's results, apart from IDOK, IDCANCEL and -1, for which the program exits with 1: the
+// pipe name is held by another process (the broker refuses to run, touching nothing), and the
+// pipe server can no longer accept clients (the broker restores the key and ends).
+inline constexpr INT_PTR kPipeNameHeld = 0x100;
+inline constexpr INT_PTR kPipeServerEnded = 0x101;
 
 class CQELRegistryToolDlg : public CDialogWindow, public PipeCommandHandler {
  public:
@@ -25,6 +29,8 @@ class CQELRegistryToolDlg : public CDialogWindow, public PipeCommandHandler {
 
   // Pipe thread: the commands 0x8100 to 0x8106.
   void RunCommand(PipeCommand command) override;
+  // Pipe thread: nothing serves the pipe any more; the broker is asked to end.
+  void OnServerCannotAccept() override;
 
   // The three key operations on the current camera, each under the broker's lock.
   void ExportDeviceKey();
@@ -46,6 +52,9 @@ class CQELRegistryToolDlg : public CDialogWindow, public PipeCommandHandler {
   void ScanOnResume();
   // The common part of the two rescans; true when a camera of the list was found.
   bool Rescan(bool alwaysExport);
+  // Hides the current camera's key, unless its export was tried and not published: then the key
+  // stays and the last good export with it. Under the lock.
+  void HideAfterExport(bool exportTried, bool exported);
   void WriteIdTexts();
   CurrentCamera Current() const { return {m_strVID, m_strPID, m_strInstance}; }
   // Restores the key and stops the pipe thread; runs once (end of session or destroy).
@@ -53,6 +62,7 @@ class CQELRegistryToolDlg : public CDialogWindow, public PipeCommandHandler {
   void StopPipeThread();
 
   MessageReply OnDeviceChange(WPARAM wParam, LPARAM lParam);
+  MessageReply OnPipeServerEnded(WPARAM, LPARAM);
   MessageReply OnEndSession(WPARAM wParam, LPARAM lParam);
   MessageReply OnExportMessage(WPARAM, LPARAM);
   MessageReply OnImportMessage(WPARAM, LPARAM);
@@ -74,7 +84,12 @@ class CQELRegistryToolDlg : public CDialogWindow, public PipeCommandHandler {
   std::mutex m_lock;
   DeviceKeyKeeper m_keeper;
   PipeServerContext m_pipeContext{};
+  UniqueHandle m_pipeStop;
   UniqueHandle m_pipeThread;
+  // Set once this broker holds the pipe name: only then does its shutdown restore the key.
+  bool m_ownsTheCamera = false;
+  // Set under the lock by the shutdown's import: no later command touches the key.
+  bool m_closing = false;
   bool m_shutDown = false;
   bool m_pipeThreadLeftRunning = false;
 };

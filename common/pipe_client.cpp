@@ -9,7 +9,8 @@ namespace {
 // Every user must be able to open the mutex, so try opening before creating it.
 UniqueHandle OpenClientMutex() {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (HANDLE h = OpenMutexW(kClientMutexAccess, FALSE, kPipeClientMutexName)) return UniqueHandle(h);
+    if (HANDLE h = OpenMutexW(kClientMutexAccess, FALSE, kPipeClientMutexName))
+      return UniqueHandle(h);
     ContractSecurity security(ContractSecurity::Object::ClientMutex);
     if (!security.Valid()) break;
     HANDLE h = CreateMutexW(security.Attributes(), FALSE, kPipeClientMutexName);
@@ -50,12 +51,13 @@ int SendPipeMessage(const void* bytes, DWORD size, DWORD completionWaitMs) {
   MutexLock hold(mutex.Get());
 
   UniqueHandle completion(CreateEventW(nullptr, FALSE, FALSE, kCompletionEventName));
-  // A completion left over from a client that gave up must not release this one.
-  if (completion) ResetEvent(completion.Get());
 
   {
     UniqueHandle pipe = OpenPipe();
     if (!pipe) return 0;
+    // Only now, with the pipe ours, has the command of an earlier client that gave up ended and
+    // set its completion: cleared here, before this command is written, it cannot release us.
+    if (completion) ResetEvent(completion.Get());
     DWORD written = 0;
     if (!WriteFile(pipe.Get(), bytes, size, &written, nullptr)) return 0;
   }

@@ -15,8 +15,9 @@ namespace {
 class ComForShellExecute {
  public:
   ComForShellExecute()
-      : m_initialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED |
-                                                            COINIT_DISABLE_OLE1DDE))) {}
+      : m_initialized(
+            SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
+  }
   ~ComForShellExecute() {
     if (m_initialized) CoUninitialize();
   }
@@ -36,7 +37,8 @@ constexpr UINT kTimedOutExitCode = ERROR_TIMEOUT;
 std::wstring ElevationVerb() { return IsVistaOrLater() ? L"runas" : L""; }
 
 RunResult RunHiddenAndWait(const std::wstring& program, const std::wstring& parameters,
-                           const std::wstring& verb, DWORD timeoutMs) {
+                           const std::wstring& verb, DWORD timeoutMs, DWORD* exitCode) {
+  if (exitCode) *exitCode = 0;
   ComForShellExecute com;
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof(info);
@@ -53,10 +55,14 @@ RunResult RunHiddenAndWait(const std::wstring& program, const std::wstring& para
   }
   UniqueHandle process(info.hProcess);
   if (!process) return RunResult::Ended;
-  if (WaitForSingleObject(process.Get(), timeoutMs) != WAIT_TIMEOUT) return RunResult::Ended;
+  if (WaitForSingleObject(process.Get(), timeoutMs) != WAIT_TIMEOUT) {
+    if (exitCode && !GetExitCodeProcess(process.Get(), exitCode)) *exitCode = 0;
+    return RunResult::Ended;
+  }
   TraceLog(L"RunHiddenAndWait: %ls did not end within %lu ms and is ended", program.c_str(),
            timeoutMs);
   TerminateProcess(process.Get(), kTimedOutExitCode);
   WaitForSingleObject(process.Get(), kTerminateGraceMs);
+  if (exitCode) *exitCode = kTimedOutExitCode;
   return RunResult::TimedOut;
 }

@@ -17,6 +17,8 @@ enum class RunResult {
 
 // Starts the program through the shell with the verb and parameters, hidden, and waits until the
 // process has ended, at most timeoutMs (INFINITE: without limit). A process still running then is
-// ended, and the call returns once it is gone (or after a short grace wait).
+// ended, and the call returns once it is gone (or after a short grace wait). exitCode (when given)
+// receives the process's exit code, 0 when there was no process to ask.
 RunResult RunHiddenAndWait(const std::wstring& program, const std::wstring& parameters,
-                           const std::wstring& verb, DWORD timeoutMs = INFINITE);
+                           const std::wstring& verb, DWORD timeoutMs = INFINITE,
+                           DWORD* exitCode = nullptr);

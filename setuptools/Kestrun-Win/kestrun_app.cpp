@@ -6,7 +6,14 @@
 
 CKestrunWinApp theApp;
 
-bool CKestrunWinApp::InitInstance() { return RunModalMainDialog<CKestrunWinDlg>(this); }
+bool CKestrunWinApp::InitInstance() {
+  CKestrunWinDlg dialog;
+  SetMainWindow(&dialog);
+  dialog.DoModal();
+  SetMainWindow(nullptr);
+  SetExitCode(dialog.Failed() ? 1 : 0);
+  return false;
+}
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   return CDialogApp::Current()->Run(instance);

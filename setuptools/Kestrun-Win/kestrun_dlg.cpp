@@ -13,12 +13,17 @@ BOOL CKestrunWinDlg::OnInitDialog() {
   const KestrunCommand command = ParseKestrunCommand(GetCommandLineW());
   const std::wstring ownFolder = ModuleFolder(nullptr);
   switch (command.action) {
-    case KestrunAction::SensorBatch: SensorBatch(command.sensorNumber, ownFolder); break;
-    case KestrunAction::DeleteSetupFiles: DeleteSetupFiles(ownFolder); break;
+    case KestrunAction::SensorBatch:
+      m_failed = !SensorBatch(command.sensorNumber, ownFolder);
+      break;
+    case KestrunAction::DeleteSetupFiles:
+      DeleteSetupFiles(ownFolder);
+      break;
     case KestrunAction::WaitForModules:
       WaitUntilModulesUnloaded(command.moduleNames, Hwnd());
       break;
-    case KestrunAction::None: break;
+    case KestrunAction::None:
+      break;
   }
   PostMessageW(Hwnd(), WM_CLOSE, 0, 0);
   return TRUE;

@@ -10,7 +10,12 @@ class CKestrunWinDlg : public CDialogWindow {
  public:
   CKestrunWinDlg();
   const wchar_t* RuntimeClassName() const override { return L"CKestrunWinDlg"; }
+  // True when the option failed ("No device"): the program then exits with 1.
+  bool Failed() const { return m_failed; }
 
  protected:
   BOOL OnInitDialog() override;
+
+ private:
+  bool m_failed = false;
 };

@@ -7,17 +7,20 @@
 
 std::wstring BatchNamePart(int sensorNumber) {
   switch (sensorNumber) {
-    case 1: return L"_3M";
-    case 0: return L"_VGA";
-    default: return {};
+    case 1:
+      return L"_3M";
+    case 0:
+      return L"_VGA";
+    default:
+      return {};
   }
 }
 
-void SensorBatch(int sensorNumber, const std::wstring& ownFolder) {
+bool SensorBatch(int sensorNumber, const std::wstring& ownFolder) {
   const std::wstring namePart = BatchNamePart(sensorNumber);
-  if (namePart.empty()) return;
+  if (namePart.empty()) return true;
   const std::wstring batchFile = FindFileContaining(ownFolder, namePart);
-  if (batchFile.empty()) return;
+  if (batchFile.empty()) return true;
   const CameraIdLists lists = ReadCameraIdLists(ownFolder + L"QELRegistryTool.ini");
 
   QEL_CreateDeviceObject();
@@ -33,4 +36,5 @@ void SensorBatch(int sensorNumber, const std::wstring& ownFolder) {
   }
   if (!written) TraceLog(L"No device");
   QEL_DestoryDeviceObject();
+  return written;
 }

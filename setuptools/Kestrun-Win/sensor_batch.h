@@ -9,5 +9,6 @@ std::wstring BatchNamePart(int sensorNumber);
 // Finds the batch file by its name part in the own folder and writes it, through QELUtility, to
 // the first camera in the library's order whose VID and PID are a pair of the INI's lists.
 // Nothing at all happens for an unknown sensor number or a missing batch file; "No device" is
-// traced when no camera matched. Results of the library are not reported.
-void SensorBatch(int sensorNumber, const std::wstring& ownFolder);
+// traced when no camera matched, and only then is the result false. Results of the library are not
+// reported.
+bool SensorBatch(int sensorNumber, const std::wstring& ownFolder);

@@ -16,6 +16,15 @@ bool UsableName(const std::wstring& name, const std::wstring& programPath) {
   return false;
 }
 
+// One host command; false when the host could not be started at all. What the host itself does
+// with the command is not checked.
+bool RunHost(const ServiceHost& host, const std::wstring& parameters) {
+  if (RunHiddenAndWait(host.Program(), parameters, ElevationVerb()) != RunResult::NotStarted)
+    return true;
+  TraceLog(L"QELServiceWrapper: %ls could not be started", host.Program().c_str());
+  return false;
+}
+
 // The profile reader takes one pair of enclosing quotes away, so a quoted value is written inside
 // a second pair for the host to read it with its quotes.
 std::wstring ProfileValue(const std::wstring& value) {
@@ -45,17 +54,17 @@ bool InstallService(const ServiceHost& host, const std::wstring& programPath) {
   WritePrivateProfileStringW(L"Process0", L"CommandLine",
                              ProfileValue(ServiceCommandLine(programPath)).c_str(), ini.c_str());
   WritePrivateProfileStringW(L"Settings", L"ServiceName", name.c_str(), ini.c_str());
-  RunHiddenAndWait(host.Program(), L"-i ", ElevationVerb());
+  const bool installed = RunHost(host, L"-i ");
   Sleep(kBetweenCommandsMs);
-  RunHiddenAndWait(host.Program(), L"-r " + name, ElevationVerb());
-  return true;
+  const bool started = RunHost(host, L"-r " + name);
+  return installed && started;
 }
 
 bool UninstallService(const ServiceHost& host, const std::wstring& programPath) {
   const std::wstring name = ServiceNameOf(programPath);
   if (!UsableName(name, programPath)) return false;
-  RunHiddenAndWait(host.Program(), L"-k " + name, ElevationVerb());
+  const bool stopped = RunHost(host, L"-k " + name);
   Sleep(kBetweenCommandsMs);
-  RunHiddenAndWait(host.Program(), L"-u ", ElevationVerb());
-  return true;
+  const bool removed = RunHost(host, L"-u ");
+  return stopped && removed;
 }

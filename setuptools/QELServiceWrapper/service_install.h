@@ -18,7 +18,8 @@ struct ServiceHost {
   std::wstring Ini() const { return folder + L"\\XYNTService.ini"; }
 };
 
-// Both return false, writing and running nothing, when the service name would be empty.
+// Both return false, writing and running nothing, when the service name would be empty, and false
+// when the host could not be started for one of its commands (the others are still run).
 // Install: writes Process0/CommandLine and Settings/ServiceName, runs "-i ", then "-r <name>".
 bool InstallService(const ServiceHost& host, const std::wstring& programPath);
 // Uninstall: runs "-k <name>", then "-u "; the INI file is left as it is.

@@ -6,7 +6,14 @@
 
 CQELServiceWrapperApp theApp;
 
-bool CQELServiceWrapperApp::InitInstance() { return RunModalMainDialog<CQELServiceWrapperDlg>(this); }
+bool CQELServiceWrapperApp::InitInstance() {
+  CQELServiceWrapperDlg dialog;
+  SetMainWindow(&dialog);
+  dialog.DoModal();
+  SetMainWindow(nullptr);
+  SetExitCode(dialog.Failed() ? 1 : 0);
+  return false;
+}
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   return CDialogApp::Current()->Run(instance);

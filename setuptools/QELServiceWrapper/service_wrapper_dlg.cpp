@@ -39,11 +39,12 @@ BOOL CQELServiceWrapperDlg::OnInitDialog() {
       host.folder + L"\\" + (arguments.size() > 2 ? arguments[2] : std::wstring());
   if (IsExistingFile(programPath)) {
     if (option == L"-i") {
-      InstallService(host, programPath);
+      m_failed = !InstallService(host, programPath);
     } else if (option == L"-u") {
-      UninstallService(host, programPath);
+      m_failed = !UninstallService(host, programPath);
     }
   } else {
+    m_failed = true;
     const std::wstring text = programPath + L" dose not exist!";
     MessageBoxW(Hwnd(), text.c_str(), L"QELServiceWrapper", MB_OK);
   }

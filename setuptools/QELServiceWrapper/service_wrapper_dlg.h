@@ -10,4 +10,11 @@ class CQELServiceWrapperDlg : public CDialogWindow {
 
  protected:
   BOOL OnInitDialog() override;
+
+ public:
+  // True when the program file did not exist or the host could not be run: exit code 1.
+  bool Failed() const { return m_failed; }
+
+ private:
+  bool m_failed = false;
 };

@@ -37,16 +37,16 @@ std::wstring FindOtherExe(const std::wstring& folder, const std::wstring& ownNam
   WIN32_FIND_DATAW entry;
   HANDLE search = FindFirstFileW((folder + L"\\*.exe").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return {};
-  std::vector<std::wstring> candidates;
+  std::wstring last;
   do {
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     const std::wstring name = Lower(entry.cFileName);
     if (name == own || !HasExeExtension(name)) continue;
-    candidates.emplace_back(entry.cFileName);
+    last = entry.cFileName;
   } while (FindNextFileW(search, &entry));
   FindClose(search);
-  if (candidates.size() != 1) return {};
-  return folder + L"\\" + candidates.front();
+  if (last.empty()) return {};
+  return folder + L"\\" + last;
 }
 
 std::wstring GetOwnFolder() {

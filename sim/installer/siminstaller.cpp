@@ -4,8 +4,9 @@
 //   ExitCode=<n>         the exit code (default 0)
 //   ConfirmWindows=<n>   0: end at once; n: show n windows in turn, the odd ones ending only on
 //                        OK (id 1), the even ones only on Yes (id 6), as an uninstall asks
-// Record lines: "parameters=", "arg=" for each argument after the program's, "show=" (the start
-// state's show command, or "default"), "pressed=<id>" for each window answered, "end=<code>".
+// Record lines: "program=" (its own file name), "parameters=", "arg=" for each argument after the
+// program's, "show=" (the start state's show command, or "default"), "pressed=<id>" for each
+// window answered, "end=<code>".
 #include <windows.h>
 #include <shellapi.h>
 
@@ -67,6 +68,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const std::wstring ini = folder + L"siminstaller.ini";
   g_record = folder + L"siminstaller.log";
 
+  wchar_t self[MAX_PATH];
+  const DWORD selfLength = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::wstring selfPath(self, selfLength);
+  SimRecordLine(g_record, L"program", selfPath.substr(selfPath.find_last_of(L'\\') + 1));
   SimRecordLine(g_record, L"parameters", SimParameterText(GetCommandLineW()));
   int count = 0;
   if (LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count)) {

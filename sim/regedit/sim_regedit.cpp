@@ -48,6 +48,7 @@ RegistryEditorStandIn::RegistryEditorStandIn(const std::wstring& standInExe)
     : m_release(CreateEventW(nullptr, TRUE, FALSE, kSimRegeditReleaseEvent)) {
   if (!RestoreRealEditor() || !m_release) return;
   WriteValue(kSimRegeditHangValue, 0);
+  WriteValue(kSimRegeditCutExportValue, 0);
   WriteValue(kSimRegeditRunsValue, 0);
   const std::wstring editor = WindowsFile(L"regedit.exe");
   const std::wstring kept = WindowsFile(kRealRegeditName);
@@ -58,6 +59,7 @@ RegistryEditorStandIn::RegistryEditorStandIn(const std::wstring& standInExe)
 
 RegistryEditorStandIn::~RegistryEditorStandIn() {
   WriteValue(kSimRegeditHangValue, 0);
+  WriteValue(kSimRegeditCutExportValue, 0);
   if (m_release) SetEvent(m_release);
   RestoreRealEditor();
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, kSimRegeditKey);
@@ -69,6 +71,12 @@ void RegistryEditorStandIn::SetHang(bool hang) {
   if (m_release) ResetEvent(m_release);
   WriteValue(kSimRegeditHangValue, hang ? 1 : 0);
   if (!hang && m_release) SetEvent(m_release);
+}
+
+void RegistryEditorStandIn::SetCutExport(bool cut) {
+  if (m_release) ResetEvent(m_release);
+  WriteValue(kSimRegeditCutExportValue, cut ? 1 : 0);
+  if (!cut && m_release) SetEvent(m_release);
 }
 
 DWORD RegistryEditorStandIn::Runs() const {

@@ -14,6 +14,9 @@ inline constexpr wchar_t kSimRegeditParentKey[] = L"SOFTWARE\\QelSim";
 inline constexpr wchar_t kSimRegeditKey[] = L"SOFTWARE\\QelSim\\RegistryEditor";
 inline constexpr wchar_t kSimRegeditHangValue[] = L"Hang";
 inline constexpr wchar_t kSimRegeditRunsValue[] = L"Runs";
+// "CutExport" (DWORD, nonzero): an export ("/e..." "<file>" "<key>") writes the file's header and
+// the key's line, as an editor does before its values, and then hangs until released.
+inline constexpr wchar_t kSimRegeditCutExportValue[] = L"CutExport";
 // A hanging stand-in waits for this manual-reset event, so a test can always
 // end it.
 inline constexpr wchar_t kSimRegeditReleaseEvent[] = L"QelSimRegistryEditorRelease";
@@ -33,6 +36,7 @@ class RegistryEditorStandIn {
 
   bool Installed() const { return m_installed; }
   void SetHang(bool hang);
+  void SetCutExport(bool cut);
   DWORD Runs() const;
   void ResetRuns();
 

@@ -47,15 +47,35 @@ std::wstring OwnFolder() {
   return self.substr(0, self.find_last_of(L'\\') + 1);
 }
 
+int HangUntilReleased() {
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, kSimRegeditReleaseEvent);
+  WaitForSingleObject(release, INFINITE);
+  return static_cast<int>(kSimRegeditReleasedExit);
+}
+
+// For "/e:a <file> <key>": the header and the key's line, written and flushed, then the hang.
+int CutExport(int argc, wchar_t** argv) {
+  if (argc < 4 || _wcsnicmp(argv[1], L"/e", 2) != 0) return HangUntilReleased();
+  HANDLE file = CreateFileW(argv[2], GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    std::string text = "REGEDIT4\r\n\r\n[";
+    for (const wchar_t* c = argv[3]; *c; ++c) text += static_cast<char>(*c);
+    text += "]\r\n";
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    FlushFileBuffers(file);
+    CloseHandle(file);
+  }
+  return HangUntilReleased();
+}
+
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
   CountRun();
-  if (ReadValue(kSimRegeditHangValue)) {
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, kSimRegeditReleaseEvent);
-    WaitForSingleObject(release, INFINITE);
-    return static_cast<int>(kSimRegeditReleasedExit);
-  }
+  if (ReadValue(kSimRegeditCutExportValue)) return CutExport(argc, argv);
+  if (ReadValue(kSimRegeditHangValue)) return HangUntilReleased();
   const std::wstring real = OwnFolder() + kRealRegeditName;
   std::wstring commandLine = L"\"" + real + L"\" " + Arguments();
   STARTUPINFOW startup{};

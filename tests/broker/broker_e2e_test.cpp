@@ -34,7 +34,9 @@ std::wstring TempFolder() {
   return folder;
 }
 
-std::wstring ExportFile() { return TempFolder() + L"usbdev_video.reg"; }
+// The broker keeps its export in a folder of its own under the temporary folder.
+std::wstring ExportFolderPath() { return TempFolder() + L"QELRegistryTool"; }
+std::wstring ExportFile() { return ExportFolderPath() + L"\\usbdev_video.reg"; }
 
 bool FileExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -70,7 +72,8 @@ void Snapshot(HKEY key, const std::wstring& prefix, KeySnapshot& out) {
   for (DWORD i = 0;; ++i) {
     wchar_t name[256];
     DWORD nameLength = 256;
-    if (RegEnumKeyExW(key, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    if (RegEnumKeyExW(key, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
       break;
     HKEY sub = nullptr;
     if (RegOpenKeyExW(key, name, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
@@ -93,13 +96,14 @@ KeySnapshot SnapshotOf(const SimDeviceId& id) {
 
 class BrokerProcess {
  public:
-  // Copies the broker into a folder of its own (with blanks) beside the given INI text.
-  explicit BrokerProcess(const std::string& ini) {
+  // Copies the broker into a folder of its own (with blanks, told apart by name) beside the given
+  // INI text.
+  explicit BrokerProcess(const std::string& ini, const std::wstring& name = L"") {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring bin = self;
     bin = bin.substr(0, bin.find_last_of(L'\\') + 1);
-    m_folder = TempFolder() + L"qel broker e2e " + std::to_wstring(GetCurrentProcessId());
+    m_folder = TempFolder() + L"qel broker e2e " + std::to_wstring(GetCurrentProcessId()) + name;
     CreateDirectoryW(m_folder.c_str(), nullptr);
     m_exe = m_folder + L"\\QELRegistryTool.exe";
     m_ini = m_folder + L"\\QELRegistryTool.ini";
@@ -134,12 +138,31 @@ class BrokerProcess {
     return true;
   }
 
-  // True once the window exists and the pipe serves: the start-up scan has run by then.
+  // True once the window exists and the pipe thread has run a command: the start-up scan has run
+  // by then. The command is a load of the VGA build's values, through an event opened with no
+  // more rights than setting it needs.
   bool WaitUntilServing() {
     const ULONGLONG deadline = GetTickCount64() + kStartWaitMs;
     while (GetTickCount64() < deadline) {
-      if (m_hwnd.load() && WaitNamedPipeW(kCommandPipeName, 50)) return true;
+      if (m_hwnd.load() && WaitNamedPipeW(kCommandPipeName, 50)) break;
       if (WaitForSingleObject(m_process.Get(), 20) == WAIT_OBJECT_0) return false;
+    }
+    UniqueHandle completion(
+        CreateEventExW(nullptr, kCompletionEventName, 0, SYNCHRONIZE | EVENT_MODIFY_STATE));
+    if (!completion) return false;
+    while (GetTickCount64() < deadline) {
+      UniqueHandle pipe(
+          CreateFileW(kCommandPipeName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      if (!pipe) {
+        if (WaitForSingleObject(m_process.Get(), 20) == WAIT_OBJECT_0) return false;
+        continue;
+      }
+      ResetEvent(completion.Get());
+      const PipeCommand load = CMD_LOAD_TANDRO2;
+      DWORD written = 0;
+      if (!WriteFile(pipe.Get(), &load, sizeof(load), &written, nullptr)) return false;
+      pipe.Reset();
+      return WaitForSingleObject(completion.Get(), kCompletionWaitMs) == WAIT_OBJECT_0;
     }
     return false;
   }
@@ -226,11 +249,44 @@ UniqueHandle CreateSetOnlyEvent(const wchar_t* name, BOOL manualReset) {
 bool WriteCommandAndWait(PipeCommand command, HANDLE completion) {
   UniqueHandle pipe(
       CreateFileW(kCommandPipeName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  // Busy while the server turns to its next client.
+  for (int attempt = 0; !pipe && GetLastError() == ERROR_PIPE_BUSY && attempt < 10; ++attempt) {
+    WaitNamedPipeW(kCommandPipeName, kPipeBusyWaitMs);
+    pipe.Reset(CreateFileW(kCommandPipeName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  }
   if (!pipe) return false;
   DWORD written = 0;
   if (!WriteFile(pipe.Get(), &command, sizeof(command), &written, nullptr)) return false;
   pipe.Reset();
   return WaitForSingleObject(completion, kCompletionWaitMs) == WAIT_OBJECT_0;
+}
+
+// Closes, inside the broker, the server end of its command pipe, as a pipe that broke would leave
+// it: the broker's only pipe server handle, found by trying its handle values.
+bool CloseTheBrokersPipe(DWORD pid) {
+  UniqueHandle process(OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid));
+  if (!process) return false;
+  for (ULONG_PTR value = 4; value < 0x4000; value += 4) {
+    const HANDLE remote = reinterpret_cast<HANDLE>(value);
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(process.Get(), remote, GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+      continue;
+    UniqueHandle own(copy);
+    DWORD flags = 0;
+    if (GetFileType(copy) != FILE_TYPE_PIPE ||
+        !GetNamedPipeInfo(copy, &flags, nullptr, nullptr, nullptr) || !(flags & PIPE_SERVER_END))
+      continue;
+    own.Reset();
+    // Moved out of the broker and closed here: no handle to the pipe is left.
+    HANDLE moved = nullptr;
+    if (!DuplicateHandle(process.Get(), remote, GetCurrentProcess(), &moved, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE))
+      return false;
+    CloseHandle(moved);
+    return true;
+  }
+  return false;
 }
 
 const std::string kOneCamera = "[QELRegistryTool]\r\nVID=1234\r\nPID=5678\r\n";
@@ -251,7 +307,16 @@ class BrokerE2eTest : public ::testing::Test {
     UnplugSimDevice(other);
     DeleteFileW(ExportFile().c_str());
   }
-  static bool IsSet(const UniqueHandle& event) { return WaitForSingleObject(event.Get(), 0) == WAIT_OBJECT_0; }
+  // Plugs the camera and starts the broker, which hides it.
+  void StartHidingTheCamera(BrokerProcess& broker) {
+    ASSERT_TRUE(PlugSimDevice(camera));
+    ASSERT_TRUE(broker.Start());
+    ASSERT_TRUE(broker.WaitUntilServing());
+    ASSERT_FALSE(IsSimDevicePlugged(camera));
+  }
+  static bool IsSet(const UniqueHandle& event) {
+    return WaitForSingleObject(event.Get(), 0) == WAIT_OBJECT_0;
+  }
   static std::wstring BlockText(const wchar_t (&field)[kIdTextChars]) {
     return std::wstring(field, wcsnlen(field, kIdTextChars));
   }
@@ -367,7 +432,8 @@ TEST_F(BrokerE2eTest, LoadAndSaveThroughThePipe) {
   ASSERT_EQ(SendPipeCommand(CMD_SAVE_TANDRO), 1);
   for (int i = 0; i < kProcAmpValueCount; ++i) {
     wchar_t text[32];
-    GetPrivateProfileStringW(L"Tandro", kProcAmpIniKeys[i], L"", text, 32, broker.IniPath().c_str());
+    GetPrivateProfileStringW(L"Tandro", kProcAmpIniKeys[i], L"", text, 32,
+                             broker.IniPath().c_str());
     EXPECT_EQ(std::wstring(text), std::to_wstring(10 + i));
   }
   wchar_t sections[512] = {};
@@ -431,6 +497,7 @@ TEST_F(BrokerE2eTest, WindowMessagesAndButtonsRunTheKeyOperations) {
 TEST_F(BrokerE2eTest, PlantedExportOutsideTheClassKeyIsNotImported) {
   const wchar_t kPlanted[] = L"SOFTWARE\\QelPlantedByTest";
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, kPlanted);
+  CreateDirectoryW(ExportFolderPath().c_str(), nullptr);
   std::ofstream(ExportFile().c_str(), std::ios::binary)
       << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\QelPlantedByTest]\r\n\"x\"=\"y\"\r\n\r\n"
          "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
@@ -487,18 +554,104 @@ TEST_F(BrokerE2eTest, MissingBlockLeavesBlockWritesUndone) {
   EXPECT_TRUE(IsSimDevicePlugged(camera));
 }
 
-TEST_F(BrokerE2eTest, HeldPipeNameEndsTheBrokerWithTheKeyRestored) {
+// A second broker (an installer run again, a double click) refuses before it does anything: the
+// first one's texts, hidden key and export stay as they are, and the first serves on.
+TEST_F(BrokerE2eTest, SecondBrokerRefusesAndLeavesTheFirstAlone) {
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  BrokerProcess first(kOneCamera, L" first");
+  ASSERT_NO_FATAL_FAILURE(StartHidingTheCamera(first));
+  const std::string exported = ReadWholeFile(ExportFile());
+  SharedParamBlock block;
+  ASSERT_EQ(block.OpenSharedParamBlock(), 1);
+
+  BrokerProcess second(kOneCamera, L" second");
+  ASSERT_TRUE(second.Start());
+  ASSERT_TRUE(second.WaitForExit()) << "bounded: the second broker does not wait for the name";
+  EXPECT_EQ(second.ExitCode(), 1u);
+  EXPECT_TRUE(WaitForTraceLine(reader, "the command pipe name is held by another program", 10000,
+                               second.Pid()));
+  EXPECT_EQ(BlockText(block.Param()->VidText), L"1234");
+  EXPECT_EQ(BlockText(block.Param()->PidText), L"5678");
+  EXPECT_FALSE(IsSimDevicePlugged(camera)) << "the second broker imported nothing";
+  EXPECT_EQ(ReadWholeFile(ExportFile()), exported);
+
+  EXPECT_EQ(SendPipeCommand(CMD_IMPORT_REG), 1) << "the first broker serves on";
+  EXPECT_TRUE(IsSimDeviceActive(camera));
+  EXPECT_EQ(SendPipeCommand(CMD_DEL_REG), 1);
+  EXPECT_FALSE(IsSimDevicePlugged(camera));
+  first.Close();
+  ASSERT_TRUE(first.WaitForExit());
+  EXPECT_EQ(first.ExitCode(), 0u);
+  EXPECT_TRUE(IsSimDeviceActive(camera));
+}
+
+// Any other holder of the name: the broker ends at once and touches neither key nor block.
+TEST_F(BrokerE2eTest, HeldPipeNameEndsTheBrokerBeforeItTouchesAnything) {
   ASSERT_TRUE(PlugSimDevice(camera));
   UniqueHandle squatter(CreateNamedPipeW(kCommandPipeName, PIPE_ACCESS_INBOUND,
                                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
                                          PIPE_UNLIMITED_INSTANCES, 4, 4, 0, nullptr));
   ASSERT_TRUE(squatter);
+  SharedParamBlock block;
+  ASSERT_EQ(block.OpenSharedParamBlock(), 1);
+  wcscpy(block.Param()->VidText, L"abcd");
+  wcscpy(block.Param()->PidText, L"ef01");
   BrokerProcess broker(kOneCamera);
   ASSERT_TRUE(broker.Start());
   ASSERT_TRUE(broker.WaitForExit()) << "bounded: the broker does not wait on a pipe it lacks";
   EXPECT_EQ(broker.ExitCode(), 1u);
-  EXPECT_TRUE(FileExists(ExportFile()));
-  EXPECT_TRUE(IsSimDevicePlugged(camera)) << "imported directly, without the pipe thread";
+  EXPECT_FALSE(FileExists(ExportFile())) << "no start-up scan";
+  EXPECT_TRUE(IsSimDeviceActive(camera));
+  EXPECT_EQ(BlockText(block.Param()->VidText), L"abcd");
+  EXPECT_EQ(BlockText(block.Param()->PidText), L"ef01");
+}
+
+// A client that deletes the key again and again while the broker closes: the broker's last act
+// is the import, so the camera is listed once the broker has gone, every time.
+TEST_F(BrokerE2eTest, DeletesDuringShutdownNeverLeaveTheKeyHidden) {
+  ASSERT_TRUE(PlugSimDevice(camera));
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    BrokerProcess broker(kOneCamera);
+    ASSERT_TRUE(broker.Start());
+    ASSERT_TRUE(broker.WaitUntilServing());
+    std::atomic<bool> done{false};
+    std::atomic<int> deletes{0};
+    std::thread client([&] {
+      while (!done) {
+        if (SendPipeCommand(CMD_DEL_REG) == 1)
+          ++deletes;
+        else
+          Sleep(1);
+      }
+    });
+    while (deletes < 3 && !broker.WaitForExit(1)) {
+    }
+    broker.Close();
+    const bool ended = broker.WaitForExit();
+    done = true;
+    client.join();
+    ASSERT_TRUE(ended);
+    EXPECT_GE(deletes.load(), 3);
+    EXPECT_EQ(broker.ExitCode(), 0u);
+    EXPECT_TRUE(IsSimDeviceActive(camera));
+  }
+}
+
+// A pipe that can no longer accept clients leaves no broker running hidden with nothing serving:
+// it says so, restores the key and ends.
+TEST_F(BrokerE2eTest, APipeThatCannotAcceptEndsTheBrokerWithTheKeyRestored) {
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  BrokerProcess broker(kOneCamera);
+  ASSERT_NO_FATAL_FAILURE(StartHidingTheCamera(broker));
+  ASSERT_TRUE(CloseTheBrokersPipe(broker.Pid()));
+  ASSERT_TRUE(broker.WaitForExit());
+  EXPECT_EQ(broker.ExitCode(), 1u);
+  EXPECT_TRUE(WaitForTraceLine(reader, "the pipe server can no longer accept clients", 10000,
+                               broker.Pid()));
+  EXPECT_TRUE(IsSimDeviceActive(camera));
 }
 
 // Events made by a client that grants the broker only the right to set them are still set.
@@ -600,6 +753,34 @@ TEST_F(HungEditorTest, CommandFailsWithinItsBoundAndThePipeServesOn) {
   ASSERT_TRUE(broker.WaitForExit());
   EXPECT_EQ(broker.ExitCode(), 0u);
   EXPECT_EQ(SnapshotOf(camera), before);
+}
+
+// An editor that writes the key's first line and then hangs past its bound: the good export
+// stays, the key is not deleted, and an import later brings the camera back active.
+TEST_F(HungEditorTest, ACutExportNeverReplacesTheGoodOne) {
+  BrokerProcess broker(kOneCamera);
+  ASSERT_NO_FATAL_FAILURE(StartHidingTheCamera(broker));
+  const std::string good = ReadWholeFile(ExportFile());
+  ASSERT_FALSE(good.empty());
+  ASSERT_EQ(SendPipeCommand(CMD_IMPORT_REG), 1);
+  ASSERT_TRUE(IsSimDeviceActive(camera));
+
+  standIn.SetCutExport(true);
+  standIn.ResetRuns();
+  broker.Send(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC);  // a resume always exports again
+  EXPECT_GE(standIn.Runs(), 1u);
+  EXPECT_TRUE(
+      WaitForTraceLine(reader, "did not end in time; its output is dropped", 10000, broker.Pid()));
+  EXPECT_EQ(CountProcesses(L"regedit.exe"), 0);
+  EXPECT_EQ(ReadWholeFile(ExportFile()), good);
+  EXPECT_FALSE(FileExists(ExportFile() + L".new"));
+  EXPECT_TRUE(IsSimDeviceActive(camera)) << "no new export, so the key stays";
+
+  standIn.SetCutExport(false);
+  ASSERT_EQ(SendPipeCommand(CMD_DEL_REG), 1) << "the good export of the same key still counts";
+  ASSERT_FALSE(IsSimDevicePlugged(camera));
+  ASSERT_EQ(SendPipeCommand(CMD_IMPORT_REG), 1);
+  EXPECT_TRUE(IsSimDeviceActive(camera));
 }
 
 // A hung editor at shutdown does not keep the broker from ending.

@@ -33,7 +33,8 @@ TEST(InstanceText, TakesTheTextBetweenTheMarkers) {
       {L"##?#{6994ad05", L""},
       {L"", L""},
   };
-  for (const auto& [name, instance] : cases) EXPECT_EQ(InstanceTextFromKeyName(name), instance) << name;
+  for (const auto& [name, instance] : cases)
+    EXPECT_EQ(InstanceTextFromKeyName(name), instance) << name;
 }
 
 void WriteAnsi(const std::wstring& path, const std::string& text) {
@@ -47,9 +48,15 @@ const std::string kClassKey =
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-// An export of the key that the registry editor could have written.
+// The start of an export, as an editor writes it before the key's values.
+std::string ExportHeadOf(const std::wstring& subkey) {
+  return "REGEDIT4\r\n\r\n[" + kClassKey + "\\" + Narrow(subkey) + "]\r\n";
+}
+
+// A whole export of the key that the registry editor could have written.
 std::string ExportTextOf(const std::wstring& subkey) {
-  return "REGEDIT4\r\n\r\n[" + kClassKey + "\\" + Narrow(subkey) + "]\r\n\"a\"=\"b\"\r\n";
+  return ExportHeadOf(subkey) + "\"a\"=\"b\"\r\n\r\n[" + kClassKey + "\\" + Narrow(subkey) +
+         "\\Control]\r\n\"ReferenceCount\"=dword:00000001\r\n";
 }
 
 // Writes a file and then gives it the access list of the descriptor text (Wine keeps an access
@@ -105,15 +112,17 @@ class KeeperTest : public ::testing::Test {
   }
   CurrentCamera CameraOf(const SimDeviceId& id) { return {id.vid, id.pid, id.instance}; }
   // Records every editor run; the run numbered writeOnRun writes text where the editor would.
-  void RecordRuns(int writeOnRun = 0, const std::string& text = "") {
-    keeper.SetEditorRunner([this, writeOnRun, text](const std::wstring& program,
-                                                    const std::wstring& parameters,
-                                                    const std::wstring& verb, DWORD timeoutMs) {
+  // Every run ends as outcome says.
+  void RecordRuns(int writeOnRun = 0, const std::string& text = "",
+                  EditorOutcome outcome = EditorOutcome::EndedWell) {
+    keeper.SetEditorRunner([this, writeOnRun, text, outcome](
+                               const std::wstring& program, const std::wstring& parameters,
+                               const std::wstring& verb, DWORD timeoutMs) {
       runs.push_back({program, parameters, verb, timeoutMs});
       if (writeOnRun && static_cast<int>(runs.size()) == writeOnRun)
         WriteAnsi(keeper.ExportTempPath(), text);
       if (duringRun) duringRun();
-      return RunResult::Ended;
+      return outcome;
     });
   }
   void UseRealEditor() { keeper.SetEditorRunner(DeviceKeyKeeper::DefaultEditorRunner()); }
@@ -152,7 +161,7 @@ TEST_F(KeeperTest, FindsOnlyActiveKeysAndTheFirstInOrder) {
 TEST_F(KeeperTest, ExportRunsTheEditorByFullPathUntilTheFileExists) {
   ASSERT_TRUE(PlugSimDevice(first));
   RecordRuns(3, ExportTextOf(SimInterfaceKeyName(first)));
-  keeper.ExportDeviceKey(CameraOf(first));
+  EXPECT_TRUE(keeper.ExportDeviceKey(CameraOf(first)));
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].program, RegistryEditorPath());
   EXPECT_NE(runs[0].program.find(L":\\"), std::wstring::npos) << runs[0].program;
@@ -172,27 +181,64 @@ TEST_F(KeeperTest, ExportWithoutActiveKeyKeepsThePreviousFile) {
   EXPECT_TRUE(ExportExists());
 }
 
-// Ten runs without a file, or a file the check refuses: the last good export stays as it was.
+// Ten runs without a file, a run that did not end well, or a file the check refuses: the last
+// good export stays as it was, and what the editor wrote is gone.
 TEST_F(KeeperTest, FailedExportsKeepThePreviousFile) {
   ASSERT_TRUE(PlugSimDevice(first));
   const std::wstring subkey = SimInterfaceKeyName(first);
   const std::string previous = ExportTextOf(subkey);
-  const std::pair<int, std::string> cases[] = {
-      {0, ""},                                                             // never written
-      {1, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Planted]\r\n"},  // other keys
-      {1, ExportTextOf(SimInterfaceKeyName(second))},                      // not the camera's key
-      {1, "not a registry file"},
+  const std::string control = "[" + kClassKey + "\\" + Narrow(subkey) + "\\Control]\r\n";
+  struct Case {
+    const char* name;
+    int writeOnRun;
+    std::string text;
+    EditorOutcome outcome;
+    size_t runs;
   };
-  for (const auto& [writeOnRun, text] : cases) {
-    SCOPED_TRACE(text);
+  const Case cases[] = {
+      {"never written", 0, "", EditorOutcome::EndedWell, 10},
+      {"other keys", 1, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Planted]\r\n",
+       EditorOutcome::EndedWell, 1},
+      {"not the camera's key", 1, ExportTextOf(SimInterfaceKeyName(second)),
+       EditorOutcome::EndedWell, 1},
+      {"not a registry file", 1, "not a registry file", EditorOutcome::EndedWell, 1},
+      {"cut after the key's line", 1, ExportHeadOf(subkey), EditorOutcome::EndedWell, 1},
+      {"no ReferenceCount", 1, ExportHeadOf(subkey) + control, EditorOutcome::EndedWell, 1},
+      {"ReferenceCount cut", 1, ExportHeadOf(subkey) + control + "\"ReferenceCount\"=dword:000",
+       EditorOutcome::EndedWell, 1},
+      {"ReferenceCount 0", 1,
+       ExportHeadOf(subkey) + control + "\"ReferenceCount\"=dword:00000000\r\n",
+       EditorOutcome::EndedWell, 1},
+      // Whole text, but from a run that did not end well: never read. Each run is retried.
+      {"timed out", 1, ExportTextOf(subkey), EditorOutcome::TimedOut, 10},
+      {"failed", 1, ExportTextOf(subkey), EditorOutcome::Failed, 10},
+      {"not started", 0, "", EditorOutcome::NotStarted, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     WriteAnsi(exportPath, previous);
     runs.clear();
-    RecordRuns(writeOnRun, text);
-    keeper.ExportDeviceKey(CameraOf(first));
-    EXPECT_EQ(runs.size(), writeOnRun ? 1u : 10u);
+    RecordRuns(c.writeOnRun, c.text, c.outcome);
+    EXPECT_FALSE(keeper.ExportDeviceKey(CameraOf(first)));
+    EXPECT_EQ(runs.size(), c.runs);
     EXPECT_EQ(ReadWholeFile(exportPath), previous);
     EXPECT_FALSE(TempExists());
   }
+  // A timed-out run's output is dropped even when the next run writes nothing.
+  WriteAnsi(exportPath, previous);
+  runs.clear();
+  keeper.SetEditorRunner([this](const std::wstring& program, const std::wstring& parameters,
+                                const std::wstring& verb, DWORD timeoutMs) {
+    runs.push_back({program, parameters, verb, timeoutMs});
+    if (runs.size() == 1) {
+      WriteAnsi(keeper.ExportTempPath(), ExportTextOf(SimInterfaceKeyName(first)));
+      return EditorOutcome::TimedOut;
+    }
+    return EditorOutcome::EndedWell;
+  });
+  EXPECT_FALSE(keeper.ExportDeviceKey(CameraOf(first)));
+  EXPECT_EQ(runs.size(), 10u);
+  EXPECT_EQ(ReadWholeFile(exportPath), previous);
   // The right content in a file that everyone may write is refused too.
   const std::string newer = previous + "\"c\"=\"d\"\r\n";
   runs.clear();
@@ -200,7 +246,7 @@ TEST_F(KeeperTest, FailedExportsKeepThePreviousFile) {
   duringRun = [this, newer] {
     WriteWithAccess(keeper.ExportTempPath(), newer, L"D:P(A;;FA;;;WD)");
   };
-  keeper.ExportDeviceKey(CameraOf(first));
+  EXPECT_FALSE(keeper.ExportDeviceKey(CameraOf(first)));
   EXPECT_EQ(ReadWholeFile(exportPath), previous);
   EXPECT_FALSE(TempExists());
 }
@@ -230,7 +276,7 @@ TEST_F(KeeperTest, ExportWithinItsTimeBoundTakesFewerRuns) {
                                 const std::wstring& verb, DWORD timeoutMs) {
     runs.push_back({program, parameters, verb, timeoutMs});
     Sleep(timeoutMs);  // as an editor that hangs until it is ended
-    return RunResult::TimedOut;
+    return EditorOutcome::TimedOut;
   });
   keeper.ExportDeviceKey(CameraOf(first));
   EXPECT_GE(runs.size(), 2u);
@@ -318,15 +364,41 @@ TEST_F(KeeperTest, ImportRefusesFilesOthersMayChange) {
   EXPECT_EQ(runs.size(), 1u) << "the same file, now left alone";
 }
 
-TEST(FileSecurity, TrustsOnlyFilesNobodyElseMayChange) {
+// Exactly the accounts of the SID texts.
+std::vector<std::vector<BYTE>> SidsOf(std::initializer_list<const wchar_t*> texts) {
   std::vector<std::vector<BYTE>> sids;
-  for (const wchar_t* text : {L"S-1-5-18", L"S-1-5-32-544", L"S-1-5-21-1-2-3-1000"}) {
+  for (const wchar_t* text : texts) {
     PSID sid = nullptr;
-    ASSERT_TRUE(ConvertStringSidToSidW(text, &sid));
+    if (!ConvertStringSidToSidW(text, &sid)) continue;
     const BYTE* bytes = static_cast<const BYTE*>(sid);
     sids.emplace_back(bytes, bytes + GetLengthSid(sid));
     LocalFree(sid);
   }
+  return sids;
+}
+
+using SecurityCheck = bool (*)(PSECURITY_DESCRIPTOR, const TrustedAccounts&, std::wstring&);
+
+// Each descriptor text against its verdict; a refusal always names its reason.
+template <size_t N>
+void ExpectVerdicts(SecurityCheck check, const TrustedAccounts& trusted,
+                    const std::pair<const wchar_t*, bool> (&cases)[N]) {
+  for (const auto& [sddl, expected] : cases) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr))
+        << sddl;
+    std::wstring problem;
+    EXPECT_EQ(check(descriptor, trusted, problem), expected) << sddl;
+    EXPECT_EQ(problem.empty(), expected) << sddl;
+    LocalFree(descriptor);
+  }
+}
+
+TEST(FileSecurity, TrustsOnlyFilesNobodyElseMayChange) {
+  const std::vector<std::vector<BYTE>> sids =
+      SidsOf({L"S-1-5-18", L"S-1-5-32-544", L"S-1-5-21-1-2-3-1000"});
+  ASSERT_EQ(sids.size(), 3u);
   const TrustedAccounts trusted(sids);
   const std::pair<const wchar_t*, bool> cases[] = {
       {L"O:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;WD)", true},
@@ -343,16 +415,7 @@ TEST(FileSecurity, TrustsOnlyFilesNobodyElseMayChange) {
       {L"O:BAD:(A;;0x2;;;WD)", false},  // append
       {L"O:BA", false},                 // no access list at all
   };
-  for (const auto& [sddl, expected] : cases) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                                     &descriptor, nullptr))
-        << sddl;
-    std::wstring problem;
-    EXPECT_EQ(IsTrustedFileSecurity(descriptor, trusted, problem), expected) << sddl;
-    EXPECT_EQ(problem.empty(), expected) << sddl;
-    LocalFree(descriptor);
-  }
+  ExpectVerdicts(IsTrustedFileSecurity, trusted, cases);
   // A null access list grants everything to everyone.
   SECURITY_DESCRIPTOR open{};
   ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
@@ -360,6 +423,83 @@ TEST(FileSecurity, TrustsOnlyFilesNobodyElseMayChange) {
   ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
   std::wstring problem;
   EXPECT_FALSE(IsTrustedFileSecurity(&open, trusted, problem));
+}
+
+TEST(FolderSecurity, TrustsOnlyFoldersThatOnlySystemAndAdministratorsMayChange) {
+  const TrustedAccounts trusted(SidsOf({L"S-1-5-18", L"S-1-5-32-544"}));
+  const std::pair<const wchar_t*, bool> cases[] = {
+      {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", true},  // as the broker makes it
+      {L"O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", true},  // users read
+      {L"O:BAD:P(A;OICI;FA;;;BA)(A;OICIIO;GR;;;WD)", true},
+      // The same user's unelevated programs run under the user's account.
+      {L"O:S-1-5-21-1-2-3-1000D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false},
+      {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-1-2-3-1000)", false},
+      {L"O:BAD:P(A;OICI;FA;;;BA)(A;;DC;;;BU)", false},        // delete what it holds
+      {L"O:BAD:P(A;OICI;FA;;;BA)(A;;0x2;;;BU)", false},       // add a file
+      {L"O:BAD:P(A;OICI;FA;;;BA)(A;;0x4;;;BU)", false},       // add a folder
+      {L"O:BAD:P(A;OICI;FA;;;BA)(A;OICIIO;FA;;;BU)", false},  // the files yet to come
+      {L"O:BAD:P(A;OICI;FA;;;BA)(A;;SD;;;BU)", false},
+      {L"O:BA", false},
+  };
+  ExpectVerdicts(IsTrustedFolderSecurity, trusted, cases);
+}
+
+SecurityDescriptorPtr DescriptorOf(const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr);
+  return SecurityDescriptorPtr(descriptor);
+}
+
+// A folder found with a user's access list is refused where the volume keeps access lists, as
+// Windows' do: a stand-in reads every folder the broker made as it made it, and the planted one
+// as the user's. Wine keeps none, so there the real reader takes the other path (below).
+TEST_F(KeeperTest, AFolderOthersMayChangeIsNeverUsed) {
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  ASSERT_TRUE(PlugSimDevice(first));
+  const std::wstring planted = dir + L"\\planted";
+  ASSERT_TRUE(CreateDirectoryW(planted.c_str(), nullptr));
+  const std::wstring plantedExport = planted + L"\\usbdev_video.reg";
+  WriteAnsi(plantedExport, ExportTextOf(SimInterfaceKeyName(first)));
+  keeper.SetExportPath(plantedExport);
+  keeper.Folder().SetSecurityReader([planted](HANDLE, const std::wstring& path) {
+    return DescriptorOf(path == planted
+                            ? L"O:S-1-5-21-0-0-0-1000D:P(A;OICI;FA;;;S-1-5-21-0-0-0-1000)"
+                            : L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+  });
+  RecordRuns(1, ExportTextOf(SimInterfaceKeyName(first)));
+  keeper.ImportDeviceKey();
+  EXPECT_FALSE(keeper.ExportDeviceKey(CameraOf(first)));
+  keeper.DeleteDeviceKey(CameraOf(first));
+  EXPECT_TRUE(runs.empty()) << "neither imported nor exported";
+  EXPECT_TRUE(IsSimDevicePlugged(first)) << "not deleted on the planted copy";
+  EXPECT_TRUE(WaitForTraceLine(reader, "is refused: its owner is not trusted"));
+
+  // A folder the broker makes itself is used.
+  const std::wstring fresh = dir + L"\\fresh";
+  keeper.SetExportPath(fresh + L"\\usbdev_video.reg");
+  keeper.Folder().SetSecurityReader([](HANDLE, const std::wstring&) {
+    return DescriptorOf(L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+  });
+  runs.clear();
+  EXPECT_TRUE(keeper.ExportDeviceKey(CameraOf(first)));
+  keeper.DeleteDeviceKey(CameraOf(first));
+  EXPECT_FALSE(IsSimDevicePlugged(first));
+  DeleteFileW((fresh + L"\\usbdev_video.reg").c_str());
+  RemoveDirectoryW(fresh.c_str());
+  DeleteFileW(plantedExport.c_str());
+  RemoveDirectoryW(planted.c_str());
+}
+
+// Wine keeps no access list a folder is made with: the broker finds that out, says so and uses
+// the folder as it is.
+TEST_F(KeeperTest, AVolumeWithoutAccessListsIsUsedAndSaidSo) {
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  ASSERT_TRUE(PlugSimDevice(first));
+  RecordRuns(1, ExportTextOf(SimInterfaceKeyName(first)));
+  EXPECT_TRUE(keeper.ExportDeviceKey(CameraOf(first)));
+  EXPECT_TRUE(WaitForTraceLine(reader, "keeps no access lists; the folder is not protected"));
 }
 
 TEST_F(KeeperTest, ExportFileRules) {
@@ -380,9 +520,22 @@ TEST_F(KeeperTest, ExportFileRules) {
     WriteAnsi(exportPath, text);
     EXPECT_EQ(IsImportableExport(exportPath), importable) << text;
   }
-  WriteAnsi(exportPath, "REGEDIT4\r\n[" + classKey + "\\##?#a]\r\n");
+  // With a key named, the file must hold that key whole.
+  WriteAnsi(exportPath, ExportTextOf(L"##?#a"));
   EXPECT_TRUE(IsImportableExport(exportPath, L"##?#A"));
   EXPECT_FALSE(IsImportableExport(exportPath, L"##?#b"));
+  WriteAnsi(exportPath, ExportHeadOf(L"##?#a"));
+  std::wstring problem;
+  EXPECT_TRUE(IsImportableExport(exportPath));
+  EXPECT_FALSE(IsImportableExport(exportPath, L"##?#a", &problem));
+  EXPECT_EQ(problem, L"it is not a whole export of the key");
+  // The editor's UTF-16 form, with its other header, counts the same.
+  const std::string whole = ExportTextOf(L"##?#a");
+  const std::string text = "Windows Registry Editor Version 5.00" + whole.substr(8);
+  std::string utf16 = "\xFF\xFE";
+  for (char c : text) utf16 += std::string{c, '\0'};
+  EXPECT_TRUE(IsWholeExportText(utf16, L"##?#a"));
+  EXPECT_FALSE(IsWholeExportText(utf16.substr(0, utf16.size() - 8), L"##?#a"));
 }
 
 TEST_F(KeeperTest, DeleteNeedsAValidExportOfTheKey) {
@@ -393,6 +546,12 @@ TEST_F(KeeperTest, DeleteNeedsAValidExportOfTheKey) {
   WriteAnsi(exportPath, "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\x]\r\n");
   keeper.DeleteDeviceKey(CameraOf(first));
   EXPECT_TRUE(IsSimDevicePlugged(first)) << "invalid export: the key stays";
+  WriteAnsi(exportPath, ExportHeadOf(SimInterfaceKeyName(first)));
+  keeper.DeleteDeviceKey(CameraOf(first));
+  EXPECT_TRUE(IsSimDevicePlugged(first)) << "cut export: the key stays";
+  WriteAnsi(exportPath, ExportTextOf(SimInterfaceKeyName(first)));
+  keeper.DeleteDeviceKey(CameraOf(first));
+  EXPECT_FALSE(IsSimDevicePlugged(first)) << "whole export: the key goes";
 }
 
 // The real registry editor of the prefix, through the shell, with blanks in the file path.
@@ -430,6 +589,11 @@ TEST(RunHidden, WaitsForTheProgramToEnd) {
                              L"/c echo done> \"" + marker + L"\"", L""),
             RunResult::Ended);
   EXPECT_NE(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "ran to its end";
+  DWORD exitCode = 0;
+  EXPECT_EQ(
+      RunHiddenAndWait(std::wstring(system) + L"\\cmd.exe", L"/c exit 7", L"", INFINITE, &exitCode),
+      RunResult::Ended);
+  EXPECT_EQ(exitCode, 7u);
   DeleteFileW(marker.c_str());
 }
 
@@ -496,14 +660,27 @@ TEST_F(KeeperTest, AHungEditorFailsTheImportWithinItsBound) {
 
 namespace {
 
-TEST(WindowsVersion, WineReportsAnNtSixOrLaterSystem) {
-  OSVERSIONINFOW info{sizeof(info)};
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  ASSERT_TRUE(GetVersionExW(&info));
-#pragma GCC diagnostic pop
-  EXPECT_EQ(IsVistaOrLater(), info.dwMajorVersion >= 6 ? 1 : 0);
-  EXPECT_EQ(ElevationVerb(), IsVistaOrLater() ? L"runas" : L"");
+// The version check decides the verb of every elevated start: the default verb before Vista,
+// "runas" from Vista on. The probe runs under each Windows version the prefix can report for one
+// program.
+TEST(WindowsVersion, TheVerbFollowsTheReportedWindowsVersion) {
+  const wchar_t kAppDefaults[] = L"Software\\Wine\\AppDefaults\\version_probe.exe";
+  const std::pair<const wchar_t*, DWORD> cases[] = {
+      {L"winxp64", 0},                 // NT 5.2: neither
+      {L"win2003", 0}, {L"vista", 3},  // NT 6.0 and later: both
+      {L"win7", 3},    {L"win10", 3},
+  };
+  for (const auto& [version, expected] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(version)));
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kAppDefaults, L"Version", REG_SZ, version,
+                              static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    ChildProcess probe = StartHelper(L"version_probe.exe", L"");
+    ASSERT_TRUE(probe.Started());
+    ASSERT_TRUE(probe.Wait(30000));
+    EXPECT_EQ(probe.ExitCode(), expected);
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, kAppDefaults);
 }
 
 }  // namespace

@@ -76,9 +76,9 @@ class PipeTest : public ::testing::Test {
   }
 
   void StartServer(DWORD commandMs, DWORD connectDelayMs = 0, const std::wstring& stopBytes = L"") {
-    m_server = StartHelper(L"pipe_test_server.exe", Quoted(m_log) + L" " + std::to_wstring(commandMs) +
-                                                        L" " + std::to_wstring(connectDelayMs) + L" " +
-                                                        stopBytes);
+    m_server = StartHelper(L"pipe_test_server.exe",
+                           Quoted(m_log) + L" " + std::to_wstring(commandMs) + L" " +
+                               std::to_wstring(connectDelayMs) + L" " + stopBytes);
     ASSERT_TRUE(m_server.Started());
     ASSERT_EQ(WaitForSingleObject(m_ready.Get(), 15000), WAIT_OBJECT_0) << "server never got ready";
   }
@@ -91,8 +91,8 @@ class PipeTest : public ::testing::Test {
   }
 
   ChildProcess Client(const std::wstring& label, const std::wstring& arguments) {
-    ChildProcess c = StartHelper(L"pipe_test_client.exe",
-                                 Quoted(m_returns) + L" " + label + L" " + arguments);
+    ChildProcess c =
+        StartHelper(L"pipe_test_client.exe", Quoted(m_returns) + L" " + label + L" " + arguments);
     EXPECT_TRUE(c.Started());
     return c;
   }
@@ -112,8 +112,8 @@ class PipeTest : public ::testing::Test {
 
 TEST_F(PipeTest, ConcurrentClientsRunOnceEachWithoutOverlapAndReturnAfterTheirOwnCommand) {
   StartServer(300);
-  const std::vector<unsigned> codes = {CMD_EXPORT_REG,   CMD_IMPORT_REG,  CMD_DEL_REG,
-                                       CMD_LOAD_TANDRO,  CMD_LOAD_TANDRO2, CMD_SAVE_TANDRO,
+  const std::vector<unsigned> codes = {CMD_EXPORT_REG,  CMD_IMPORT_REG,   CMD_DEL_REG,
+                                       CMD_LOAD_TANDRO, CMD_LOAD_TANDRO2, CMD_SAVE_TANDRO,
                                        CMD_SAVE_TANDRO2};
   std::vector<ChildProcess> clients;
   for (unsigned code : codes) {
@@ -138,10 +138,12 @@ TEST_F(PipeTest, ConcurrentClientsRunOnceEachWithoutOverlapAndReturnAfterTheirOw
     snprintf(label, sizeof(label), "%x", code);
     ASSERT_TRUE(returns.count(label)) << label;
     EXPECT_EQ(returns[label].result, 1);
-    EXPECT_GT(returns[label].time, run.end) << "client " << label << " returned before its command ended";
+    EXPECT_GT(returns[label].time, run.end)
+        << "client " << label << " returned before its command ended";
     ordered.push_back(run);
   }
-  std::sort(ordered.begin(), ordered.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  std::sort(ordered.begin(), ordered.end(),
+            [](const Span& a, const Span& b) { return a.begin < b.begin; });
   for (size_t i = 1; i < ordered.size(); ++i) {
     EXPECT_GE(ordered[i].begin, ordered[i - 1].end) << "commands overlapped";
   }
@@ -160,12 +162,13 @@ TEST_F(PipeTest, MessagesShorterThanFourBytesCarryTheirValueAndLongerOnesAreDrop
       {L"03 81", CMD_LOAD_TANDRO, 1},
       {L"04 81 00", CMD_LOAD_TANDRO2, 1},
       {L"05 81 00 00", CMD_SAVE_TANDRO, 1},
-      {L"06 81 00 00 00", 0, 0},   // five bytes: the read fails, no completion
-      {L"07 81 00 00", 0, 0},      // 0x8107 is not a command
-      {L"00 81 01 00", 0, 0},      // high bytes count
+      {L"06 81 00 00 00", 0, 0},  // five bytes: the read fails, no completion
+      {L"07 81 00 00", 0, 0},     // 0x8107 is not a command
+      {L"00 81 01 00", 0, 0},     // high bytes count
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "bytes " << std::string(c.bytes, c.bytes + wcslen(c.bytes)));
+    SCOPED_TRACE(::testing::Message()
+                 << "bytes " << std::string(c.bytes, c.bytes + wcslen(c.bytes)));
     EXPECT_EQ(RunClient(L"raw", std::wstring(L"raw 1500 ") + c.bytes), c.result);
     // The next client is always served.
     EXPECT_EQ(RunClient(L"next", L"8100"), 1);
@@ -236,6 +239,87 @@ TEST_F(PipeTest, StaleCompletionDoesNotReleaseTheNextClient) {
   auto returns = ReadReturns(m_returns);
   EXPECT_GT(returns["late"].time, runs[CMD_SAVE_TANDRO].end);
   EXPECT_EQ(StopServer(), 0u);
+}
+
+// A client that gave up waiting while its slow command still ran: that command's completion comes
+// while the next client waits for the pipe, and must not release it before its own command ran.
+TEST_F(PipeTest, ALateCompletionNeverReleasesTheNextClient) {
+  StartServer(3000);
+  ChildProcess quitter = Client(L"quitter", L"raw 500 03 81 00 00");
+  // The quitter's command runs (so it holds the clients' mutex) before the next client starts.
+  for (int i = 0; i < 300 && ReadRuns(m_log)[CMD_LOAD_TANDRO].begin < 0; ++i) Sleep(50);
+  ASSERT_GE(ReadRuns(m_log)[CMD_LOAD_TANDRO].begin, 0);
+  ChildProcess next = Client(L"next", L"8104");
+  ASSERT_TRUE(quitter.Wait(60000));
+  ASSERT_TRUE(next.Wait(60000));
+  EXPECT_EQ(quitter.ExitCode(), 0u) << "gave up before its command ended";
+  EXPECT_EQ(next.ExitCode(), 1u);
+  EXPECT_EQ(StopServer(), 0u);  // after any command still running
+  auto runs = ReadRuns(m_log);
+  auto returns = ReadReturns(m_returns);
+  ASSERT_EQ(runs[CMD_LOAD_TANDRO].count, 1);
+  ASSERT_EQ(runs[CMD_LOAD_TANDRO2].count, 1);
+  ASSERT_GE(runs[CMD_LOAD_TANDRO2].end, 0);
+  EXPECT_LT(returns["quitter"].time, runs[CMD_LOAD_TANDRO].end);
+  EXPECT_GT(returns["next"].time, runs[CMD_LOAD_TANDRO2].end)
+      << "released by the quitter's completion";
+}
+
+// A client that opens the pipe and writes nothing holds the one instance only for the server's
+// short read bound; every other client is served.
+TEST_F(PipeTest, ASilentClientIsDisconnectedAndOthersAreServed) {
+  DebugOutputReader trace;
+  ASSERT_TRUE(trace.Started());
+  StartServer(10);
+  UniqueHandle silent(
+      CreateFileW(kCommandPipeName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(silent);
+  EXPECT_EQ(RunClient(L"other", L"8103"), 1);
+  EXPECT_EQ(RunClient(L"another", L"8106"), 1);
+  EXPECT_EQ(ReadRuns(m_log)[CMD_LOAD_TANDRO].count, 1);
+  DWORD written = 0;
+  const PipeCommand late = CMD_SAVE_TANDRO;
+  EXPECT_FALSE(WriteFile(silent.Get(), &late, sizeof(late), &written, nullptr))
+      << "the silent client was disconnected";
+  bool traced = false;
+  for (const auto& line : trace.WaitForLines(1, 5000))
+    traced = traced || (line.pid == GetProcessId(m_server.Handle()) &&
+                        line.text.find("wrote nothing within") != std::string::npos);
+  EXPECT_TRUE(traced);
+  EXPECT_EQ(ReadRuns(m_log)[CMD_SAVE_TANDRO].count, 0);
+  EXPECT_EQ(StopServer(), 0u);
+}
+
+// A handle that can never connect a client ends the server, which tells its owner.
+TEST(PipeServer, APipeThatCannotAcceptEndsTheServerAndSaysSo) {
+  struct Owner : PipeCommandHandler {
+    void RunCommand(PipeCommand) override { ++commands; }
+    void OnServerCannotAccept() override { ++told; }
+    int commands = 0, told = 0;
+  } owner;
+  UniqueHandle notAPipe(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  EXPECT_EQ(RunPipeServer(notAPipe.Get(), owner), 1u);
+  EXPECT_EQ(owner.told, 1);
+  EXPECT_EQ(owner.commands, 0);
+}
+
+// The owner's stop event ends an idle server at once.
+TEST(PipeServer, TheStopEventEndsAnIdleServer) {
+  UniqueHandle pipe(CreateCommandPipe());
+  ASSERT_TRUE(pipe);
+  struct Owner : PipeCommandHandler {
+    void RunCommand(PipeCommand) override {}
+  } owner;
+  UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  PipeServerContext context{pipe.Get(), &owner, stop.Get()};
+  UniqueHandle thread(CreateThread(nullptr, 0, PipeServerThread, &context, 0, nullptr));
+  ASSERT_TRUE(thread);
+  EXPECT_EQ(WaitForSingleObject(thread.Get(), 300), static_cast<DWORD>(WAIT_TIMEOUT));
+  SetEvent(stop.Get());
+  ASSERT_EQ(WaitForSingleObject(thread.Get(), 10000), WAIT_OBJECT_0);
+  DWORD result = 99;
+  GetExitCodeThread(thread.Get(), &result);
+  EXPECT_EQ(result, 0u);
 }
 
 TEST_F(PipeTest, SecondServerCannotTakeTheName) {

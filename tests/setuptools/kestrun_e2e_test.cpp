@@ -145,7 +145,9 @@ TEST_F(KestrunWin, SensorWritesTheModelsBatchToTheListedCamera) {
 
     StartedProgram program = Start(c.arguments);
     ASSERT_TRUE(program);
-    ASSERT_TRUE(program.WaitForExit(kRunMs));
+    DWORD exitCode = STILL_ACTIVE;
+    ASSERT_TRUE(program.WaitForExit(kRunMs, &exitCode));
+    EXPECT_EQ(exitCode, c.noDevice ? 1u : 0u) << "1 exactly when no device took the batch";
     EXPECT_EQ(BatchWrites(*camera), c.writes);
     if (!c.libraryUsed) {
       EXPECT_TRUE(camera->Journal().empty());
@@ -265,9 +267,27 @@ TEST_F(KestrunModuleWait, WaitsWhileHeldAndEndsOnePassAfterTheHolderExits) {
   EXPECT_TRUE(program.WaitForExit(kRunMs));
 }
 
+// The runner has its own copy of QELUtility.dll loaded (it links against it), and its own program
+// file: neither holds its wait. The name of that copy does match it, as a holder of the very same
+// file shows.
 TEST_F(KestrunModuleWait, OwnModulesNeverHoldTheWait) {
-  // Both are loaded in the batch runner itself, and (QELUtility.dll) in this test process.
-  ASSERT_TRUE(Run(L"-check_ax_loaded kestrun-win.exe"));
+  const std::wstring ownUtility = m_folder + L"QELUtility.dll";
+  const std::wstring arguments = L"-check_ax_loaded \"" + ownUtility + L"\" kestrun-win.exe";
+  {
+    ModuleHolder holder(m_root.Path(), L"utility_holder.exe", {ownUtility});
+    ASSERT_TRUE(holder.Holding());
+    StartedProgram program = Start(arguments);
+    ASSERT_TRUE(program);
+    HWND box = WaitForWaitBox(program.processId, nullptr, kRunMs);
+    ASSERT_NE(box, nullptr) << "the runner's own copy, held elsewhere, holds the wait";
+    EXPECT_EQ(StaticTexts(box),
+              std::vector<std::wstring>{
+                  L"For Complete Installation, Please Close \n\nutility_holder.exe\n"});
+    ASSERT_TRUE(holder.Release());
+    Confirm(box);
+    EXPECT_TRUE(program.WaitForExit(kRunMs));
+  }
+  ASSERT_TRUE(Run(arguments)) << "held by the runner alone, the modules never hold its wait";
   ASSERT_TRUE(Run(L"-check_ax_loaded"));
 }
 

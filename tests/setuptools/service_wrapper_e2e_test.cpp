@@ -54,7 +54,7 @@ class ServiceWrapper : public testing::Test {
 
 TEST_F(ServiceWrapper, InstallWritesTheIniThenInstallsAndStarts) {
   PutProgram(L"viewer.exe");
-  Run(L"-i viewer.exe");
+  EXPECT_EQ(Run(L"-i viewer.exe"), 0u);
   const std::wstring commandLine = L"\"" + m_folder + L"\\viewer.exe\"";
   EXPECT_EQ(Commands(), (std::vector<std::wstring>{
                             L"-i |CommandLine=" + commandLine + L"|ServiceName=viewer",
@@ -82,7 +82,7 @@ TEST_F(ServiceWrapper, UninstallStopsThenRemovesAndLeavesTheIni) {
   PutProgram(L"codex.exe");
   const std::string ini = "[Process0]\r\nCommandLine=kept\r\n[Settings]\r\nServiceName=kept\r\n";
   std::ofstream(Ini().c_str(), std::ios::binary) << ini;
-  Run(L"-u codex.exe");
+  EXPECT_EQ(Run(L"-u codex.exe"), 0u);
   EXPECT_EQ(Commands(), (std::vector<std::wstring>{L"-k cod|CommandLine=kept|ServiceName=kept",
                                                    L"-u |CommandLine=kept|ServiceName=kept"}));
   EXPECT_EQ(IniText(), ini);
@@ -91,9 +91,9 @@ TEST_F(ServiceWrapper, UninstallStopsThenRemovesAndLeavesTheIni) {
 TEST_F(ServiceWrapper, OtherOptionsAndEmptyServiceNamesDoNothing) {
   PutProgram(L"viewer.exe");
   PutProgram(L"x.exe");
-  Run(L"-install viewer.exe");
-  Run(L"-i x.exe");  // its service name would be empty
-  Run(L"-u x.exe");
+  EXPECT_EQ(Run(L"-install viewer.exe"), 0u);
+  EXPECT_EQ(Run(L"-i x.exe"), 1u);  // its service name would be empty: nothing can be installed
+  EXPECT_EQ(Run(L"-u x.exe"), 1u);
   EXPECT_FALSE(Exists(m_folder + L"\\XYNTService.log"));
   EXPECT_FALSE(Exists(Ini()));
 }
@@ -110,10 +110,21 @@ TEST_F(ServiceWrapper, MissingProgramShowsTheMessageAndRunsNothing) {
               std::vector<std::wstring>{m_folder + L"\\" + program + L" dose not exist!"});
     EXPECT_EQ(WindowText(box), L"QELServiceWrapper");
     PressButton(box, IDOK);
-    EXPECT_TRUE(wrapper.WaitForExit(kRunMs));
+    DWORD exitCode = STILL_ACTIVE;
+    EXPECT_TRUE(wrapper.WaitForExit(kRunMs, &exitCode));
+    EXPECT_EQ(exitCode, 1u);
   }
   EXPECT_FALSE(Exists(m_folder + L"\\XYNTService.log"));
   EXPECT_FALSE(Exists(Ini()));
+}
+
+// No host program in the folder: the commands cannot run, and the wrapper says so by its exit code.
+TEST_F(ServiceWrapper, AHostThatCannotBeStartedGivesOne) {
+  ASSERT_TRUE(DeleteFileW((m_folder + L"\\XYNTService.exe").c_str()));
+  PutProgram(L"viewer.exe");
+  EXPECT_EQ(Run(L"-i viewer.exe"), 1u);
+  EXPECT_EQ(Run(L"-u viewer.exe"), 1u);
+  EXPECT_TRUE(Exists(Ini())) << "the INI file is written before the host is run";
 }
 
 TEST_F(ServiceWrapper, WithoutArgumentsTheDialogAsksForThem) {

@@ -139,12 +139,22 @@ TEST_F(InstallerSearch, LongerExtensionsAreNoCandidates) {
   EXPECT_EQ(FindOtherExe(Folder(), L"setup.exe"), Folder() + L"\\installer.exe");
 }
 
-TEST_F(InstallerSearch, NoneOrTwoCandidatesGiveNothing) {
+// Only no candidate gives nothing; of several, the last the folder lists is taken.
+TEST_F(InstallerSearch, NoCandidateGivesNothingAndOfSeveralTheLastListedWins) {
   Put(L"setup.exe");
   EXPECT_EQ(FindOtherExe(Folder(), L"setup.exe"), L"");
   Put(L"first.exe");
   Put(L"second.exe");
-  EXPECT_EQ(FindOtherExe(Folder(), L"setup.exe"), L"");
+  Put(L"middle.exe");
+  std::wstring last;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((Folder() + L"\\*.exe").c_str(), &entry);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  do {
+    if (_wcsicmp(entry.cFileName, L"setup.exe") != 0) last = entry.cFileName;
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  EXPECT_EQ(FindOtherExe(Folder(), L"setup.exe"), Folder() + L"\\" + last);
 }
 
 TEST(OwnPath, FolderAndNameAreLowerCasedParts) {

@@ -152,13 +152,21 @@ TEST_F(SetupLauncher, NoInstallerGivesTheMessageAndOne) {
   EXPECT_EQ(RunExpectingMessage(L"", L"Cannot find any exe file for setup."), 1u);
 }
 
-TEST_F(SetupLauncher, ASecondProgramInTheFolderIsNeverRun) {
+// Two installer packages beside the launcher: the one the folder lists last is started, alone.
+TEST_F(SetupLauncher, OfTwoInstallersTheLastListedIsStarted) {
   PlaceLauncher();
   PlaceInstaller(L"VaroInstaller.exe", 5);
-  PlaceInstaller(L"planted.exe", 5);
-  EXPECT_EQ(RunExpectingMessage(L"-s", L"Cannot find any exe file for setup."), 1u);
-  EXPECT_EQ(RunExpectingMessage(L"-x", L"Cannot find any exe file for setup."), 1u);
-  EXPECT_FALSE(InstallerRan());
+  PlaceInstaller(L"OtherInstaller.exe", 5);
+  std::wstring last;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((m_folder + L"\\*.exe").c_str(), &entry);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  do {
+    if (_wcsicmp(entry.cFileName, L"Setup.exe") != 0) last = entry.cFileName;
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  EXPECT_EQ(Run(L"-s"), 5u);
+  EXPECT_EQ(RecordValues(Record(), L"program"), std::vector<std::wstring>{last});
 }
 
 TEST_F(SetupLauncher, UnreadableFreeSpaceGivesTheMessageAndStartsNothing) {

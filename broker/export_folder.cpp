@@ -1,0 +1,131 @@
+#include "export_folder.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include "export_file.h"
+#include "trace_log.h"
+
+namespace {
+
+constexpr wchar_t kExportFolderName[] = L"QELRegistryTool";
+// Protected (nothing inherited from the user's temporary folder): SYSTEM and the Administrators
+// have full control of the folder and of what it holds; nobody else has any right.
+constexpr wchar_t kExportFolderSecurity[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+SecurityDescriptorPtr ReadSecurity(HANDLE folder, const std::wstring&) {
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (GetSecurityInfo(folder, SE_FILE_OBJECT,
+                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                      nullptr, nullptr, &raw) != ERROR_SUCCESS)
+    return nullptr;
+  return SecurityDescriptorPtr(raw);
+}
+
+bool CreateProtectedFolder(const std::wstring& path) {
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kExportFolderSecurity, SDDL_REVISION_1,
+                                                            &raw, nullptr))
+    return false;
+  SecurityDescriptorPtr descriptor(raw);
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), raw, FALSE};
+  return CreateDirectoryW(path.c_str(), &attributes) != FALSE;
+}
+
+// Held without delete sharing: while open, the folder can be neither renamed nor removed.
+UniqueHandle OpenFolder(const std::wstring& path) {
+  return UniqueHandle(CreateFileW(
+      path.c_str(), READ_CONTROL | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+bool IsPlainFolder(HANDLE folder) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(folder, &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+std::wstring DefaultExportFolderPath() {
+  std::wstring folder(MAX_PATH + 1, L'\0');
+  DWORD length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+  if (length >= folder.size()) {
+    folder.resize(length + 1);
+    length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+  }
+  if (length == 0 || length >= folder.size()) return std::wstring();
+  folder.resize(length);
+  if (folder.back() != L'\\') folder += L'\\';
+  return folder + kExportFolderName;
+}
+
+ExportFolder::ExportFolder(std::wstring path)
+    : m_path(std::move(path)), m_readSecurity(ReadSecurity) {}
+
+bool ExportFolder::HasTrustedSecurity(HANDLE folder, std::wstring& problem) const {
+  SecurityDescriptorPtr descriptor = m_readSecurity(folder, m_path);
+  if (!descriptor) {
+    problem = L"its security cannot be read";
+    return false;
+  }
+  return IsTrustedFolderSecurity(descriptor.get(), TrustedAccounts::AdministratorsAndSystem(),
+                                 problem);
+}
+
+bool ExportFolder::VolumeKeepsAccessLists() {
+  if (m_volumeKeepsAccessLists >= 0) return m_volumeKeepsAccessLists == 1;
+  // A folder made here with the protected list shows whether the volume keeps what it is given.
+  const std::wstring probe = m_path + L".probe" + std::to_wstring(GetCurrentProcessId()) + L"." +
+                             std::to_wstring(GetTickCount64());
+  bool keeps = true;
+  if (CreateProtectedFolder(probe)) {
+    UniqueHandle handle = OpenFolder(probe);
+    SecurityDescriptorPtr descriptor = handle ? m_readSecurity(handle.Get(), probe) : nullptr;
+    std::wstring ignored;
+    keeps =
+        descriptor && IsTrustedFolderSecurity(descriptor.get(),
+                                              TrustedAccounts::AdministratorsAndSystem(), ignored);
+    handle.Reset();
+    RemoveDirectoryW(probe.c_str());
+    if (!keeps)
+      TraceLog(
+          L"ExportFolder: the volume of %ls keeps no access lists; the folder is not "
+          L"protected",
+          m_path.c_str());
+  }
+  m_volumeKeepsAccessLists = keeps ? 1 : 0;
+  return keeps;
+}
+
+bool ExportFolder::Open(std::wstring& problem) {
+  if (m_path.empty()) {
+    problem = L"there is no temporary folder";
+    return false;
+  }
+  const bool made = CreateProtectedFolder(m_path);
+  if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
+    problem = L"it cannot be made (" + std::to_wstring(GetLastError()) + L")";
+    return false;
+  }
+  UniqueHandle folder = OpenFolder(m_path);
+  if (!folder) {
+    problem = L"it cannot be opened (" + std::to_wstring(GetLastError()) + L")";
+    return false;
+  }
+  if (!IsPlainFolder(folder.Get())) {
+    problem = L"it is not a plain folder";
+    return false;
+  }
+  m_folder = std::move(folder);
+  return true;
+}
+
+bool ExportFolder::CheckBeforeUse(std::wstring& problem) {
+  if (!m_folder && !Open(problem)) return false;
+  if (HasTrustedSecurity(m_folder.Get(), problem)) return true;
+  if (!VolumeKeepsAccessLists()) return true;
+  m_folder.Reset();
+  return false;
+}
