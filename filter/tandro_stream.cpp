@@ -82,13 +82,13 @@ HRESULT CTandroStream::FillBuffer(IMediaSample* out) {
     WaitOrStop(running_, kStopPollMs);
     return qel::dshow::S_SKIP_DELIVERY;
   }
-  HandOver::Wait wait = handOver.WaitReady(stopping);
+  HandOver::Wait wait = handOver.WaitReady(parent_, stopping);
   if (wait != HandOver::Wait::Ready) {
     if (wait == HandOver::Wait::Closed) WaitOrStop(nullptr, kStopPollMs);
     return qel::dshow::S_SKIP_DELIVERY;
   }
   // Leaving this scope lets the renderer go on, whatever becomes of the frame.
-  HandOver::Taken held = handOver.Take();
+  HandOver::Taken held = handOver.Take(parent_);
   if (!held) return qel::dshow::S_SKIP_DELIVERY;
   BYTE* dst = nullptr;
   BYTE* src = nullptr;
@@ -116,7 +116,8 @@ HRESULT CTandroStream::FillBuffer(IMediaSample* out) {
   int64_t start = std::max<int64_t>(now, nextStart_);
   nextStart_ = start + 1;
   if (firstPending_.exchange(false)) TraceLog(kIdentity.firstFrameTrace, static_cast<int>(start / 10000));
-  FrameStamp stamp = StampFrame(start, duration, device_->captureInterval, framesDelivered_);
+  FrameStamp stamp = StampFrame(start, duration, device_->captureInterval, framesDelivered_, firstNumber_);
+  if (firstNumber_ == kFirstFrameOfStream) firstNumber_ = stamp.mediaStart;
   REFERENCE_TIME s = stamp.start, e = stamp.stop;
   out->SetTime(&s, &e);
   LONGLONG ms = stamp.mediaStart, me = stamp.mediaStop;
@@ -176,6 +177,7 @@ HRESULT CTandroStream::OnThreadCreate() {
   AutoLock lock(&pinLock_);
   // A new stream: from Stop, its time starts again at 0.
   nextStart_ = 0;
+  firstNumber_ = kFirstFrameOfStream;
   framesDelivered_ = framesDropped_ = 0;
   return S_OK;
 }
