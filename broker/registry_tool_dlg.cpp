@@ -6,6 +6,7 @@
 
 #include "broker_contract.h"
 #include "pipe_client.h"
+#include "rescan_sequence.h"
 #include "resource.h"
 #include "settings_store.h"
 #include "shared_param_block.h"
@@ -21,6 +22,10 @@ constexpr UINT kImportMessage = WM_APP + 0x101;
 constexpr UINT kDeleteMessage = WM_APP + 0x102;
 
 void SetRescanEvent(const wchar_t* name) {
+  // Counted first: a filter that was not yet waiting, or whose wait met a late reset of the shared
+  // event, still sees that this rescan finished.
+  RescanSequence sequence;
+  if (sequence.Open()) sequence.Advance();
   // The filter creates the event; setting it needs nothing more.
   UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, name));
   if (event) SetEvent(event.Get());

@@ -115,7 +115,12 @@ HRESULT CTandroStreamStillPin::SetMediaType(const AM_MEDIA_TYPE* mt) {
   currentFormatIndex_ = index;
   if (device_->HasStillPin()) device_->SetStillFormat(b.biWidth, b.biHeight, list[static_cast<size_t>(index)].subtype);
   HRESULT hr = SourceStream::SetMediaType(mt);
-  if (SUCCEEDED(hr)) current_ = *mt;
+  if (SUCCEEDED(hr)) {
+    MediaType type;
+    type = *mt;
+    NormaliseToRecord(list, &type);
+    TakeConnectedType(type);
+  }
   return hr;
 }
 

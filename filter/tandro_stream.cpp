@@ -45,10 +45,8 @@ CTandroStream::CTandroStream(HRESULT* hr, CTandro* parent)
   int index = 0, count = static_cast<int>(list.size());
   while (index < count && (list[static_cast<size_t>(index)].width == 0 || list[static_cast<size_t>(index)].height == 0))
     ++index;
-  if (index < count) {
-    GetMediaType(index, &current_);
-    device_->captureInterval = list[static_cast<size_t>(index)].interval;
-  }
+  // Only the pin's own type: the camera's branch, and its rate, belong to the pins that use it.
+  if (index < count) GetMediaType(index, &current_);
   currentFormatIndex_ = index;
 }
 
@@ -210,11 +208,18 @@ HRESULT CTandroStream::CheckMediaType(const AM_MEDIA_TYPE* mt) {
   if (g_restrictedHost) {
     if (!HasVideoInfo(*mt)) return E_INVALIDARG;
     const auto& b = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
+    // A type whose image size is not the frame's would be starved by the frame check.
     bool ok = b.biWidth == 320 && b.biHeight == 240 &&
-              b.biCompression == qel::dshow::MakeFourcc('Y', 'U', 'Y', '2');
+              b.biCompression == qel::dshow::MakeFourcc('Y', 'U', 'Y', '2') && b.biSizeImage == 320 * 240 * 2;
     return ok ? S_OK : E_INVALIDARG;
   }
   return COutputPin::CheckMediaType(mt);
+}
+
+HRESULT CTandroStream::CanTake(const AM_MEDIA_TYPE* mt) {
+  if (!mt || !HasVideoInfo(*mt) || !device_) return E_INVALIDARG;
+  const auto& b = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
+  return device_->CanSetCaptureFormat(this, VideoFormat{b.biWidth, b.biHeight, mt->subtype});
 }
 
 HRESULT CTandroStream::SetMediaType(const AM_MEDIA_TYPE* mt) {
@@ -223,21 +228,26 @@ HRESULT CTandroStream::SetMediaType(const AM_MEDIA_TYPE* mt) {
   if (!device_) return E_UNEXPECTED;
   const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
   std::vector<FormatRecord> list = device_->CaptureFormats();
-  int index = FindRecord(list, vih->bmiHeader.biWidth, vih->bmiHeader.biHeight, vih->bmiHeader.biCompression);
+  MediaType type;
+  type = *mt;
+  int index = NormaliseToRecord(list, &type);
   if (index < 0) return E_INVALIDARG;
-  // Refused while another object's pin has the camera at another format; the type stays as it was.
+  const FormatRecord& record = list[static_cast<size_t>(index)];
+  // Refused while another object's pin has the camera at another format, or when the camera
+  // refuses the format; the type stays as it was.
   HRESULT hr = device_->SetCaptureFormat(this, vih->bmiHeader.biWidth, vih->bmiHeader.biHeight, vih->AvgTimePerFrame,
-                                         list[static_cast<size_t>(index)].subtype);
+                                         record.subtype);
   if (FAILED(hr)) return hr;
   HRESULT base = SourceStream::SetMediaType(mt);
   if (FAILED(base)) return base;
-  current_ = *mt;
+  TakeConnectedType(type);
   currentWidth_ = vih->bmiHeader.biWidth;
   currentHeight_ = vih->bmiHeader.biHeight;
   currentFormatIndex_ = index;
   std::lock_guard<std::mutex> connected(connectedMutex_);
+  // Frames are checked against the format's real size, not the size the type claimed.
   connected_ = ConnectedType{vih->bmiHeader.biWidth, vih->bmiHeader.biHeight, mt->subtype,
-                             static_cast<long>(vih->bmiHeader.biSizeImage)};
+                             static_cast<long>(RecordImageSize(record))};
   return hr;
 }
 

@@ -86,6 +86,8 @@ class CTandroStream final : public COutputPin,
   long MinBuffers() const override;
   bool CanOffer() const override;
   void AdjustStoredFormat(qel::dshow::MediaType* mt) override;
+  // Refused while other objects' pins use the camera at another format.
+  HRESULT CanTake(const AM_MEDIA_TYPE* mt) override;
 
  private:
   // Whether a held frame is one of this pin's connected type: the camera's branch runs at it, an

@@ -72,6 +72,7 @@ HRESULT SimCameraFilter::Bind(const std::wstring& devicePath) {
       hr = HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
     } else {
       ++device_.State()->filterInstances;
+      unplugsAtBind_ = device_.State()->unplugCount;
     }
     model = static_cast<SimModel>(device_.State()->model);
     pid = device_.State()->pid;
@@ -90,6 +91,11 @@ HRESULT SimCameraFilter::Bind(const std::wstring& devicePath) {
     new (std::nothrow) SimCameraPin(&hr, this, SimPinKind::Still,
                                     model == SimModel::ThreeMp ? SimStillFormatsFor(model) : formats);
   return hr;
+}
+
+bool SimCameraFilter::DeviceGone() {
+  const SimCameraState* s = device_.State();
+  return !s->plugged || s->unplugCount != unplugsAtBind_;
 }
 
 void SimCameraFilter::EnsureBound() {

@@ -362,14 +362,14 @@ HRESULT SimCameraPin::FillBuffer(IMediaSample* sample) {
     WaitOrStop(nullptr, 50);
     return qel::dshow::S_SKIP_DELIVERY;
   }
-  bool plugged;
+  bool gone;
   {
-    SimCameraDevice* d = camera_->Device();
-    SimStateLock lock(d);
-    plugged = d->State()->plugged != 0;
+    SimStateLock lock(camera_->Device());
+    gone = camera_->DeviceGone();
   }
-  if (!plugged) {
-    // Unplugged while streaming: the graph hears of it once and the stream falls silent.
+  if (gone) {
+    // Unplugged while streaming, or since the filter was bound: the graph hears of it once and
+    // the stream falls silent for good.
     deviceLost_ = true;
     if (kind_ == SimPinKind::Capture)
       Filter()->NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<LONG_PTR>(camera_->GetOwner()), 0);

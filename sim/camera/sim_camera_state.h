@@ -132,6 +132,9 @@ struct SimCameraState {
   // Faults of read steps only (address and value steps pass), to test what a caller does with a
   // register it could not read.
   uint32_t readFailures;  // read requests still to fail; kAllRequests: until cleared
+  // Times the device was unplugged: a filter bound before an unplug stays dead, as a real
+  // driver's filter does once its device node has gone, even when the device comes back.
+  uint32_t unplugCount;
 };
 
 // Creates or opens a device's state. Copyable handles are not needed: one object per user.

@@ -190,6 +190,7 @@ int wmain(int argc, wchar_t** argv) {
   SimStateLock lock(&device);
   if (cmd == L"create" || cmd == L"status") return Status(s);
   if (cmd == L"plug" || cmd == L"unplug") {
+    if (cmd == L"unplug" && s->plugged) ++s->unplugCount;
     s->plugged = cmd == L"plug" ? 1 : 0;
     return 0;
   }
