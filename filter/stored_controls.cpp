@@ -48,11 +48,16 @@ int32_t GetPowerLineFrequency(IBaseFilter* source, const StoredControlValues& st
   RegisterPortLock lock;
   RegisterPort port(source);
   uint16_t banding = 0xFFFF, cameraDefault = 0xFFFF;
-  port.SelectBank(kSensorBank);
-  port.Read(kSensorBandingRegister, &banding);
+  // Without the lock the registers are not read: they report as failed reads do.
+  if (lock.Held()) {
+    port.SelectBank(kSensorBank);
+    port.Read(kSensorBandingRegister, &banding);
+  }
   *current = (banding & 0x4) ? 1 : 2;
-  port.SelectBank(kControllerBank);
-  port.Read(kPowerLineDefaultRegister, &cameraDefault);
+  if (lock.Held()) {
+    port.SelectBank(kControllerBank);
+    port.Read(kPowerLineDefaultRegister, &cameraDefault);
+  }
   *def = cameraDefault;
   if (Stored(stored.procAmp[kPowerLineFrequency])) *current = stored.procAmp[kPowerLineFrequency];
   return 0;
@@ -60,7 +65,9 @@ int32_t GetPowerLineFrequency(IBaseFilter* source, const StoredControlValues& st
 
 int32_t SetPowerLineFrequency(IBaseFilter* source, StoredControlValues& stored, int32_t value) {
   stored.procAmp[kPowerLineFrequency] = value;
+  // Without the lock another process may have any bank selected: nothing is read or written.
   RegisterPortLock lock;
+  if (!lock.Held()) return 0;
   RegisterPort port(source);
   // A register that was not read (or read in the wrong bank) is not written back.
   uint16_t banding = 0;
@@ -81,8 +88,11 @@ int32_t GetLowLightCompensation(IBaseFilter* source, const StoredControlValues& 
   RegisterPortLock lock;
   RegisterPort port(source);
   uint16_t lowLight = 0xFFFF;
-  port.SelectBank(kControllerBank);
-  port.Read(kLowLightRegister, &lowLight);
+  // Without the lock the register is not read: it reports as a failed read does.
+  if (lock.Held()) {
+    port.SelectBank(kControllerBank);
+    port.Read(kLowLightRegister, &lowLight);
+  }
   *def = *current = lowLight;
   *flags = 2;
   if (Stored(stored.cameraControl[kLowLightCompensation]))
@@ -93,6 +103,7 @@ int32_t GetLowLightCompensation(IBaseFilter* source, const StoredControlValues& 
 int32_t SetLowLightCompensation(IBaseFilter* source, StoredControlValues& stored, int32_t value) {
   stored.cameraControl[kLowLightCompensation] = value;
   RegisterPortLock lock;
+  if (!lock.Held()) return 0;
   RegisterPort port(source);
   if (FAILED(port.SelectBank(kControllerBank))) return 0;
   port.Write(kLowLightRegister, static_cast<uint16_t>(value));

@@ -362,7 +362,12 @@ STDMETHODIMP SimTopologyInfo::get_NodeType(DWORD node, GUID* type) {
   DWORD nodes = 0;
   get_NumNodes(&nodes);
   if (node >= nodes) return E_INVALIDARG;
-  *type = node == ExtensionUnitNode() ? kKsNodeTypeDevSpecific : kKsNodeTypeVideoProcessing;
+  bool otherUnit = false;
+  if (node == 0 && f_->Bound()) {
+    SimStateLock lock(f_->Device());
+    otherUnit = f_->Device()->State()->otherExtensionUnitFirst != 0;
+  }
+  *type = node == ExtensionUnitNode() || otherUnit ? kKsNodeTypeDevSpecific : kKsNodeTypeVideoProcessing;
   return S_OK;
 }
 STDMETHODIMP SimTopologyInfo::CreateNodeInstance(DWORD, REFIID, void** object) {

@@ -135,6 +135,8 @@ struct SimCameraState {
   // Times the device was unplugged: a filter bound before an unplug stays dead, as a real
   // driver's filter does once its device node has gone, even when the device comes back.
   uint32_t unplugCount;
+  // 1: the topology lists another vendor's extension unit at node 0, before the register port's.
+  uint32_t otherExtensionUnitFirst;
 };
 
 // Creates or opens a device's state. Copyable handles are not needed: one object per user.
