@@ -321,4 +321,28 @@ TEST(GrabRenderer, DeliversIntoTheFrameHandOverAndPassesThroughWhileItIsClosed) 
   r->NonDelegatingRelease();
 }
 
+// A flush releases the renderer's wait; the frames after it are handed over as before, each one
+// holding the camera until it was taken.
+TEST(GrabRenderer, AFrameAfterAFlushWaitsForItsConsumerAgain) {
+  HRESULT hr = S_OK;
+  auto* r = new tandro::CGrabRenderer(&hr);
+  r->NonDelegatingAddRef();
+  r->InputPinObject()->BeginFlush();
+  r->InputPinObject()->EndFlush();
+  tandro::FrameHandOver().Open(A);
+  FakeSample s(16);
+  std::atomic<bool> returned{false};
+  std::thread producer([&] {
+    r->DoRenderSample(&s);
+    returned = true;
+  });
+  ASSERT_EQ(tandro::FrameHandOver().WaitReady(A, Never), HandOver::Wait::Ready);
+  Sleep(50);
+  EXPECT_FALSE(returned) << "the flush's release was left for the frames after it";
+  tandro::FrameHandOver().Take(A).Reset();
+  producer.join();
+  tandro::FrameHandOver().Close(A);
+  r->NonDelegatingRelease();
+}
+
 }  // namespace
