@@ -10,11 +10,12 @@ bool RescanSequence::Open() {
   if (!m_mapping) {
     ContractSecurity security(ContractSecurity::Object::ParamBlock);
     if (!security.Valid()) return false;
-    m_mapping.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, security.Attributes(), PAGE_READWRITE, 0,
-                                       sizeof(LONG), kRescanSequenceName));
+    m_mapping.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, security.Attributes(), PAGE_READWRITE,
+                                       0, sizeof(LONG), kRescanSequenceName));
   }
   if (!m_mapping) return false;
-  m_view = static_cast<volatile LONG*>(MapViewOfFile(m_mapping.Get(), kParamBlockAccess, 0, 0, sizeof(LONG)));
+  m_view = static_cast<volatile LONG*>(
+      MapViewOfFile(m_mapping.Get(), kParamBlockAccess, 0, 0, sizeof(LONG)));
   if (!m_view) m_mapping.Reset();
   return m_view != nullptr;
 }

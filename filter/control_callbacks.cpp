@@ -67,7 +67,8 @@ template <int Entry, Group G, int FlagsSlot>
 int __cdecl StoredSetFlags(int32_t flags) {
   if (!g_controls) return 1;
   StoredSlot(G, FlagsSlot) = flags;
-  return WithEntry<Entry>([&](DeviceControlEntry& e) { return SetDeviceControlFlags(e, Entry, flags); });
+  return WithEntry<Entry>(
+      [&](DeviceControlEntry& e) { return SetDeviceControlFlags(e, Entry, flags); });
 }
 
 int __cdecl GetPowerLine(int32_t* mn, int32_t* mx, int32_t* st, int32_t* df, int32_t* cur,
@@ -84,7 +85,8 @@ int __cdecl SetPowerLine(int32_t value) {
 int __cdecl GetLowLight(int32_t* mn, int32_t* mx, int32_t* st, int32_t* df, int32_t* cur,
                         int32_t* fl) {
   if (!g_controls) return 1;
-  return GetLowLightCompensation(g_controls->HeldSource().Get(), *g_stored, mn, mx, st, df, cur, fl);
+  return GetLowLightCompensation(g_controls->HeldSource().Get(), *g_stored, mn, mx, st, df, cur,
+                                 fl);
 }
 
 int __cdecl SetLowLight(int32_t value) {
@@ -146,7 +148,9 @@ qelp::ProcAmpCallbacks BuildProcAmpCallbacks(DeviceControls& controls,
   g_controls = &controls;
   g_stored = &stored;
   qelp::ProcAmpCallbacks t = {};
-  auto offered = [&](int entry) { return IsDeviceControlSupported(controls.Hold(entry).entry, entry) == 0; };
+  auto offered = [&](int entry) {
+    return IsDeviceControlSupported(controls.Hold(entry).entry, entry) == 0;
+  };
   if (offered(kBrightnessEntry))
     FillProcAmp<kBrightnessEntry, kBrightness>(&t.GetBrightness, &t.SetBrightness);
   if (offered(kContrastEntry))
@@ -183,7 +187,9 @@ qelp::CameraControlCallbacks BuildCameraControlCallbacks(DeviceControls& control
   g_controls = &controls;
   g_stored = &stored;
   qelp::CameraControlCallbacks t = {};
-  auto offered = [&](int entry) { return IsDeviceControlSupported(controls.Hold(entry).entry, entry) == 0; };
+  auto offered = [&](int entry) {
+    return IsDeviceControlSupported(controls.Hold(entry).entry, entry) == 0;
+  };
   if (offered(kZoomEntry)) {
     t.GetZoom = &PlainGet<kZoomEntry>;
     t.SetZoom = &PlainSet<kZoomEntry>;

@@ -119,7 +119,8 @@ class HandOver {
 
   UniqueHandle consumed_;  // auto-reset: every consumer released the kept frame
   UniqueHandle closed_;    // manual-reset, set while no claim is held
-  // Mirrors "a claim is held" for the per-frame checks: under Wine every event query is a server call.
+  // Mirrors "a claim is held" for the per-frame checks: under Wine every event query is a server
+  // call.
   std::atomic<bool> open_{false};
   mutable std::mutex mutex_;
   // A waiter holds its consumer's record while it waits, so a Close never closes a handle in use.

@@ -5,7 +5,8 @@
 
 namespace tandro {
 
-HRESULT ReconnectWithNewType(qel::dshow::OutputPin* pin, IFilterGraph* graph, const AM_MEDIA_TYPE* type) {
+HRESULT ReconnectWithNewType(qel::dshow::OutputPin* pin, IFilterGraph* graph,
+                             const AM_MEDIA_TYPE* type) {
   if (!graph || !pin->IsConnected()) return S_OK;
   qel::dshow::ComPtr<IPin> peer;
   if (FAILED(pin->ConnectedTo(peer.Put())) || !peer) return S_OK;
@@ -23,7 +24,8 @@ HRESULT ReconnectWithNewType(qel::dshow::OutputPin* pin, IFilterGraph* graph, co
   HRESULT hr = graph2 ? graph2->ReconnectEx(pin, type) : graph->Reconnect(pin);
   if (SUCCEEDED(hr)) return hr;
   // The graph gave up at once: the connection the pin had comes back.
-  if (!pin->IsConnected() && previous.Valid()) graph->ConnectDirect(pin, peer.Get(), previous.Get());
+  if (!pin->IsConnected() && previous.Valid())
+    graph->ConnectDirect(pin, peer.Get(), previous.Get());
   return hr;
 }
 

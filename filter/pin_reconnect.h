@@ -15,6 +15,7 @@ namespace tandro {
 // nothing about the connection yet; the pin takes the new type when it connects with it. When the
 // graph reports a failure and the pin was left unconnected, it goes back to its peer with the type
 // it had. S_OK when the pin is not connected or in no graph.
-HRESULT ReconnectWithNewType(qel::dshow::OutputPin* pin, IFilterGraph* graph, const AM_MEDIA_TYPE* type);
+HRESULT ReconnectWithNewType(qel::dshow::OutputPin* pin, IFilterGraph* graph,
+                             const AM_MEDIA_TYPE* type);
 
 }  // namespace tandro

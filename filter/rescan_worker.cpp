@@ -8,7 +8,9 @@
 namespace tandro {
 
 RescanWorker::RescanWorker(Hooks hooks, DWORD brokerWaitMs)
-    : hooks_(std::move(hooks)), brokerWaitMs_(brokerWaitMs), cancel_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    : hooks_(std::move(hooks)),
+      brokerWaitMs_(brokerWaitMs),
+      cancel_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 RescanWorker::~RescanWorker() { Shutdown(); }
 
@@ -24,8 +26,8 @@ void RescanWorker::Request(Reason reason) {
   }
   // The module's code runs until the thread has ended, whoever lets the module go meanwhile.
   HMODULE module = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&ThreadMain),
-                          &module))
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCWSTR>(&ThreadMain), &module))
     return;
   first_ = reason == Reason::Run ? Round::Run : Round::Heard;
   wanted_ = Round::None;
@@ -65,8 +67,9 @@ bool RescanWorker::Running() const {
 
 DWORD WINAPI RescanWorker::ThreadMain(void* param) {
   HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThreadMain), &module);
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&ThreadMain), &module);
   HRESULT co = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   // Touches nothing of the worker object after it returns.
   static_cast<RescanWorker*>(param)->Work();

@@ -21,8 +21,8 @@ CScopeWindow::CScopeWindow(VideoDevice*) : state_(std::make_shared<WindowState>(
   resumeEvent_.Reset(CreateOrOpenEvent(kResumeEventName));
   // The thread keeps the module and its state while it runs.
   HMODULE module = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&WindowThread),
-                          &module))
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCWSTR>(&WindowThread), &module))
     return;
   auto param = std::make_unique<std::shared_ptr<WindowState>>(state_);
   windowThread_.Reset(CreateThread(nullptr, 0, WindowThread, param.get(), 0, nullptr));
@@ -48,13 +48,15 @@ HWND CScopeWindow::Window() const { return state_->window; }
 
 DWORD WINAPI CScopeWindow::WindowThread(void* param) {
   HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&WindowThread), &module);
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&WindowThread), &module);
   {
-    std::unique_ptr<std::shared_ptr<WindowState>> held(static_cast<std::shared_ptr<WindowState>*>(param));
+    std::unique_ptr<std::shared_ptr<WindowState>> held(
+        static_cast<std::shared_ptr<WindowState>*>(param));
     WindowState& state = **held;
-    HWND window = CreateDialogParamW(state.moduleInstance, MAKEINTRESOURCEW(IDD_SCOPE_WINDOW), nullptr,
-                                     DialogProc, 0);
+    HWND window = CreateDialogParamW(state.moduleInstance, MAKEINTRESOURCEW(IDD_SCOPE_WINDOW),
+                                     nullptr, DialogProc, 0);
     state.window = window;
     SetEvent(state.windowReady.Get());
     HANDLE wake = state.pumpWake.Get();

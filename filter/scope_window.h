@@ -14,8 +14,10 @@ namespace tandro {
 
 class VideoDevice;
 
-inline constexpr wchar_t kScanUsbEventName[] = L"Global\\ScanUSBEvent_Complete__BBDC7650-A8D2-472a-9E0F-90E297A097F2";
-inline constexpr wchar_t kResumeEventName[] = L"Global\\S3S4Event_Complete__BBDC7650-A8D2-472a-9E0F-90E297A097F2";
+inline constexpr wchar_t kScanUsbEventName[] =
+    L"Global\\ScanUSBEvent_Complete__BBDC7650-A8D2-472a-9E0F-90E297A097F2";
+inline constexpr wchar_t kResumeEventName[] =
+    L"Global\\S3S4Event_Complete__BBDC7650-A8D2-472a-9E0F-90E297A097F2";
 inline constexpr UINT WM_WATCHER_QUIT = WM_USER + 2;
 // How long teardown waits for the window thread to end.
 inline constexpr DWORD kWindowJoinMs = 30000;

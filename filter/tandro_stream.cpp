@@ -114,7 +114,8 @@ HRESULT CTandroStream::FillBuffer(IMediaSample* out) {
   int64_t start = std::max<int64_t>(now, nextStart_);
   nextStart_ = start + 1;
   if (firstPending_.exchange(false)) TraceLog(kIdentity.firstFrameTrace, static_cast<int>(start / 10000));
-  FrameStamp stamp = StampFrame(start, duration, device_->captureInterval, framesDelivered_, firstNumber_);
+  FrameStamp stamp =
+      StampFrame(start, duration, device_->captureInterval, framesDelivered_, firstNumber_);
   if (firstNumber_ == kFirstFrameOfStream) firstNumber_ = stamp.mediaStart;
   REFERENCE_TIME s = stamp.start, e = stamp.stop;
   out->SetTime(&s, &e);
@@ -210,7 +211,8 @@ HRESULT CTandroStream::CheckMediaType(const AM_MEDIA_TYPE* mt) {
     const auto& b = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
     // A type whose image size is not the frame's would be starved by the frame check.
     bool ok = b.biWidth == 320 && b.biHeight == 240 &&
-              b.biCompression == qel::dshow::MakeFourcc('Y', 'U', 'Y', '2') && b.biSizeImage == 320 * 240 * 2;
+              b.biCompression == qel::dshow::MakeFourcc('Y', 'U', 'Y', '2') &&
+              b.biSizeImage == 320 * 240 * 2;
     return ok ? S_OK : E_INVALIDARG;
   }
   return COutputPin::CheckMediaType(mt);
@@ -235,8 +237,8 @@ HRESULT CTandroStream::SetMediaType(const AM_MEDIA_TYPE* mt) {
   const FormatRecord& record = list[static_cast<size_t>(index)];
   // Refused while another object's pin has the camera at another format, or when the camera
   // refuses the format; the type stays as it was.
-  HRESULT hr = device_->SetCaptureFormat(this, vih->bmiHeader.biWidth, vih->bmiHeader.biHeight, vih->AvgTimePerFrame,
-                                         record.subtype);
+  HRESULT hr = device_->SetCaptureFormat(this, vih->bmiHeader.biWidth, vih->bmiHeader.biHeight,
+                                         vih->AvgTimePerFrame, record.subtype);
   if (FAILED(hr)) return hr;
   HRESULT base = SourceStream::SetMediaType(mt);
   if (FAILED(base)) return base;

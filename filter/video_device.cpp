@@ -66,8 +66,9 @@ std::wstring BoundedText(const wchar_t* field, size_t chars) {
 }
 
 VideoDevice::VideoDevice()
-    : worker_(RescanWorker::Hooks{[this] { return RescannedSinceBind(); },
-                                  [this](const std::function<bool()>& cancelled) { RebindAfterRescan(cancelled); }}) {
+    : worker_(RescanWorker::Hooks{
+          [this] { return RescannedSinceBind(); },
+          [this](const std::function<bool()>& cancelled) { RebindAfterRescan(cancelled); }}) {
   // For the snapshot encoder; started here rather than in the module's entry point, where GDI+ may
   // not be started or shut down.
   Gdiplus::GdiplusStartupInput gdiplus;
@@ -374,8 +375,8 @@ HRESULT VideoDevice::ApplyFormat(const VideoFormat& format, int64_t wantedInterv
     VIDEO_STREAM_CONFIG_CAPS caps = {};
     if (FAILED(config->GetStreamCaps(i, &mt, reinterpret_cast<BYTE*>(&caps))) || !mt) continue;
     const VIDEOINFOHEADER* v = Vih(mt);
-    bool match = v && v->bmiHeader.biWidth == format.width && v->bmiHeader.biHeight == format.height &&
-                 mt->subtype == format.subtype;
+    bool match = v && v->bmiHeader.biWidth == format.width &&
+                 v->bmiHeader.biHeight == format.height && mt->subtype == format.subtype;
     if (match) {
       // The pin's type may carry a faster interval than this format allows (GetStreamCaps keeps the
       // previous type's); refused, the camera would stay at its old format, so keep it in range.
@@ -412,10 +413,13 @@ HRESULT VideoDevice::RenderCaptureBranch() {
   hr = AddCaptureRenderer(&renderer);
   if (FAILED(hr)) return hr;
   hr = ApplyFormat(VideoFormat{captureWidth, captureHeight, captureSubtype}, captureInterval);
-  if (FAILED(hr)) TraceLog(L"The camera refused the capture branch's format (%08lx)", static_cast<unsigned long>(hr));
+  if (FAILED(hr))
+    TraceLog(L"The camera refused the capture branch's format (%08lx)",
+             static_cast<unsigned long>(hr));
   ComPtr<IBaseFilter> source = Source();
   if (SUCCEEDED(hr))
-    hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source.Get(), nullptr, renderer.Get());
+    hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source.Get(), nullptr,
+                                renderer.Get());
   if (FAILED(hr)) {
     // Whatever the attempt connected goes; an unconnected renderer is not downstream of anything.
     RemoveBranches();

@@ -367,7 +367,8 @@ STDMETHODIMP SimTopologyInfo::get_NodeType(DWORD node, GUID* type) {
     SimStateLock lock(f_->Device());
     otherUnit = f_->Device()->State()->otherExtensionUnitFirst != 0;
   }
-  *type = node == ExtensionUnitNode() || otherUnit ? kKsNodeTypeDevSpecific : kKsNodeTypeVideoProcessing;
+  *type = node == ExtensionUnitNode() || otherUnit ? kKsNodeTypeDevSpecific
+                                                   : kKsNodeTypeVideoProcessing;
   return S_OK;
 }
 STDMETHODIMP SimTopologyInfo::CreateNodeInstance(DWORD, REFIID, void** object) {

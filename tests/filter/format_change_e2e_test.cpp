@@ -29,7 +29,8 @@ class PickyRenderer final : public qel::dshow::RendererBase {
   explicit PickyRenderer(HRESULT* hr) : RendererBase(GUID_NULL, L"Picky", nullptr, hr) {}
   HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override {
     const VIDEOINFOHEADER* v = qel::dshow::VideoInfo(*mt);
-    return v && mt->subtype == MEDIASUBTYPE_YUY2 && v->bmiHeader.biWidth == 640 && v->bmiHeader.biHeight == 480
+    return v && mt->subtype == MEDIASUBTYPE_YUY2 && v->bmiHeader.biWidth == 640 &&
+                   v->bmiHeader.biHeight == 480
                ? S_OK
                : S_FALSE;
   }
@@ -61,7 +62,9 @@ class LaterReconnectGraph final : public qel::dshow::ScopedComObject<IFilterGrap
   STDMETHODIMP AddFilter(IBaseFilter* f, LPCWSTR n) override { return real_->AddFilter(f, n); }
   STDMETHODIMP RemoveFilter(IBaseFilter* f) override { return real_->RemoveFilter(f); }
   STDMETHODIMP EnumFilters(IEnumFilters** e) override { return real_->EnumFilters(e); }
-  STDMETHODIMP FindFilterByName(LPCWSTR n, IBaseFilter** f) override { return real_->FindFilterByName(n, f); }
+  STDMETHODIMP FindFilterByName(LPCWSTR n, IBaseFilter** f) override {
+    return real_->FindFilterByName(n, f);
+  }
   STDMETHODIMP ConnectDirect(IPin* o, IPin* i, const AM_MEDIA_TYPE* mt) override {
     return real_->ConnectDirect(o, i, mt);
   }
@@ -79,7 +82,8 @@ class LaterReconnectGraph final : public qel::dshow::ScopedComObject<IFilterGrap
   STDMETHODIMP Abort() override { return real_->Abort(); }
   STDMETHODIMP ShouldOperationContinue() override { return real_->ShouldOperationContinue(); }
   // IFilterGraph2
-  STDMETHODIMP AddSourceFilterForMoniker(IMoniker* m, IBindCtx* c, LPCWSTR n, IBaseFilter** f) override {
+  STDMETHODIMP AddSourceFilterForMoniker(IMoniker* m, IBindCtx* c, LPCWSTR n,
+                                         IBaseFilter** f) override {
     return real_->AddSourceFilterForMoniker(m, c, n, f);
   }
   STDMETHODIMP ReconnectEx(IPin* pin, const AM_MEDIA_TYPE* mt) override {
@@ -98,7 +102,8 @@ class LaterReconnectGraph final : public qel::dshow::ScopedComObject<IFilterGrap
 
  protected:
   IUnknown* QueryMore(REFIID riid) override {
-    if (riid == IID_IFilterGraph || riid == IID_IGraphBuilder) return static_cast<IFilterGraph2*>(this);
+    if (riid == IID_IFilterGraph || riid == IID_IGraphBuilder)
+      return static_cast<IFilterGraph2*>(this);
     // The event sink and the rest are the real graph's.
     IUnknown* other = nullptr;
     if (FAILED(real_->QueryInterface(riid, reinterpret_cast<void**>(&other)))) return nullptr;
@@ -122,7 +127,8 @@ PinFormat FormatOf(IPin* pin) {
   PinFormat f;
   ComPtr<IAMStreamConfig> config;
   AM_MEDIA_TYPE* mt = nullptr;
-  if (FAILED(pin->QueryInterface(IID_IAMStreamConfig, config.PutVoid())) || FAILED(config->GetFormat(&mt)))
+  if (FAILED(pin->QueryInterface(IID_IAMStreamConfig, config.PutVoid())) ||
+      FAILED(config->GetFormat(&mt)))
     return f;
   if (const VIDEOINFOHEADER* v = qel::dshow::VideoInfo(*mt))
     f = PinFormat{v->bmiHeader.biWidth, v->bmiHeader.biHeight, v->bmiHeader.biSizeImage};
@@ -203,8 +209,10 @@ TEST_F(FormatChange, AChangeThePeerRefusesLeavesTheConnectionAndTheTypeAsTheyWer
 
   ComPtr<IAMStreamConfig> config;
   ASSERT_EQ(graph.CapturePin()->QueryInterface(IID_IAMStreamConfig, config.PutVoid()), S_OK);
-  EXPECT_EQ(SetSizeKeepingImageSize(graph.CapturePin().Get(), 320, 240, kQvgaYuy2), VFW_E_TYPE_NOT_ACCEPTED);
-  PinFormat type = FormatOf(graph.CapturePin().Get()), connected = ConnectedFormatOf(graph.CapturePin().Get());
+  EXPECT_EQ(SetSizeKeepingImageSize(graph.CapturePin().Get(), 320, 240, kQvgaYuy2),
+            VFW_E_TYPE_NOT_ACCEPTED);
+  PinFormat type = FormatOf(graph.CapturePin().Get()),
+            connected = ConnectedFormatOf(graph.CapturePin().Get());
   EXPECT_EQ(type.width, 640);
   EXPECT_EQ(connected.width, 640) << "the pin lost or changed its connection";
   ASSERT_EQ(graph.Run(), S_OK);
@@ -222,7 +230,8 @@ TEST_F(FormatChange, AReconnectionThatCompletesLaterChangesThePinsTypeOnlyWhenIt
   ASSERT_EQ(graph.Camera()->JoinFilterGraph(&later, L"Virtual camera"), S_OK);
   ASSERT_EQ(SetSizeKeepingImageSize(graph.CapturePin().Get(), 320, 240, kQvgaYuy2), S_OK);
   EXPECT_TRUE(later.Asked()) << "the pin did not ask the graph to reconnect";
-  PinFormat type = FormatOf(graph.CapturePin().Get()), connected = ConnectedFormatOf(graph.CapturePin().Get());
+  PinFormat type = FormatOf(graph.CapturePin().Get()),
+            connected = ConnectedFormatOf(graph.CapturePin().Get());
   EXPECT_EQ(type.width, 640) << "the pin took the new type before it was connected with it";
   EXPECT_EQ(connected.width, 640);
 

@@ -37,7 +37,9 @@ struct FakeDevice {
               ++binds;
             }};
   }
-  bool WaitBindStarted() { return WaitForSingleObject(bindStarted.Get(), kStepLimitMs) == WAIT_OBJECT_0; }
+  bool WaitBindStarted() {
+    return WaitForSingleObject(bindStarted.Get(), kStepLimitMs) == WAIT_OBJECT_0;
+  }
 };
 
 bool WaitIdle(const RescanWorker& w) {
@@ -117,12 +119,14 @@ TEST_P(RescanWorkerFollowUp, RequestsDuringABindingAreServedAfterIt) {
   EXPECT_EQ(d.binds, c.binds);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RescanWorkerFollowUp,
-    ::testing::Values(FollowUpCase{RescanWorker::Reason::DeviceChange, true, 2, "DeviceChangeAndRescan"},
-                      FollowUpCase{RescanWorker::Reason::DeviceChange, false, 1, "DeviceChangeWithoutRescan"},
-                      FollowUpCase{RescanWorker::Reason::Run, false, 2, "Run"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RescanWorkerFollowUp,
+                         ::testing::Values(FollowUpCase{RescanWorker::Reason::DeviceChange, true, 2,
+                                                        "DeviceChangeAndRescan"},
+                                           FollowUpCase{RescanWorker::Reason::DeviceChange, false,
+                                                        1, "DeviceChangeWithoutRescan"},
+                                           FollowUpCase{RescanWorker::Reason::Run, false, 2,
+                                                        "Run"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RescanWorker, ACancelStopsAWaitAndABindingAndALaterRequestStartsAgain) {
   FakeDevice d;

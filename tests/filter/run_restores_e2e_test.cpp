@@ -146,7 +146,8 @@ TEST_F(RunRestores, AHostThatExitsWithoutReleasingTheFilterEndsCleanly) {
   DWORD code = 99;
   DWORD t0 = GetTickCount();
   std::string out = RunProgram(L"vcam_host_probe.exe", L"exit-running", &code, 60000);
-  std::printf("the host's exit took %lu ms from its start\n", static_cast<unsigned long>(GetTickCount() - t0));
+  std::printf("the host's exit took %lu ms from its start\n",
+              static_cast<unsigned long>(GetTickCount() - t0));
   EXPECT_EQ(code, 0u) << "the exit hung or crashed: " << out;
   EXPECT_GT(Field(out, "frames"), 0) << out;
 }

@@ -157,7 +157,9 @@ int wmain(int argc, wchar_t** argv) {
   else if (command == L"exit-running")
     rc = ExitWhileRunning();
   else
-    std::fprintf(stderr, "usage: vcam_host_probe reattach stopped|running | accepts [vga] | run | exit-running\n");
+    std::fprintf(
+        stderr,
+        "usage: vcam_host_probe reattach stopped|running | accepts [vga] | run | exit-running\n");
   std::fflush(stdout);
   CoUninitialize();
   return rc;

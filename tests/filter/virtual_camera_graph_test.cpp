@@ -299,7 +299,8 @@ void DroppedCounts(CameraGraph* g, long* dropped, long* notDropped) {
 }
 
 // The counters of the frames that lie within [lo, hi].
-std::set<uint32_t> CountersWithin(const std::vector<FrameRecord>& frames, uint32_t lo, uint32_t hi) {
+std::set<uint32_t> CountersWithin(const std::vector<FrameRecord>& frames, uint32_t lo,
+                                  uint32_t hi) {
   std::set<uint32_t> out;
   for (const FrameRecord& f : frames)
     if (f.counter >= lo && f.counter <= hi) out.insert(f.counter);
@@ -338,9 +339,10 @@ TEST_F(VirtualCameraGraph, TwoObjectsRunAtOnceEachGetEveryFrameAndStop) {
   std::set<uint32_t> ca = CountersWithin(fa, lo, hi), cb = CountersWithin(fb, lo, hi);
   EXPECT_GE(ca.size(), 0.95 * span) << Describe(fa);
   EXPECT_GE(cb.size(), 0.95 * span) << Describe(fb);
-  std::printf("two objects at once: %zu and %zu of the camera's %.0f frames; dropped %ld and %ld, "
-              "the camera %ld\n",
-              ca.size(), cb.size(), span, droppedA, droppedB, cameraDropped);
+  std::printf(
+      "two objects at once: %zu and %zu of the camera's %.0f frames; dropped %ld and %ld, "
+      "the camera %ld\n",
+      ca.size(), cb.size(), span, droppedA, droppedB, cameraDropped);
   // No pin reports drops the camera did not make; a frame in the copy when the counts were read
   // may be one late.
   EXPECT_LE(droppedA, std::max(0L, cameraDropped) + 1) << deliveredA << " delivered";

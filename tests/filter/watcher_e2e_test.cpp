@@ -267,7 +267,10 @@ TEST_P(WatcherCycles, EachRePlugBringsTheStreamBackSoon) {
   DWORD before = OpenHandles();
   for (int round = 0; round < 10; ++round) {
     bool resume = round == 5, longUnplug = round == 3 || round == 7;
-    SCOPED_TRACE("cycle " + std::to_string(round) + (resume ? " (resume)" : longUnplug ? " (long)" : ""));
+    SCOPED_TRACE("cycle " + std::to_string(round) +
+                 (resume       ? " (resume)"
+                  : longUnplug ? " (long)"
+                               : ""));
     ASSERT_NO_FATAL_FAILURE(Unplug(!resume));
     Sleep(longUnplug ? kLongUnplugMs : 300);
     ASSERT_NO_FATAL_FAILURE(Replug(round, !resume));
@@ -275,7 +278,8 @@ TEST_P(WatcherCycles, EachRePlugBringsTheStreamBackSoon) {
     DWORD t0 = GetTickCount();
     ASSERT_TRUE(MoreFrames(5, kRebindWithinMs)) << "the stream did not come back";
     DWORD took = GetTickCount() - t0;
-    std::printf("cycle %d: frames back %lu ms after the re-plug\n", round, static_cast<unsigned long>(took));
+    std::printf("cycle %d: frames back %lu ms after the re-plug\n", round,
+                static_cast<unsigned long>(took));
     EXPECT_LE(took, kBackWithinMs);
   }
   Sleep(500);
@@ -289,7 +293,9 @@ TEST_P(WatcherCycles, EachRePlugBringsTheStreamBackSoon) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Broker, WatcherCycles, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "StartedAfterTheApplication" : "StartedBefore"; });
+                         [](const auto& info) {
+                           return info.param ? "StartedAfterTheApplication" : "StartedBefore";
+                         });
 
 // The re-open belongs to the process's device: with two objects running, each gets its frames
 // back, also when the other one stops while the re-open waits or while it binds.
@@ -299,7 +305,9 @@ TEST_F(Watcher, WithTwoObjectsEachGetsItsFramesBackAlsoWhenTheOtherStopsDuringTh
   ASSERT_EQ(second.Create(), S_OK);
   ASSERT_EQ(second.SetCaptureFormat(640, 480, MEDIASUBTYPE_YUY2), S_OK);
   ASSERT_EQ(second.ConnectCapture(&secondLog), S_OK);
-  auto secondMore = [&](size_t n, DWORD ms) { return secondLog.WaitForCount(secondLog.Count() + n, ms); };
+  auto secondMore = [&](size_t n, DWORD ms) {
+    return secondLog.WaitForCount(secondLog.Count() + n, ms);
+  };
   ASSERT_EQ(graph.Run(), S_OK);
   ASSERT_EQ(second.Run(), S_OK);
   ASSERT_TRUE(MoreFrames(10, kFramesWithinMs));
@@ -347,7 +355,8 @@ TEST_F(Watcher, ACameraRePluggedWhileStoppedStreamsAtTheNextRun) {
   ASSERT_TRUE(WaitForRescan(rescans, count)) << "the broker did not rescan";
   log.Clear();
   ASSERT_EQ(graph.Run(), S_OK);
-  EXPECT_TRUE(MoreFrames(10, kRebindWithinMs)) << "the dead filter of the removed device is still used";
+  EXPECT_TRUE(MoreFrames(10, kRebindWithinMs))
+      << "the dead filter of the removed device is still used";
   ASSERT_EQ(graph.Stop(), S_OK);
   ExpectAllVgaYuy2();
 }
@@ -374,7 +383,8 @@ TEST_F(Watcher, AnotherObjectNeverChangesTheRunningBranchsRate) {
   CameraGraph other;
   FrameLog otherLog;
   ASSERT_EQ(other.Create(), S_OK);
-  ASSERT_EQ(other.SetCaptureFormat(640, 480, MEDIASUBTYPE_YUY2), S_OK);  // at the format's fastest rate
+  ASSERT_EQ(other.SetCaptureFormat(640, 480, MEDIASUBTYPE_YUY2),
+            S_OK);  // at the format's fastest rate
   ASSERT_EQ(other.ConnectCapture(&otherLog), S_OK);
   ASSERT_NO_FATAL_FAILURE(Unplug());
   Sleep(300);
