@@ -99,6 +99,10 @@ STDMETHODIMP SimCameraPin::SetFormat(AM_MEDIA_TYPE* mt) {
   if (!mt) return E_POINTER;
   AutoLock lock(lock_);
   if (!Filter()->IsStopped()) return VFW_E_NOT_STOPPED;
+  {
+    SimStateLock state(camera_->Device());
+    if (kind_ == SimPinKind::Capture && camera_->Device()->State()->refuseFormats) return E_FAIL;
+  }
   int i = FindFormat(formats_, *mt);
   if (i < 0) return VFW_E_INVALIDMEDIATYPE;
   MediaType normal;

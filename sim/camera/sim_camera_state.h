@@ -137,6 +137,8 @@ struct SimCameraState {
   uint32_t unplugCount;
   // 1: the topology lists another vendor's extension unit at node 0, before the register port's.
   uint32_t otherExtensionUnitFirst;
+  // 1: the capture pin refuses every SetFormat, as a camera that cannot take a format does.
+  uint32_t refuseFormats;
 };
 
 // Creates or opens a device's state. Copyable handles are not needed: one object per user.

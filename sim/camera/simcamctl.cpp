@@ -14,6 +14,7 @@
 //   fault value <count|all|none>  the next value and read steps fail (address steps pass)
 //   fault read <count|all|none>   the next read steps fail (address and value steps pass)
 //   fault kscontrol <on|off>   the driver offers no IKsControl (on) or offers it again (off)
+//   fault format <on|off>      the capture pin refuses every SetFormat (on) or takes them (off)
 //   fault control <procamp|cameracontrol> <property> <getrange|get|set> <count|all|none> [hresult]
 //                              the next calls of one property fail
 //   control <procamp|cameracontrol> <property> [supported=0|1] [min=] [max=] [step=] [default=]
@@ -225,6 +226,11 @@ int wmain(int argc, wchar_t** argv) {
   if (cmd == L"fault" && arg(0) == L"read") {
     if (arg(1).empty()) return Usage();
     s->readFailures = arg(1) == L"none" ? 0 : Count(arg(1));
+    return 0;
+  }
+  if (cmd == L"fault" && arg(0) == L"format") {
+    if (arg(1) != L"on" && arg(1) != L"off") return Usage();
+    s->refuseFormats = arg(1) == L"on" ? 1 : 0;
     return 0;
   }
   if (cmd == L"fault" && arg(0) == L"kscontrol") {

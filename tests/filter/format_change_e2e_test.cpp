@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "com_unknown.h"
+#include "debug_output_reader.h"
 #include "e2e_fixture.h"
 #include "media_type.h"
 #include "renderer.h"
@@ -175,6 +176,7 @@ class FormatChange : public VirtualCameraE2e {
   }
   void TearDown() override {
     graph.Destroy();
+    SimCamCtl(L"fault format off");
     broker.Stop();
     VirtualCameraE2e::TearDown();
   }
@@ -246,6 +248,23 @@ TEST_F(FormatChange, AReconnectionThatCompletesLaterChangesThePinsTypeOnlyWhenIt
   EXPECT_TRUE(log.WaitForCount(10, kFramesWithinMs));
   ASSERT_EQ(graph.Stop(), S_OK);
   for (const FrameRecord& f : log.Frames()) ASSERT_EQ(f.length, kQvgaYuy2);
+}
+
+// A camera that refuses the asked format fails the connection that asked for it (with a trace
+// line), instead of a connection whose every frame the type check then drops.
+TEST_F(FormatChange, ACameraThatRefusesTheFormatFailsTheConnection) {
+  DebugOutputReader trace;
+  ASSERT_TRUE(trace.Started());
+  ASSERT_EQ(SimCamCtl(L"fault format on"), 0u);
+  EXPECT_TRUE(FAILED(graph.ConnectCapture(&log))) << "connected at a format the camera refused";
+  EXPECT_TRUE(trace.Traced("The camera refused the capture format"));
+  ComPtr<IPin> peer;
+  EXPECT_EQ(graph.CapturePin()->ConnectedTo(peer.Put()), VFW_E_NOT_CONNECTED);
+  ASSERT_EQ(SimCamCtl(L"fault format off"), 0u);
+  ASSERT_EQ(graph.ConnectCapture(&log), S_OK);
+  ASSERT_EQ(graph.Run(), S_OK);
+  EXPECT_TRUE(log.WaitForCount(10, kFramesWithinMs));
+  ASSERT_EQ(graph.Stop(), S_OK);
 }
 
 }  // namespace
