@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "broker_contract.h"
+#include "rescan_sequence.h"
 #include "resource.h"
 #include "settings_store.h"
 #include "shared_param_block.h"
@@ -22,6 +23,10 @@ constexpr UINT kDeleteMessage = WM_APP + 0x102;
 constexpr UINT kPipeServerEndedMessage = WM_APP + 0x110;
 
 void SetRescanEvent(const wchar_t* name) {
+  // Counted first: a filter that was not yet waiting, or whose wait met a late reset of the shared
+  // event, still sees that this rescan finished.
+  RescanSequence sequence;
+  if (sequence.Open()) sequence.Advance();
   // The filter creates the event; setting it needs nothing more.
   UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, name));
   if (event) SetEvent(event.Get());

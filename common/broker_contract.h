@@ -15,6 +15,11 @@ inline constexpr const wchar_t kSharedParamBlockName[] =
 inline constexpr const wchar_t kScanUsbEventName[] =
     L"Global\\ScanUSBEvent_Complete__" QEL_CONTRACT_SUFFIX;
 inline constexpr const wchar_t kS3S4EventName[] = L"Global\\S3S4Event_Complete__" QEL_CONTRACT_SUFFIX;
+// A 32-bit count of the rescans the broker finished and signalled (either event), advanced before
+// the event is set: a filter compares it with the count it last acted on, which no late reset of a
+// shared event can erase.
+inline constexpr const wchar_t kRescanSequenceName[] =
+    L"Global\\QELRescanSequence_" QEL_CONTRACT_SUFFIX;
 // Held by every pipe client across its whole exchange, so a client is released only by the
 // completion of its own command.
 inline constexpr const wchar_t kPipeClientMutexName[] =

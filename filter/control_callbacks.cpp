@@ -18,24 +18,36 @@ int32_t& StoredSlot(Group group, int slot) {
 
 // One template per callback kind, over the entry and, for the stored kinds, the remembered slot
 // (and the slot of the remembered auto flags where the setting has one).
+// Each callback works on a held copy of its entry: the page's thread may call while a re-bind
+// releases the camera's filter.
+template <int Entry, typename Op>
+auto WithEntry(Op op) {
+  DeviceControls::HeldEntry held = g_controls->Hold(Entry);
+  auto result = op(held.entry);
+  g_controls->Update(Entry, held.entry);
+  return result;
+}
+
 template <int Entry>
 int __cdecl PlainGet(int32_t* mn, int32_t* mx, int32_t* st, int32_t* df, int32_t* cur,
                      int32_t* fl) {
   if (!g_controls) return 1;
-  return ReadDeviceControl((*g_controls)[Entry], Entry, mn, mx, st, df, cur, fl);
+  return WithEntry<Entry>(
+      [&](DeviceControlEntry& e) { return ReadDeviceControl(e, Entry, mn, mx, st, df, cur, fl); });
 }
 
 template <int Entry>
 int __cdecl PlainSet(int32_t value) {
   if (!g_controls) return 1;
-  return SetDeviceControl((*g_controls)[Entry], Entry, value);
+  return WithEntry<Entry>([&](DeviceControlEntry& e) { return SetDeviceControl(e, Entry, value); });
 }
 
 template <int Entry, Group G, int Slot, int FlagsSlot = kNoSlot>
 int __cdecl StoredGet(int32_t* mn, int32_t* mx, int32_t* st, int32_t* df, int32_t* cur,
                       int32_t* fl) {
   if (!g_controls) return 1;
-  ReadDeviceControl((*g_controls)[Entry], Entry, mn, mx, st, df, cur, fl);
+  WithEntry<Entry>(
+      [&](DeviceControlEntry& e) { return ReadDeviceControl(e, Entry, mn, mx, st, df, cur, fl); });
   if (StoredSlot(G, Slot) != VALUE_NOT_STORED) *cur = StoredSlot(G, Slot);
   if constexpr (FlagsSlot != kNoSlot) {
     if (StoredSlot(G, FlagsSlot) != VALUE_NOT_STORED) *fl = StoredSlot(G, FlagsSlot);
@@ -48,36 +60,38 @@ int __cdecl StoredSet(int32_t value) {
   if (!g_controls) return 1;
   // Remembered before the camera is asked: kept even when the camera refuses it.
   StoredSlot(G, Slot) = value;
-  return SetDeviceControl((*g_controls)[Entry], Entry, value);
+  return WithEntry<Entry>([&](DeviceControlEntry& e) { return SetDeviceControl(e, Entry, value); });
 }
 
 template <int Entry, Group G, int FlagsSlot>
 int __cdecl StoredSetFlags(int32_t flags) {
   if (!g_controls) return 1;
   StoredSlot(G, FlagsSlot) = flags;
-  return SetDeviceControlFlags((*g_controls)[Entry], Entry, flags);
+  return WithEntry<Entry>(
+      [&](DeviceControlEntry& e) { return SetDeviceControlFlags(e, Entry, flags); });
 }
 
 int __cdecl GetPowerLine(int32_t* mn, int32_t* mx, int32_t* st, int32_t* df, int32_t* cur,
                          int32_t* fl) {
   if (!g_controls) return 1;
-  return GetPowerLineFrequency(g_controls->Source(), *g_stored, mn, mx, st, df, cur, fl);
+  return GetPowerLineFrequency(g_controls->HeldSource().Get(), *g_stored, mn, mx, st, df, cur, fl);
 }
 
 int __cdecl SetPowerLine(int32_t value) {
   if (!g_controls) return 1;
-  return SetPowerLineFrequency(g_controls->Source(), *g_stored, value);
+  return SetPowerLineFrequency(g_controls->HeldSource().Get(), *g_stored, value);
 }
 
 int __cdecl GetLowLight(int32_t* mn, int32_t* mx, int32_t* st, int32_t* df, int32_t* cur,
                         int32_t* fl) {
   if (!g_controls) return 1;
-  return GetLowLightCompensation(g_controls->Source(), *g_stored, mn, mx, st, df, cur, fl);
+  return GetLowLightCompensation(g_controls->HeldSource().Get(), *g_stored, mn, mx, st, df, cur,
+                                 fl);
 }
 
 int __cdecl SetLowLight(int32_t value) {
   if (!g_controls) return 1;
-  return SetLowLightCompensation(g_controls->Source(), *g_stored, value);
+  return SetLowLightCompensation(g_controls->HeldSource().Get(), *g_stored, value);
 }
 
 // The VGA build's register setters in the slots of the camera's own controls.
@@ -134,7 +148,9 @@ qelp::ProcAmpCallbacks BuildProcAmpCallbacks(DeviceControls& controls,
   g_controls = &controls;
   g_stored = &stored;
   qelp::ProcAmpCallbacks t = {};
-  auto offered = [&](int entry) { return IsDeviceControlSupported(controls[entry], entry) == 0; };
+  auto offered = [&](int entry) {
+    return IsDeviceControlSupported(controls.Hold(entry).entry, entry) == 0;
+  };
   if (offered(kBrightnessEntry))
     FillProcAmp<kBrightnessEntry, kBrightness>(&t.GetBrightness, &t.SetBrightness);
   if (offered(kContrastEntry))
@@ -171,7 +187,9 @@ qelp::CameraControlCallbacks BuildCameraControlCallbacks(DeviceControls& control
   g_controls = &controls;
   g_stored = &stored;
   qelp::CameraControlCallbacks t = {};
-  auto offered = [&](int entry) { return IsDeviceControlSupported(controls[entry], entry) == 0; };
+  auto offered = [&](int entry) {
+    return IsDeviceControlSupported(controls.Hold(entry).entry, entry) == 0;
+  };
   if (offered(kZoomEntry)) {
     t.GetZoom = &PlainGet<kZoomEntry>;
     t.SetZoom = &PlainSet<kZoomEntry>;

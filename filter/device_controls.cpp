@@ -67,7 +67,31 @@ class Control {
 const DeviceControlInfo& DeviceControlOf(int index) { return kControls[index]; }
 
 void DeviceControls::Bind(IBaseFilter* source) {
+  ComPtr<IBaseFilter> previous;
+  std::lock_guard<std::mutex> lock(mutex_);
+  previous = std::move(source_);
+  source_ = ComPtr<IBaseFilter>(source);
   for (DeviceControlEntry& e : entries_) e.filter = source;
+}
+
+ComPtr<IBaseFilter> DeviceControls::HeldSource() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return source_;
+}
+
+DeviceControls::HeldEntry DeviceControls::Hold(int index) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  HeldEntry held{source_, entries_[static_cast<size_t>(index)]};
+  held.entry.filter = held.source.Get();
+  return held;
+}
+
+void DeviceControls::Update(int index, const DeviceControlEntry& entry) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  DeviceControlEntry& e = entries_[static_cast<size_t>(index)];
+  e.flags = entry.flags;
+  e.value = entry.value;
+  e.valueKnown = entry.valueKnown;
 }
 
 int32_t ReadDeviceControl(DeviceControlEntry& entry, int index, int32_t* min, int32_t* max,

@@ -1,6 +1,8 @@
 // The physical camera's image and camera properties, one DeviceControlEntry per property of its
 // IAMVideoProcAmp or IAMCameraControl, and the four operations over an entry. The entries belong
-// to whoever binds the physical camera (they point at its source filter without owning it).
+// to whoever binds the physical camera; they point at its source filter, of which the controls
+// hold one reference while it is bound, and callers on other threads (the page callbacks) take a
+// reference of their own under the controls' lock, so a re-bind never releases a filter in use.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +10,9 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
+
+#include "com_ptr.h"
 
 namespace tandro {
 
@@ -50,15 +55,28 @@ const DeviceControlInfo& DeviceControlOf(int index);
 
 class DeviceControls {
  public:
-  // Points every entry at the source (null: no camera bound). Flags and values stay as they are.
+  // Points every entry at the source (null: no camera bound) and holds a reference to it. Flags
+  // and values stay as they are.
   void Bind(IBaseFilter* source);
   IBaseFilter* Source() const { return entries_[0].filter; }
+  // The bound source with a reference of the caller's own, taken under the controls' lock.
+  qel::dshow::ComPtr<IBaseFilter> HeldSource() const;
+  // A copy of one entry whose filter `source` keeps alive while the copy is used; Update writes
+  // the copy's flags and value back (the filter stays what the controls are bound to).
+  struct HeldEntry {
+    qel::dshow::ComPtr<IBaseFilter> source;
+    DeviceControlEntry entry;
+  };
+  HeldEntry Hold(int index) const;
+  void Update(int index, const DeviceControlEntry& entry);
   DeviceControlEntry& operator[](int index) { return entries_[static_cast<size_t>(index)]; }
   const DeviceControlEntry& operator[](int index) const {
     return entries_[static_cast<size_t>(index)];
   }
 
  private:
+  mutable std::mutex mutex_;
+  qel::dshow::ComPtr<IBaseFilter> source_;
   std::array<DeviceControlEntry, kDeviceControlCount> entries_{};
 };
 

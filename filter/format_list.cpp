@@ -102,6 +102,27 @@ HRESULT BuildRecordType(const FormatRecord& record, qel::dshow::MediaType* out) 
                                         static_cast<DWORD>(record.compression), record.interval);
 }
 
+DWORD RecordImageSize(const FormatRecord& record) {
+  BITMAPINFOHEADER b = {};
+  b.biWidth = record.width;
+  b.biHeight = record.height;
+  b.biBitCount = static_cast<WORD>(record.bitCount);
+  b.biCompression = static_cast<DWORD>(record.compression);
+  return qel::dshow::DibImageSize(b);
+}
+
+int NormaliseToRecord(const std::vector<FormatRecord>& list, qel::dshow::MediaType* mt) {
+  if (!mt->Valid() || !HasVideoInfo(*mt->Get())) return -1;
+  auto& b = reinterpret_cast<VIDEOINFOHEADER*>(mt->Get()->pbFormat)->bmiHeader;
+  int index = FindRecord(list, b.biWidth, b.biHeight, b.biCompression);
+  if (index < kPlaceholderRecords) return -1;
+  const FormatRecord& r = list[static_cast<size_t>(index)];
+  b.biBitCount = static_cast<WORD>(r.bitCount);
+  b.biSizeImage = RecordImageSize(r);
+  mt->Get()->lSampleSize = b.biSizeImage;
+  return index;
+}
+
 HRESULT StreamCapsFromList(const std::vector<FormatRecord>& list, const AM_MEDIA_TYPE& current,
                            int index, AM_MEDIA_TYPE** type, BYTE* caps) {
   if (!type || !caps) return E_POINTER;

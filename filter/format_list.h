@@ -35,6 +35,14 @@ int FindRecordBySize(const std::vector<FormatRecord>& list, LONG width, LONG hei
 // with the DIB image size, the record's frame interval, fixed-size samples.
 HRESULT BuildRecordType(const FormatRecord& record, qel::dshow::MediaType* out);
 
+// The image size of a record's frames: the DIB size of its width, height and bit count.
+DWORD RecordImageSize(const FormatRecord& record);
+// Gives a type of one of the list's formats (size and compression) that format's bit count and
+// image size, and its sample size: an application may reuse a type and change only its size,
+// leaving a stale or zero image size. The record's index, or -1 when the list has no such format
+// (the type is left as it was).
+int NormaliseToRecord(const std::vector<FormatRecord>& list, qel::dshow::MediaType* mt);
+
 // GetStreamCaps of a pin over its list. Checks the arguments and the index before anything is
 // allocated: E_POINTER for null pointers, E_INVALIDARG for a negative index, S_FALSE with *type
 // null past the end of the list or when the current type has no format block. Indexes 0 and 1

@@ -2,7 +2,8 @@
 
 namespace tandro {
 
-FrameStamp StampFrame(int64_t start, int64_t duration, int64_t fallbackInterval, int64_t delivered) {
+FrameStamp StampFrame(int64_t start, int64_t duration, int64_t fallbackInterval, int64_t delivered,
+                      int64_t firstNumber) {
   FrameStamp s;
   int64_t d = duration > 0 ? duration : fallbackInterval;
   s.start = start;
@@ -10,7 +11,8 @@ FrameStamp StampFrame(int64_t start, int64_t duration, int64_t fallbackInterval,
   int64_t n;
   if (d > 0) {
     n = start / d;
-    s.dropped = n > delivered ? n - delivered : 0;
+    int64_t counted = n - (firstNumber == kFirstFrameOfStream ? n : firstNumber);
+    s.dropped = counted > delivered ? counted - delivered : 0;
   } else {
     n = delivered;
     s.dropped = 0;

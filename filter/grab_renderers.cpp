@@ -22,6 +22,14 @@ HandOverRenderer::~HandOverRenderer() {
 }
 
 HRESULT HandOverRenderer::DoRenderSample(IMediaSample* sample) {
+  // A flush's release was for the wait it met; a frame that comes after the flush ended is handed
+  // over as usual. Cleared first and checked after, so a flush that begins meanwhile still
+  // releases this wait.
+  ResetEvent(abort_);
+  if (InputPinObject()->IsFlushing()) {
+    SetEvent(abort_);
+    return S_OK;
+  }
   handOver_->Publish(sample, abort_);
   return S_OK;
 }
@@ -31,6 +39,11 @@ void HandOverRenderer::OnReleaseWaiters() { SetEvent(abort_); }
 STDMETHODIMP HandOverRenderer::Pause() {
   ResetEvent(abort_);
   return RendererBase::Pause();
+}
+
+STDMETHODIMP HandOverRenderer::Run(REFERENCE_TIME start) {
+  ResetEvent(abort_);
+  return RendererBase::Run(start);
 }
 
 void ConnectedFormat::Store(const AM_MEDIA_TYPE* mt) {

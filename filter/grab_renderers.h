@@ -31,6 +31,7 @@ class HandOverRenderer : public qel::dshow::RendererBase {
   // Stopping or flushing the private graph releases a waiting DoRenderSample.
   void OnReleaseWaiters() override;
   STDMETHODIMP Pause() override;
+  STDMETHODIMP Run(REFERENCE_TIME start) override;
 
  private:
   HandOver* handOver_;

@@ -2,70 +2,122 @@
 
 namespace tandro {
 
+using qel::dshow::ComPtr;
+
 HandOver::HandOver()
-    : ready_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      consumed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+    : consumed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       closed_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
 
 HandOver::~HandOver() {
   // A kept sample is left alone: this runs at module unload, where no COM release may run.
   kept_.Detach();
-  for (HANDLE h : {ready_, consumed_, closed_})
-    if (h) CloseHandle(h);
+}
+
+bool HandOver::AllReleased() const {
+  for (const auto& entry : consumers_)
+    if (entry.second->taken != sequence_ || !entry.second->released) return false;
+  return true;
 }
 
 void HandOver::Open(const void* owner) {
   std::lock_guard<std::mutex> lock(mutex_);
-  owners_.insert(owner);
+  if (consumers_.count(owner)) return;
+  auto consumer = std::make_shared<Consumer>();
+  consumer->ready.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  // The frame kept now is the others': a new claim starts with the next one.
+  consumer->taken = sequence_;
+  consumers_.emplace(owner, std::move(consumer));
   if (open_) return;
-  ResetEvent(closed_);
+  ResetEvent(closed_.Get());
   open_ = true;
 }
 
 void HandOver::Close(const void* owner) {
-  qel::dshow::ComPtr<IMediaSample> dropped;
+  ComPtr<IMediaSample> dropped;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (owners_.erase(owner) == 0 || !owners_.empty()) return;
-  open_ = false;
-  SetEvent(closed_);
-  // A ready signal nobody took would hand the next consumer a stale wake-up.
-  ResetEvent(ready_);
-  dropped = std::move(kept_);
+  auto it = consumers_.find(owner);
+  if (it == consumers_.end()) return;
+  // Its waiting consumer wakes, finds the claim gone and delivers nothing.
+  SetEvent(it->second->ready.Get());
+  consumers_.erase(it);
+  if (consumers_.empty()) {
+    open_ = false;
+    SetEvent(closed_.Get());
+    dropped = std::move(kept_);
+    return;
+  }
+  // The producer may have waited for this consumer only.
+  if (AllReleased()) {
+    dropped = std::move(kept_);
+    SetEvent(consumed_.Get());
+  }
 }
 
 bool HandOver::IsOpen() const { return open_; }
 
 bool HandOver::IsHeldBy(const void* owner) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return owners_.count(owner) != 0;
+  return consumers_.count(owner) != 0;
 }
 
 void HandOver::Publish(IMediaSample* sample, HANDLE abort) {
   {
+    ComPtr<IMediaSample> previous;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!open_) return;
-    if (kept_.Get() != sample) kept_ = qel::dshow::ComPtr<IMediaSample>(sample);
+    if (kept_.Get() != sample) {
+      previous = std::move(kept_);
+      kept_ = ComPtr<IMediaSample>(sample);
+    }
+    ++sequence_;
+    // Signalled here, under the lock, so no consumer's Take can come between the new frame and
+    // its signal.
+    ResetEvent(consumed_.Get());
+    for (const auto& entry : consumers_) SetEvent(entry.second->ready.Get());
   }
-  SetEvent(ready_);
-  HANDLE hs[3] = {consumed_, closed_, abort};
-  WaitForMultipleObjects(abort ? 3 : 2, hs, FALSE, INFINITE);
+  HANDLE hs[3] = {consumed_.Get(), closed_.Get(), abort};
+  WaitForMultipleObjects(abort ? 3 : 2, hs, FALSE, kSlowConsumerMs);
 }
 
-HandOver::Raw HandOver::WaitReadyOnce(DWORD ms) {
+HandOver::Raw HandOver::WaitReadyOnce(const void* owner, DWORD ms) {
   if (!open_) return Raw::Closed;
-  HANDLE hs[2] = {ready_, closed_};
-  DWORD r = WaitForMultipleObjects(2, hs, FALSE, ms);
-  if (r == WAIT_OBJECT_0) return Raw::Ready;
-  if (r == WAIT_OBJECT_0 + 1) return Raw::Closed;
-  return Raw::TimedOut;
-}
-
-HandOver::Taken HandOver::Take() {
+  std::shared_ptr<Consumer> consumer;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = consumers_.find(owner);
+    if (it == consumers_.end()) return Raw::Closed;
+    if (kept_ && it->second->taken < sequence_) return Raw::Ready;
+    consumer = it->second;
+  }
+  WaitForSingleObject(consumer->ready.Get(), ms);
   std::lock_guard<std::mutex> lock(mutex_);
-  return Taken(this, std::move(kept_));
+  auto it = consumers_.find(owner);
+  if (it == consumers_.end() || it->second != consumer) return Raw::Closed;
+  return kept_ && consumer->taken < sequence_ ? Raw::Ready : Raw::TimedOut;
 }
 
-void HandOver::SignalConsumed() { SetEvent(consumed_); }
+HandOver::Taken HandOver::Take(const void* owner) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = consumers_.find(owner);
+  if (it == consumers_.end() || !kept_ || it->second->taken >= sequence_) return Taken();
+  it->second->taken = sequence_;
+  it->second->released = false;
+  bool everyoneTook = true;
+  for (const auto& entry : consumers_)
+    if (entry.second->taken != sequence_) everyoneTook = false;
+  // The last consumer to take the frame takes the hand-over's reference with it.
+  ComPtr<IMediaSample> sample = everyoneTook ? std::move(kept_) : kept_;
+  return Taken(this, owner, sequence_, std::move(sample));
+}
+
+void HandOver::Released(const void* consumer, uint64_t sequence) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (sequence != sequence_) return;  // the producer went on without this consumer
+  auto it = consumers_.find(consumer);
+  if (it == consumers_.end()) return;
+  it->second->released = true;
+  if (AllReleased()) SetEvent(consumed_.Get());
+}
 
 IMediaSample* HandOver::Kept() {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -1,23 +1,33 @@
 // The one-slot hand-over between a renderer of the private graph (producer, on the physical
-// camera's streaming thread) and a consumer (an output pin's streaming thread).
-// The events exist once per module and are never closed while the module is loaded. Every filter
-// object that consumes holds a claim on the hand-over while it wants frames; the hand-over is open
-// while any claim is held, so one object's Pause or Stop never starves another object that still
-// runs. When the last claim goes, the kept sample is dropped and every waiter on both sides is let
-// go, so no thread is left waiting on a hand-over that nobody serves. The slot holds its own
-// reference to the sample, so the consumer never reads a sample the producer already let go.
+// camera's streaming thread) and the consumers (the output pins' streaming threads).
+// Every filter object that consumes holds a claim on the hand-over while it wants frames, and each
+// claim is one consumer: every frame published goes to every consumer that holds a claim when it
+// is published, so two objects that run at once both get every frame. The hand-over is open while
+// any claim is held, so one object's Pause or Stop never starves another object that still runs.
+// When the last claim goes, the kept sample is dropped and every waiter on both sides is let go,
+// so no thread is left waiting on a hand-over that nobody serves. The slot holds its own reference
+// to the sample, and so does each consumer that took it, so no consumer reads a sample the
+// producer already let go.
 #pragma once
 
 #include <windows.h>
 #include <strmif.h>
 
 #include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
-#include <set>
 
 #include "com_ptr.h"
+#include "unique_handle.h"
 
 namespace tandro {
+
+// How long the producer waits for consumers that have not yet taken a frame: one object whose
+// stream is held up downstream must not hold up the camera for every other object.
+inline constexpr DWORD kSlowConsumerMs = 500;
+inline constexpr DWORD kStopPollMs = 100;
 
 class HandOver {
  public:
@@ -26,37 +36,45 @@ class HandOver {
   HandOver(const HandOver&) = delete;
   HandOver& operator=(const HandOver&) = delete;
 
-  // Adds the owner's claim (nothing when it holds one already); the hand-over opens with the first.
+  // Adds the owner's claim (nothing when it holds one already); the hand-over opens with the
+  // first. A new claim gets the frames published from now on.
   void Open(const void* owner);
-  // Drops the owner's claim (nothing when it holds none); the last one closes the hand-over.
+  // Drops the owner's claim (nothing when it holds none) and lets its waiting consumer go; the
+  // last one closes the hand-over.
   void Close(const void* owner);
   bool IsOpen() const;
   // Whether this owner holds a claim.
   bool IsHeldBy(const void* owner) const;
 
   // Producer. When open: keeps the sample (one reference; the same object kept again is not
-  // referenced twice), signals ready and waits until a consumer signals consumed, the hand-over
-  // closes or abort (may be null) is set. When closed: returns at once and keeps nothing.
+  // referenced twice), tells every consumer and waits until each one released it, the hand-over
+  // closes, abort (may be null) is set or kSlowConsumerMs passed. When closed: returns at once and
+  // keeps nothing.
   void Publish(IMediaSample* sample, HANDLE abort);
 
   enum class Wait { Ready, Closed, Stopping };
-  // Consumer: waits for a published sample. Closed when the hand-over is (or becomes) closed; then
-  // the caller delivers nothing. stopRequested is polled so a stopping thread never hangs.
+  // Consumer `owner`: waits for a published sample it has not taken yet. Closed when the owner
+  // holds no claim (or loses it); then the caller delivers nothing. stopRequested is polled so a
+  // stopping thread never hangs.
   template <typename StopFn>
-  Wait WaitReady(StopFn stopRequested);
+  Wait WaitReady(const void* owner, StopFn stopRequested);
 
-  // What a consumer took: the kept sample (null when none), and the producer's release when it
-  // goes out of scope, so every way out of the consumer lets the producer go on exactly once.
+  // What a consumer took: the sample (null when none), and the producer's release when it goes out
+  // of scope, so every way out of the consumer lets the producer go on exactly once.
   class Taken {
    public:
-    Taken(HandOver* owner, qel::dshow::ComPtr<IMediaSample> sample)
-        : owner_(owner), sample_(std::move(sample)) {}
+    Taken() = default;
+    Taken(HandOver* owner, const void* consumer, uint64_t sequence,
+          qel::dshow::ComPtr<IMediaSample> sample)
+        : owner_(owner), consumer_(consumer), sequence_(sequence), sample_(std::move(sample)) {}
     ~Taken() { Reset(); }
-    Taken(Taken&& o) noexcept : owner_(o.owner_), sample_(std::move(o.sample_)) {}
+    Taken(Taken&& o) noexcept { *this = std::move(o); }
     Taken& operator=(Taken&& o) noexcept {
       if (this != &o) {
         Reset();
         owner_ = o.owner_;
+        consumer_ = o.consumer_;
+        sequence_ = o.sequence_;
         sample_ = std::move(o.sample_);
       }
       return *this;
@@ -67,42 +85,54 @@ class HandOver {
     void Reset() {
       if (!sample_) return;
       sample_.Reset();
-      owner_->SignalConsumed();
+      owner_->Released(consumer_, sequence_);
     }
     IMediaSample* Get() const { return sample_.Get(); }
     IMediaSample* operator->() const { return sample_.Get(); }
     explicit operator bool() const { return static_cast<bool>(sample_); }
+    // The number of the frame taken: one more for each frame published.
+    uint64_t Sequence() const { return sequence_; }
 
    private:
-    HandOver* owner_;
+    HandOver* owner_ = nullptr;
+    const void* consumer_ = nullptr;
+    uint64_t sequence_ = 0;
     qel::dshow::ComPtr<IMediaSample> sample_;
   };
-  // Consumer: takes the kept sample; the hand-over keeps no reference to it.
-  Taken Take();
+  // Consumer `owner`: takes the kept sample unless it took it already. The hand-over lets its own
+  // reference go once every consumer took the sample.
+  Taken Take(const void* owner);
   // For tests and diagnostics: the kept sample, without taking it.
   IMediaSample* Kept();
 
  private:
+  struct Consumer {
+    UniqueHandle ready;  // auto-reset: a frame this consumer has not taken was published
+    uint64_t taken = 0;  // the sequence number of the last frame it took
+    bool released = true;
+  };
   enum class Raw { Ready, Closed, TimedOut };
-  Raw WaitReadyOnce(DWORD ms);
-  void SignalConsumed();
+  Raw WaitReadyOnce(const void* owner, DWORD ms);
+  void Released(const void* consumer, uint64_t sequence);
+  // Under mutex_: every consumer released the kept frame.
+  bool AllReleased() const;
 
-  HANDLE ready_;     // auto-reset
-  HANDLE consumed_;  // auto-reset
-  HANDLE closed_;    // manual-reset, set while no claim is held
-  // Mirrors "a claim is held" for the per-frame checks: under Wine every event query is a server call.
+  UniqueHandle consumed_;  // auto-reset: every consumer released the kept frame
+  UniqueHandle closed_;    // manual-reset, set while no claim is held
+  // Mirrors "a claim is held" for the per-frame checks: under Wine every event query is a server
+  // call.
   std::atomic<bool> open_{false};
   mutable std::mutex mutex_;
-  std::set<const void*> owners_;
+  // A waiter holds its consumer's record while it waits, so a Close never closes a handle in use.
+  std::map<const void*, std::shared_ptr<Consumer>> consumers_;
+  uint64_t sequence_ = 0;
   qel::dshow::ComPtr<IMediaSample> kept_;
 };
 
-inline constexpr DWORD kStopPollMs = 100;
-
 template <typename StopFn>
-HandOver::Wait HandOver::WaitReady(StopFn stopRequested) {
+HandOver::Wait HandOver::WaitReady(const void* owner, StopFn stopRequested) {
   for (;;) {
-    Raw r = WaitReadyOnce(kStopPollMs);
+    Raw r = WaitReadyOnce(owner, kStopPollMs);
     if (r == Raw::Ready) return Wait::Ready;
     if (r == Raw::Closed) return Wait::Closed;
     if (stopRequested()) return Wait::Stopping;

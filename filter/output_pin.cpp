@@ -31,8 +31,9 @@ HRESULT COutputPin::GetMediaType(int position, MediaType* mt) {
   std::vector<FormatRecord> list = Formats();
   if (position >= static_cast<int>(list.size())) return VFW_S_NO_MORE_ITEMS;
   if (position < kPlaceholderRecords) {
-    if (!current_.Valid()) return S_FALSE;
-    *mt = *current_;
+    const MediaType& offered = pending_.Valid() ? pending_ : current_;
+    if (!offered.Valid()) return S_FALSE;
+    *mt = *offered;
     return S_OK;
   }
   return BuildRecordType(list[static_cast<size_t>(position)], mt);
@@ -41,7 +42,14 @@ HRESULT COutputPin::GetMediaType(int position, MediaType* mt) {
 HRESULT COutputPin::CheckMediaType(const AM_MEDIA_TYPE* mt) {
   AutoLock lock(lock_);
   if (!mt) return E_POINTER;
-  return current_.Valid() && qel::dshow::MediaTypesEqual(*mt, *current_) ? S_OK : E_INVALIDARG;
+  bool current = current_.Valid() && qel::dshow::MediaTypesEqual(*mt, *current_);
+  bool pending = pending_.Valid() && qel::dshow::MediaTypesEqual(*mt, *pending_);
+  return current || pending ? S_OK : E_INVALIDARG;
+}
+
+void COutputPin::TakeConnectedType(const MediaType& mt) {
+  current_ = mt;
+  pending_.Clear();
 }
 
 HRESULT COutputPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* req) {
@@ -62,22 +70,32 @@ HRESULT COutputPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES*
 
 STDMETHODIMP COutputPin::SetFormat(AM_MEDIA_TYPE* mt) {
   if (!mt) return E_INVALIDARG;
-  MediaType previous;
+  MediaType wanted;
   {
     AutoLock lock(lock_);
-    // Checked before anything is stored: a complete video header of a size the pin offers.
+    // Checked before anything is stored: a complete video header of a size and compression the
+    // pin offers; its image size is the format's own, whatever the caller's type said.
     if (!HasVideoInfo(*mt) || !device_) return E_INVALIDARG;
     const auto& b = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
-    if (FindRecordBySize(Formats(), b.biWidth, b.biHeight) < kPlaceholderRecords)
-      return E_INVALIDARG;
-    previous = current_;
-    current_ = *mt;
-    AdjustStoredFormat(&current_);
+    std::vector<FormatRecord> list = Formats();
+    if (FindRecordBySize(list, b.biWidth, b.biHeight) < kPlaceholderRecords) return E_INVALIDARG;
+    wanted = *mt;
+    if (NormaliseToRecord(list, &wanted) < 0) return E_INVALIDARG;
+    AdjustStoredFormat(&wanted);
+    if (!IsConnected() || !parent_->Graph()) {
+      current_ = wanted;
+      return S_OK;
+    }
+    HRESULT can = CanTake(wanted.Get());
+    if (FAILED(can)) return can;
+    pending_ = wanted;
   }
-  return ReconnectWithNewType(this, parent_->Graph(), previous.Get(), [&] {
+  HRESULT hr = ReconnectWithNewType(this, parent_->Graph(), wanted.Get());
+  if (FAILED(hr)) {
     AutoLock lock(lock_);
-    current_ = previous;
-  });
+    pending_.Clear();
+  }
+  return hr;
 }
 
 STDMETHODIMP COutputPin::GetFormat(AM_MEDIA_TYPE** mt) {

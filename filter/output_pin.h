@@ -25,9 +25,10 @@ class COutputPin : public qel::dshow::SourceStream, public IAMStreamConfig, publ
   QEL_DECLARE_IUNKNOWN
   HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-  // Output pin: the list's records from index 2 on, the current type at the two placeholders.
+  // Output pin: the list's records from index 2 on, the current type (or the one a reconnection
+  // is to connect with) at the two placeholders.
   HRESULT GetMediaType(int position, qel::dshow::MediaType* mt) override;
-  // Only the pin's current type.
+  // Only the pin's current type, or the one a reconnection is to connect with.
   HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
   HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* req) override;
 
@@ -52,10 +53,19 @@ class COutputPin : public qel::dshow::SourceStream, public IAMStreamConfig, publ
   virtual bool CanOffer() const { return true; }
   // What SetFormat changes in the type it stores; nothing by default.
   virtual void AdjustStoredFormat(qel::dshow::MediaType*) {}
+  // Whether the pin could connect with this type (asked before a reconnection starts); S_OK by
+  // default.
+  virtual HRESULT CanTake(const AM_MEDIA_TYPE*) { return S_OK; }
+  // The pin is connected with this type: it is the current one now. Under the pin's lock.
+  void TakeConnectedType(const qel::dshow::MediaType& mt);
 
   CTandro* parent_;
   VideoDevice* device_;
   qel::dshow::MediaType current_;  // the pin's current type; kept across disconnections
+  // The type SetFormat asked for while the pin was connected, until the reconnection connects:
+  // the graph may complete a reconnection after ReconnectEx returned, and until then the pin's
+  // type stays what it is connected with.
+  qel::dshow::MediaType pending_;
 };
 
 }  // namespace tandro

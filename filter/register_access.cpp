@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "ks_topology_info.h"
 #include "register_batch_file.h"
 #include "register_port_mutex.h"
 
@@ -11,23 +10,6 @@ namespace {
 
 constexpr ULONG kSetFlags = KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY;  // 0x10000002
 constexpr ULONG kGetFlags = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY;  // 0x10000001
-
-// The first device-specific node is the extension unit; a filter that lists no topology keeps
-// the conventional node.
-ULONG FindExtensionUnitNode(IBaseFilter* source) {
-  qel::dshow::ComPtr<IKsTopologyInfo> topology;
-  if (FAILED(
-          source->QueryInterface(kIID_IKsTopologyInfo, reinterpret_cast<void**>(topology.Put()))))
-    return kDefaultRegisterNode;
-  DWORD nodes = 0;
-  if (FAILED(topology->get_NumNodes(&nodes))) return kDefaultRegisterNode;
-  for (DWORD n = 0; n < nodes; ++n) {
-    GUID type{};
-    if (SUCCEEDED(topology->get_NodeType(n, &type)) && IsEqualGUID(type, kKsNodeTypeDevSpecific))
-      return n;
-  }
-  return kDefaultRegisterNode;
-}
 
 bool NamesFile(const std::wstring& path) {
   if (path.empty()) return false;
@@ -44,7 +26,6 @@ RegisterPort::RegisterPort(IBaseFilter* source) {
     control_.Reset();
     return;
   }
-  node_ = FindExtensionUnitNode(source);
 }
 
 HRESULT RegisterPort::Request(ULONG flags, uint16_t* word) {

@@ -21,7 +21,8 @@ namespace tandro {
 inline constexpr GUID kRegisterPropertySet = {
     0x46394292, 0x0cd1, 0x4ae3, {0x87, 0x83, 0x31, 0x33, 0xf9, 0xea, 0xaa, 0x3b}};
 constexpr ULONG kRegisterControlId = 1;
-// The extension unit's node when the filter does not list its topology.
+// The controller's extension unit is node 1 of every camera of this family. The topology is not
+// searched for it: a camera may list another vendor's extension unit first.
 constexpr ULONG kDefaultRegisterNode = 1;
 
 // Written before other registers to choose the bank the following addresses refer to; reached

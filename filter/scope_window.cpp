@@ -1,118 +1,93 @@
 #include "scope_window.h"
 
-#include <objbase.h>
-
 #include "module_folder.h"
 #include "resource_ids.h"
 #include "video_device.h"
 
 namespace tandro {
 
-std::atomic<int32_t> WatcherBusy{0};
-
 namespace {
 
 // The event as a manual-reset event that starts non-signalled; one that exists keeps its state.
 HANDLE CreateOrOpenEvent(const wchar_t* name) { return CreateEventW(nullptr, TRUE, FALSE, name); }
 
-struct WorkerStart {
-  std::shared_ptr<CScopeWindow::Shared> shared;
-  HANDLE event;
-};
-
-// After a device change or a resume: waits for the broker's rescan, then binds the camera again.
-void Rescan(CScopeWindow::Shared& shared, HANDLE event) {
-  // A signal left from an earlier scan is not this scan's.
-  ResetEvent(event);
-  HANDLE waits[2] = {event, shared.quit.Get()};
-  // Bounded: the broker may have signalled before this wait began, or not be running at all.
-  DWORD r = WaitForMultipleObjects(2, waits, FALSE, kBrokerSignalWaitMs);
-  if (r == WAIT_OBJECT_0) ResetEvent(event);
-  if (r == WAIT_OBJECT_0 + 1 || !shared.alive) return;
-  shared.device->InitVideoDevice();
-  if (!shared.device->HasSource()) return;
-  for (int attempt = 0; attempt < kReopenAttempts && shared.alive; ++attempt)
-    if (shared.device->ReopenDevice() == 0) return;
-}
-
-DWORD WINAPI WorkerMain(void* param) {
-  std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(param));
-  HRESULT co = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  Rescan(*start->shared, start->event);
-  start.reset();
-  if (SUCCEEDED(co)) CoUninitialize();
-  WatcherBusy = 0;
-  // The module's code runs until the system takes the thread back.
-  FreeLibraryAndExitThread(OwnModuleHandle(), 0);
-  return 0;
-}
-
 }  // namespace
 
-DWORD WINAPI ScanUSBProc(void* param) { return WorkerMain(param); }
-DWORD WINAPI S3S4Proc(void* param) { return WorkerMain(param); }
-
-CScopeWindow::CScopeWindow(VideoDevice* device)
-    : moduleInstance_(OwnModuleHandle()),
-      windowReady_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      pumpWake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      shared_(std::make_shared<Shared>()) {
-  shared_->device = device;
-  shared_->scanEvent.Reset(CreateOrOpenEvent(kScanUsbEventName));
-  shared_->resumeEvent.Reset(CreateOrOpenEvent(kResumeEventName));
-  shared_->quit.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  shared_->alive = true;
-  windowThread_.Reset(CreateThread(nullptr, 0, WindowThread, this, 0, nullptr));
-  // Returns once the dialog exists (or could not be made).
-  if (windowThread_) {
-    HANDLE waits[2] = {windowReady_.Get(), windowThread_.Get()};
-    WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+CScopeWindow::CScopeWindow(VideoDevice*) : state_(std::make_shared<WindowState>()) {
+  state_->moduleInstance = OwnModuleHandle();
+  state_->windowReady.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  state_->pumpWake.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  scanEvent_.Reset(CreateOrOpenEvent(kScanUsbEventName));
+  resumeEvent_.Reset(CreateOrOpenEvent(kResumeEventName));
+  // The thread keeps the module and its state while it runs.
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCWSTR>(&WindowThread), &module))
+    return;
+  auto param = std::make_unique<std::shared_ptr<WindowState>>(state_);
+  windowThread_.Reset(CreateThread(nullptr, 0, WindowThread, param.get(), 0, nullptr));
+  if (!windowThread_) {
+    FreeLibrary(module);
+    return;
   }
+  param.release();
+  // Returns once the dialog exists (or could not be made).
+  HANDLE waits[2] = {state_->windowReady.Get(), windowThread_.Get()};
+  WaitForMultipleObjects(2, waits, FALSE, INFINITE);
 }
 
 CScopeWindow::~CScopeWindow() {
-  shared_->alive = false;
-  // Only this watcher's own worker is told to quit: the broker's events are shared by every filter
-  // in every process, and setting them would start their re-opens.
-  SetEvent(shared_->quit.Get());
-  if (worker_) WaitForSingleObject(worker_.Get(), kWorkerJoinMs);
-  if (window_) {
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(window_, WM_WATCHER_QUIT, 0, 0, SMTO_NORMAL, kWorkerJoinMs, &result);
-  }
-  if (windowThread_) WaitForSingleObject(windowThread_.Get(), kWorkerJoinMs);
+  if (!windowThread_) return;
+  HWND window = Window();
+  if (window) PostMessageW(window, WM_WATCHER_QUIT, 0, 0);
+  // Bounded; a thread that has not ended by then still owns its state and the module.
+  WaitForSingleObject(windowThread_.Get(), kWindowJoinMs);
 }
+
+HWND CScopeWindow::Window() const { return state_->window; }
 
 DWORD WINAPI CScopeWindow::WindowThread(void* param) {
-  auto* self = static_cast<CScopeWindow*>(param);
-  HWND window = CreateDialogParamW(self->moduleInstance_, MAKEINTRESOURCEW(IDD_SCOPE_WINDOW), nullptr,
-                                   DialogProc, reinterpret_cast<LPARAM>(self));
-  self->window_ = window;
-  SetEvent(self->windowReady_.Get());
-  if (!window) return 1;
-  HANDLE wake = self->pumpWake_.Get();
-  for (;;) {
-    MsgWaitForMultipleObjects(1, &wake, FALSE, INFINITE, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) return 1;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
+  HMODULE module = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&WindowThread), &module);
+  {
+    std::unique_ptr<std::shared_ptr<WindowState>> held(
+        static_cast<std::shared_ptr<WindowState>*>(param));
+    WindowState& state = **held;
+    HWND window = CreateDialogParamW(state.moduleInstance, MAKEINTRESOURCEW(IDD_SCOPE_WINDOW),
+                                     nullptr, DialogProc, 0);
+    state.window = window;
+    SetEvent(state.windowReady.Get());
+    HANDLE wake = state.pumpWake.Get();
+    for (bool quit = !window; !quit;) {
+      MsgWaitForMultipleObjects(1, &wake, FALSE, INFINITE, QS_ALLINPUT);
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+          quit = true;
+          break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
     }
   }
+  FreeLibraryAndExitThread(module, 1);
+  return 1;
 }
 
-INT_PTR CALLBACK CScopeWindow::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* self = reinterpret_cast<CScopeWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+INT_PTR CALLBACK CScopeWindow::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:
-      SetWindowLongPtrW(window, GWLP_USERDATA, lParam);
       return TRUE;
     case WM_DEVICECHANGE:
-      if (self) self->StartWorker(self->shared_->scanEvent.Get());
+      // The re-open belongs to the process's device: every watcher's message reaches it, and one
+      // re-open serves every object.
+      NotifyProcessDeviceChange();
       return 0;
     case WM_POWERBROADCAST:
-      if (self && wParam == PBT_APMRESUMEAUTOMATIC) self->StartWorker(self->shared_->resumeEvent.Get());
+      if (wParam == PBT_APMRESUMEAUTOMATIC) NotifyProcessDeviceChange();
       return 0;
     case WM_WATCHER_QUIT:
       PostQuitMessage(0);
@@ -121,29 +96,6 @@ INT_PTR CALLBACK CScopeWindow::DialogProc(HWND window, UINT message, WPARAM wPar
     default:
       return 0;
   }
-}
-
-void CScopeWindow::StartWorker(HANDLE event) {
-  if (!event || !shared_->alive) return;
-  // One rescan at a time in the process: further messages while one runs start nothing.
-  int32_t idle = 0;
-  if (!WatcherBusy.compare_exchange_strong(idle, 1)) return;
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&WorkerMain),
-                          &module)) {
-    WatcherBusy = 0;
-    return;
-  }
-  auto* start = new WorkerStart{shared_, event};
-  LPTHREAD_START_ROUTINE proc = event == shared_->scanEvent.Get() ? ScanUSBProc : S3S4Proc;
-  HANDLE thread = CreateThread(nullptr, 0, proc, start, 0, nullptr);
-  if (!thread) {
-    delete start;
-    FreeLibrary(module);
-    WatcherBusy = 0;
-    return;
-  }
-  worker_.Reset(thread);
 }
 
 }  // namespace tandro

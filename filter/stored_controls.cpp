@@ -48,9 +48,10 @@ int32_t GetPowerLineFrequency(IBaseFilter* source, const StoredControlValues& st
   RegisterPortLock lock;
   RegisterPort port(source);
   uint16_t banding = 0, cameraDefault = 0;
-  const bool bandingRead = SUCCEEDED(port.SelectBank(kSensorBank)) &&
+  // Without the lock the registers are not read: they report as failed reads do.
+  const bool bandingRead = lock.Held() && SUCCEEDED(port.SelectBank(kSensorBank)) &&
                            SUCCEEDED(port.Read(kSensorBandingRegister, &banding));
-  const bool defaultRead = SUCCEEDED(port.SelectBank(kControllerBank)) &&
+  const bool defaultRead = lock.Held() && SUCCEEDED(port.SelectBank(kControllerBank)) &&
                            SUCCEEDED(port.Read(kPowerLineDefaultRegister, &cameraDefault));
   // A register that cannot be read gives no value (0, which no item and no Default carries).
   *current = !bandingRead ? 0 : (banding & 0x4) ? 1 : 2;
@@ -61,7 +62,9 @@ int32_t GetPowerLineFrequency(IBaseFilter* source, const StoredControlValues& st
 
 int32_t SetPowerLineFrequency(IBaseFilter* source, StoredControlValues& stored, int32_t value) {
   stored.procAmp[kPowerLineFrequency] = value;
+  // Without the lock another process may have any bank selected: nothing is read or written.
   RegisterPortLock lock;
+  if (!lock.Held()) return 0;
   RegisterPort port(source);
   // A register that was not read (or read in the wrong bank) is not written back.
   uint16_t banding = 0;
@@ -82,8 +85,11 @@ int32_t GetLowLightCompensation(IBaseFilter* source, const StoredControlValues& 
   RegisterPortLock lock;
   RegisterPort port(source);
   uint16_t lowLight = 0xFFFF;
-  port.SelectBank(kControllerBank);
-  port.Read(kLowLightRegister, &lowLight);
+  // Without the lock the register is not read: it reports as a failed read does.
+  if (lock.Held()) {
+    port.SelectBank(kControllerBank);
+    port.Read(kLowLightRegister, &lowLight);
+  }
   *def = *current = lowLight;
   *flags = 2;
   if (Stored(stored.cameraControl[kLowLightCompensation]))
@@ -94,6 +100,7 @@ int32_t GetLowLightCompensation(IBaseFilter* source, const StoredControlValues& 
 int32_t SetLowLightCompensation(IBaseFilter* source, StoredControlValues& stored, int32_t value) {
   stored.cameraControl[kLowLightCompensation] = value;
   RegisterPortLock lock;
+  if (!lock.Held()) return 0;
   RegisterPort port(source);
   if (FAILED(port.SelectBank(kControllerBank))) return 0;
   port.Write(kLowLightRegister, static_cast<uint16_t>(value));

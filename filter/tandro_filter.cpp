@@ -23,8 +23,13 @@ using qel::dshow::AutoLock;
 using qel::dshow::ComPtr;
 
 namespace {
-// Owns g_pVD; the device lives while any filter object of the module does.
-std::unique_ptr<VideoDevice> g_device;
+// Owns g_pVD; the device lives while any filter object of the module does and goes with the last
+// one. The owner itself is never destroyed, so the module's unload runs no device teardown (graph
+// stop, COM release, GDI+ shutdown): what a host leaves at its exit is left to the process's end.
+std::unique_ptr<VideoDevice>& DeviceOwner() {
+  static auto* owner = new std::unique_ptr<VideoDevice>();
+  return *owner;
+}
 }  // namespace
 
 qel::dshow::UnknownBase* CTandro::CreateInstance(IUnknown* outer, HRESULT* hr) {
@@ -45,8 +50,8 @@ CTandro::CTandro(IUnknown* outer, HRESULT* hr) : SourceFilter(L"", outer, CLSID_
   // Before the device exists: its format lists follow the host rule.
   g_restrictedHost = IsRestrictedHost() ? 1 : 0;
   if (!g_pVD) {
-    g_device = std::make_unique<VideoDevice>();
-    g_pVD = g_device.get();
+    DeviceOwner() = std::make_unique<VideoDevice>();
+    g_pVD = DeviceOwner().get();
   }
   if (IsReattachHost() && g_pFilter) {
     // The earlier object loses the camera; it is not released here, as nothing here owns it.
@@ -74,7 +79,7 @@ CTandro::~CTandro() {
   if (FilterDestroyed()) {
     // The last object: the device goes with its private graph and lets the camera go.
     g_pVD = nullptr;
-    g_device.reset();
+    DeviceOwner().reset();
   }
 }
 

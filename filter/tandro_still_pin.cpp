@@ -42,10 +42,10 @@ HRESULT CTandroStreamStillPin::FillBuffer(IMediaSample* out) {
   HandOver& handOver = StillHandOver();
   auto stopping = [this] { return StopRequested(); };
   if (!handOver.IsOpen()) return S_FALSE;  // stopped: end of the still stream
-  HandOver::Wait w = handOver.WaitReady(stopping);
+  HandOver::Wait w = handOver.WaitReady(parent_, stopping);
   if (w == HandOver::Wait::Closed) return S_FALSE;
   if (w != HandOver::Wait::Ready) return qel::dshow::S_SKIP_DELIVERY;
-  HandOver::Taken still = handOver.Take();
+  HandOver::Taken still = handOver.Take(parent_);
   BYTE* dst = nullptr;
   if (FAILED(out->GetPointer(&dst)) || !dst) return S_FALSE;
   if (!still) return qel::dshow::S_SKIP_DELIVERY;
@@ -68,10 +68,10 @@ HRESULT CTandroStreamStillPin::FillBuffer(IMediaSample* out) {
       still.Reset();  // lets the still renderer go on
       device_->TriggerHardwareStill();
       // A retry that meets Stop ends the still stream instead of waiting on.
-      w = handOver.WaitReady(stopping);
+      w = handOver.WaitReady(parent_, stopping);
       if (w == HandOver::Wait::Closed) return S_FALSE;
       if (w != HandOver::Wait::Ready) return qel::dshow::S_SKIP_DELIVERY;
-      still = handOver.Take();
+      still = handOver.Take(parent_);
     }
     if (!still) return qel::dshow::S_SKIP_DELIVERY;
   }
@@ -115,7 +115,12 @@ HRESULT CTandroStreamStillPin::SetMediaType(const AM_MEDIA_TYPE* mt) {
   currentFormatIndex_ = index;
   if (device_->HasStillPin()) device_->SetStillFormat(b.biWidth, b.biHeight, list[static_cast<size_t>(index)].subtype);
   HRESULT hr = SourceStream::SetMediaType(mt);
-  if (SUCCEEDED(hr)) current_ = *mt;
+  if (SUCCEEDED(hr)) {
+    MediaType type;
+    type = *mt;
+    NormaliseToRecord(list, &type);
+    TakeConnectedType(type);
+  }
   return hr;
 }
 

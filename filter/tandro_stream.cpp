@@ -45,10 +45,8 @@ CTandroStream::CTandroStream(HRESULT* hr, CTandro* parent)
   int index = 0, count = static_cast<int>(list.size());
   while (index < count && (list[static_cast<size_t>(index)].width == 0 || list[static_cast<size_t>(index)].height == 0))
     ++index;
-  if (index < count) {
-    GetMediaType(index, &current_);
-    device_->captureInterval = list[static_cast<size_t>(index)].interval;
-  }
+  // Only the pin's own type: the camera's branch, and its rate, belong to the pins that use it.
+  if (index < count) GetMediaType(index, &current_);
   currentFormatIndex_ = index;
 }
 
@@ -82,13 +80,13 @@ HRESULT CTandroStream::FillBuffer(IMediaSample* out) {
     WaitOrStop(running_, kStopPollMs);
     return qel::dshow::S_SKIP_DELIVERY;
   }
-  HandOver::Wait wait = handOver.WaitReady(stopping);
+  HandOver::Wait wait = handOver.WaitReady(parent_, stopping);
   if (wait != HandOver::Wait::Ready) {
     if (wait == HandOver::Wait::Closed) WaitOrStop(nullptr, kStopPollMs);
     return qel::dshow::S_SKIP_DELIVERY;
   }
   // Leaving this scope lets the renderer go on, whatever becomes of the frame.
-  HandOver::Taken held = handOver.Take();
+  HandOver::Taken held = handOver.Take(parent_);
   if (!held) return qel::dshow::S_SKIP_DELIVERY;
   BYTE* dst = nullptr;
   BYTE* src = nullptr;
@@ -116,7 +114,9 @@ HRESULT CTandroStream::FillBuffer(IMediaSample* out) {
   int64_t start = std::max<int64_t>(now, nextStart_);
   nextStart_ = start + 1;
   if (firstPending_.exchange(false)) TraceLog(kIdentity.firstFrameTrace, static_cast<int>(start / 10000));
-  FrameStamp stamp = StampFrame(start, duration, device_->captureInterval, framesDelivered_);
+  FrameStamp stamp =
+      StampFrame(start, duration, device_->captureInterval, framesDelivered_, firstNumber_);
+  if (firstNumber_ == kFirstFrameOfStream) firstNumber_ = stamp.mediaStart;
   REFERENCE_TIME s = stamp.start, e = stamp.stop;
   out->SetTime(&s, &e);
   LONGLONG ms = stamp.mediaStart, me = stamp.mediaStop;
@@ -176,6 +176,7 @@ HRESULT CTandroStream::OnThreadCreate() {
   AutoLock lock(&pinLock_);
   // A new stream: from Stop, its time starts again at 0.
   nextStart_ = 0;
+  firstNumber_ = kFirstFrameOfStream;
   framesDelivered_ = framesDropped_ = 0;
   return S_OK;
 }
@@ -208,11 +209,19 @@ HRESULT CTandroStream::CheckMediaType(const AM_MEDIA_TYPE* mt) {
   if (g_restrictedHost) {
     if (!HasVideoInfo(*mt)) return E_INVALIDARG;
     const auto& b = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
+    // A type whose image size is not the frame's would be starved by the frame check.
     bool ok = b.biWidth == 320 && b.biHeight == 240 &&
-              b.biCompression == qel::dshow::MakeFourcc('Y', 'U', 'Y', '2');
+              b.biCompression == qel::dshow::MakeFourcc('Y', 'U', 'Y', '2') &&
+              b.biSizeImage == 320 * 240 * 2;
     return ok ? S_OK : E_INVALIDARG;
   }
   return COutputPin::CheckMediaType(mt);
+}
+
+HRESULT CTandroStream::CanTake(const AM_MEDIA_TYPE* mt) {
+  if (!mt || !HasVideoInfo(*mt) || !device_) return E_INVALIDARG;
+  const auto& b = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
+  return device_->CanSetCaptureFormat(this, VideoFormat{b.biWidth, b.biHeight, mt->subtype});
 }
 
 HRESULT CTandroStream::SetMediaType(const AM_MEDIA_TYPE* mt) {
@@ -221,21 +230,26 @@ HRESULT CTandroStream::SetMediaType(const AM_MEDIA_TYPE* mt) {
   if (!device_) return E_UNEXPECTED;
   const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
   std::vector<FormatRecord> list = device_->CaptureFormats();
-  int index = FindRecord(list, vih->bmiHeader.biWidth, vih->bmiHeader.biHeight, vih->bmiHeader.biCompression);
+  MediaType type;
+  type = *mt;
+  int index = NormaliseToRecord(list, &type);
   if (index < 0) return E_INVALIDARG;
-  // Refused while another object's pin has the camera at another format; the type stays as it was.
-  HRESULT hr = device_->SetCaptureFormat(this, vih->bmiHeader.biWidth, vih->bmiHeader.biHeight, vih->AvgTimePerFrame,
-                                         list[static_cast<size_t>(index)].subtype);
+  const FormatRecord& record = list[static_cast<size_t>(index)];
+  // Refused while another object's pin has the camera at another format, or when the camera
+  // refuses the format; the type stays as it was.
+  HRESULT hr = device_->SetCaptureFormat(this, vih->bmiHeader.biWidth, vih->bmiHeader.biHeight,
+                                         vih->AvgTimePerFrame, record.subtype);
   if (FAILED(hr)) return hr;
   HRESULT base = SourceStream::SetMediaType(mt);
   if (FAILED(base)) return base;
-  current_ = *mt;
+  TakeConnectedType(type);
   currentWidth_ = vih->bmiHeader.biWidth;
   currentHeight_ = vih->bmiHeader.biHeight;
   currentFormatIndex_ = index;
   std::lock_guard<std::mutex> connected(connectedMutex_);
+  // Frames are checked against the format's real size, not the size the type claimed.
   connected_ = ConnectedType{vih->bmiHeader.biWidth, vih->bmiHeader.biHeight, mt->subtype,
-                             static_cast<long>(vih->bmiHeader.biSizeImage)};
+                             static_cast<long>(RecordImageSize(record))};
   return hr;
 }
 

@@ -86,6 +86,8 @@ class CTandroStream final : public COutputPin,
   long MinBuffers() const override;
   bool CanOffer() const override;
   void AdjustStoredFormat(qel::dshow::MediaType* mt) override;
+  // Refused while other objects' pins use the camera at another format.
+  HRESULT CanTake(const AM_MEDIA_TYPE* mt) override;
 
  private:
   // Whether a held frame is one of this pin's connected type: the camera's branch runs at it, an
@@ -113,6 +115,8 @@ class CTandroStream final : public COutputPin,
   // Streaming thread only: the lowest start time the next frame may get, so time stamps never go
   // back (a Run from Stop starts again at 0).
   int64_t nextStart_ = 0;
+  // Streaming thread only: the frame number of the stream's first frame, from which drops count.
+  int64_t firstNumber_ = -1;
   std::atomic<int64_t> framesDelivered_{0}, framesDropped_{0};
   long averageSize_ = 0;  // the physical pin's average frame size, last read
   // The next snapshot file's number, from 0 for each pin; the snapshot worker's only.

@@ -53,7 +53,9 @@ uint16_t Low16(int64_t v) { return static_cast<uint16_t>(v & 0xFFFF); }
 // read-modify-writes that skip the write when the read failed.
 class Session {
  public:
-  explicit Session(DeviceControls& controls) : port_(controls.Source()) {}
+  // The filter is held for the session: a re-bind may release the controls' one meanwhile.
+  explicit Session(DeviceControls& controls)
+      : source_(controls.HeldSource()), port_(source_.Get()) {}
   bool Ready() const { return lock_.Held() && SUCCEEDED(port_.Status()); }
   bool Bank(uint16_t bank) { return Ready() && SUCCEEDED(port_.SelectBank(bank)); }
   void Write(uint16_t address, uint16_t value) { port_.Write(address, value); }
@@ -68,6 +70,7 @@ class Session {
 
  private:
   RegisterPortLock lock_;
+  qel::dshow::ComPtr<IBaseFilter> source_;
   RegisterPort port_;
 };
 

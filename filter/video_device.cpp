@@ -2,6 +2,7 @@
 
 #include <uuids.h>
 
+#include <chrono>
 #include <cwchar>
 #include <new>
 
@@ -18,6 +19,7 @@
 #include "register_access.h"
 #include "resource_ids.h"
 #include "stored_controls.h"
+#include "trace_log.h"
 #include "vga_register_files.h"
 #include "vga_setters.h"
 
@@ -63,7 +65,10 @@ std::wstring BoundedText(const wchar_t* field, size_t chars) {
   return std::wstring(field, n);
 }
 
-VideoDevice::VideoDevice() {
+VideoDevice::VideoDevice()
+    : worker_(RescanWorker::Hooks{
+          [this] { return RescannedSinceBind(); },
+          [this](const std::function<bool()>& cancelled) { RebindAfterRescan(cancelled); }}) {
   // For the snapshot encoder; started here rather than in the module's entry point, where GDI+ may
   // not be started or shut down.
   Gdiplus::GdiplusStartupInput gdiplus;
@@ -78,12 +83,15 @@ VideoDevice::VideoDevice() {
   }
 #endif
   paramBlock_.OpenSharedParamBlock();
+  rescan_.Open();
   ReadIdTexts();
   CreateCaptureGraph(graph_.Put(), builder_.Put());
   InitVideoDevice();
 }
 
 VideoDevice::~VideoDevice() {
+  // The worker uses everything below: it ends first.
+  worker_.Shutdown();
   ClearVideoDevice();
   {
     std::lock_guard<std::mutex> state(stateMutex_);
@@ -140,6 +148,7 @@ std::wstring VideoDevice::DeviceName() const {
 bool VideoDevice::CaptureBranchFormat(VideoFormat* format) const {
   std::lock_guard<std::mutex> state(stateMutex_);
   if (!grabRenderer_) return false;
+  if (!format) return true;
   format->width = grabRenderer_->Width();
   format->height = grabRenderer_->Height();
   format->subtype = grabRenderer_->Subtype();
@@ -204,7 +213,7 @@ HRESULT VideoDevice::AddSourceToGraph() {
 }
 
 void VideoDevice::ClearVideoDevice() {
-  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
   StopGraph();
   // A source that goes is taken out of the private graph too, so a later bind never meets it there.
   RemoveSourceFromGraph();
@@ -249,7 +258,10 @@ void VideoDevice::EnumerateVideoInputDevice(ComPtr<IBaseFilter>* out) {
 }
 
 int32_t VideoDevice::InitVideoDevice() {
-  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  // Read before the camera is looked for: a rescan that ends while it is looked for counts as one
+  // to act on.
+  boundSequence_ = rescan_.Value();
   ClearVideoDevice();
   ComPtr<IBaseFilter> found;
   EnumerateVideoInputDevice(&found);
@@ -313,56 +325,71 @@ void VideoDevice::DetectStillPin() {
   hasStillPin_ = has;
 }
 
+HRESULT VideoDevice::CanSetCaptureFormat(const void* pin, const VideoFormat& wanted) {
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  bool othersUseBranch = branchUsers_.size() > branchUsers_.count(pin);
+  return othersUseBranch && wanted != branchFormat_ ? kCameraInUse : S_OK;
+}
+
 HRESULT VideoDevice::SetCaptureFormat(const void* pin, LONG width, LONG height, int64_t interval,
                                       const GUID& subtype) {
-  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
   VideoFormat wanted{width, height, subtype};
   bool othersUseBranch = branchUsers_.size() > branchUsers_.count(pin);
   if (othersUseBranch) {
     // The camera already runs for other pins: join it at its format, never switch it under them.
     return wanted == branchFormat_ ? S_OK : kCameraInUse;
   }
-  captureWidth = width;
-  captureHeight = height;
-  captureInterval = interval;
-  captureSubtype = subtype;
   if (!HasSource()) {
     InitVideoDevice();
     if (!HasSource()) return 1;
   }
-  ApplyFormat(width, height, subtype);
+  // Recorded only once the camera took it: a branch is never built at a format the camera does
+  // not run.
+  HRESULT hr = ApplyFormat(wanted, interval);
+  if (FAILED(hr)) {
+    TraceLog(L"The camera refused the capture format %ldx%ld (%08lx)", static_cast<long>(width),
+             static_cast<long>(height), static_cast<unsigned long>(hr));
+    return hr;
+  }
+  captureWidth = width;
+  captureHeight = height;
+  captureInterval = interval;
+  captureSubtype = subtype;
   return 0;
 }
 
-void VideoDevice::ApplyFormat(LONG width, LONG height, const GUID& subtype) {
+HRESULT VideoDevice::ApplyFormat(const VideoFormat& format, int64_t wantedInterval) {
   ComPtr<IBaseFilter> source = Source();
-  if (!builder_ || !source) return;
+  if (!builder_ || !source) return E_FAIL;
   ComPtr<IAMStreamConfig> config;
-  if (FAILED(builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source.Get(),
-                                     IID_IAMStreamConfig, config.PutVoid())) ||
-      !config)
-    return;
+  HRESULT hr = builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source.Get(),
+                                       IID_IAMStreamConfig, config.PutVoid());
+  if (FAILED(hr) || !config) return FAILED(hr) ? hr : E_NOINTERFACE;
   int count = 0, size = 0;
-  if (FAILED(config->GetNumberOfCapabilities(&count, &size)) || size != sizeof(VIDEO_STREAM_CONFIG_CAPS))
-    return;
+  hr = config->GetNumberOfCapabilities(&count, &size);
+  if (FAILED(hr)) return hr;
+  if (size != sizeof(VIDEO_STREAM_CONFIG_CAPS)) return VFW_E_INVALIDMEDIATYPE;
   for (int i = 0; i < count; ++i) {
     AM_MEDIA_TYPE* mt = nullptr;
     VIDEO_STREAM_CONFIG_CAPS caps = {};
     if (FAILED(config->GetStreamCaps(i, &mt, reinterpret_cast<BYTE*>(&caps))) || !mt) continue;
     const VIDEOINFOHEADER* v = Vih(mt);
-    bool match = v && v->bmiHeader.biWidth == width && v->bmiHeader.biHeight == height && mt->subtype == subtype;
+    bool match = v && v->bmiHeader.biWidth == format.width &&
+                 v->bmiHeader.biHeight == format.height && mt->subtype == format.subtype;
     if (match) {
       // The pin's type may carry a faster interval than this format allows (GetStreamCaps keeps the
       // previous type's); refused, the camera would stay at its old format, so keep it in range.
-      int64_t interval = captureInterval;
+      int64_t interval = wantedInterval;
       if (caps.MinFrameInterval > 0 && interval < caps.MinFrameInterval) interval = caps.MinFrameInterval;
       if (caps.MaxFrameInterval > 0 && interval > caps.MaxFrameInterval) interval = caps.MaxFrameInterval;
       reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame = interval;
-      config->SetFormat(mt);
+      hr = config->SetFormat(mt);
     }
     qel::dshow::DeleteMediaType(mt);
-    if (match) return;
+    if (match) return hr;
   }
+  return VFW_E_INVALIDMEDIATYPE;
 }
 
 HRESULT VideoDevice::AddCaptureRenderer(ComPtr<IBaseFilter>* renderer) {
@@ -385,9 +412,14 @@ HRESULT VideoDevice::RenderCaptureBranch() {
   ComPtr<IBaseFilter> renderer;
   hr = AddCaptureRenderer(&renderer);
   if (FAILED(hr)) return hr;
-  ApplyFormat(captureWidth, captureHeight, captureSubtype);
+  hr = ApplyFormat(VideoFormat{captureWidth, captureHeight, captureSubtype}, captureInterval);
+  if (FAILED(hr))
+    TraceLog(L"The camera refused the capture branch's format (%08lx)",
+             static_cast<unsigned long>(hr));
   ComPtr<IBaseFilter> source = Source();
-  hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source.Get(), nullptr, renderer.Get());
+  if (SUCCEEDED(hr))
+    hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source.Get(), nullptr,
+                                renderer.Get());
   if (FAILED(hr)) {
     // Whatever the attempt connected goes; an unconnected renderer is not downstream of anything.
     RemoveBranches();
@@ -399,7 +431,7 @@ HRESULT VideoDevice::RenderCaptureBranch() {
 }
 
 HRESULT VideoDevice::BuildCaptureGraph(const void* pin) {
-  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
   if (!branchUsers_.empty() && branchUsers_.count(pin) == 0) {
     // SetCaptureFormat let this pin in only at the branch's format.
     if (branchFormat_ != VideoFormat{captureWidth, captureHeight, captureSubtype}) return kCameraInUse;
@@ -424,12 +456,12 @@ HRESULT VideoDevice::BuildCaptureGraph(const void* pin) {
   }
   BuildStillGraph();
   // Objects that stream already get their frames from the new branch.
-  if (!streaming_.empty()) RunGraph();
+  if (AnyStreaming()) RunGraph();
   return hr;
 }
 
 void VideoDevice::ReleaseCaptureBranch(const void* pin) {
-  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
   if (branchUsers_.erase(pin) == 0 || !branchUsers_.empty()) return;
   branchFormat_ = VideoFormat();
   RemoveSourceFromGraph();
@@ -440,7 +472,7 @@ void VideoDevice::ReleaseCaptureBranch(const void* pin) {
 HRESULT VideoDevice::BuildStillGraph() {
   // A build without a still pin leaves the camera's still pin unconnected.
   if (!kHasStillPinSupport) return S_FALSE;
-  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
   ComPtr<IBaseFilter> source = Source();
   if (!source || !graph_ || !builder_) return E_FAIL;
   ComPtr<IPin> pin;
@@ -464,7 +496,7 @@ HRESULT VideoDevice::BuildStillGraph() {
 }
 
 HRESULT VideoDevice::SetStillFormat(LONG width, LONG height, const GUID& subtype) {
-  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
   stillWidth = width;
   stillHeight = height;
   stillSubtype = subtype;
@@ -498,13 +530,13 @@ HRESULT VideoDevice::SelectStillFormat(LONG width, LONG height, const GUID& subt
 }
 
 HRESULT VideoDevice::ReapplyStillFormat() {
-  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
   SelectStillFormat(stillWidth, stillHeight, stillSubtype);
   return BuildStillGraph();
 }
 
 HRESULT VideoDevice::RenderCapture(LONG width, LONG height, const GUID& subtype) {
-  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
   captureWidth = width;
   captureHeight = height;
   captureSubtype = subtype;
@@ -519,7 +551,7 @@ HRESULT VideoDevice::RenderCapture(LONG width, LONG height, const GUID& subtype)
 }
 
 int32_t VideoDevice::ReopenDevice() {
-  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
   if (HasSource()) {
     StopGraph();
     RemoveBranches();
@@ -530,7 +562,7 @@ int32_t VideoDevice::ReopenDevice() {
   if (FAILED(RenderCaptureBranch())) return 1;
   if (kHasStillPinSupport && stillFormatChosen == 1) ReapplyStillFormat();
   // A filter object may have stopped while the camera was away: the graph runs only for one that runs.
-  if (!streaming_.empty()) RunGraph();
+  if (AnyStreaming()) RunGraph();
   ApplyRegisterFile(captureWidth);
   RestoreProcAmpValues();
   RestoreCameraControlValues();
@@ -549,22 +581,70 @@ void VideoDevice::StopGraph() {
   if (SUCCEEDED(graph_->QueryInterface(IID_IMediaControl, control.PutVoid()))) control->Stop();
 }
 
+bool VideoDevice::AnyStreaming() const {
+  std::lock_guard<std::mutex> state(stateMutex_);
+  return !streaming_.empty();
+}
+
+bool VideoDevice::RescannedSinceBind() const { return rescan_.Value() != boundSequence_; }
+
 void VideoDevice::StartStreaming(const void* filter) {
-  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
-  streaming_.insert(filter);
-  RunGraph();
+  bool rebind = false;
+  {
+    std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+    {
+      std::lock_guard<std::mutex> state(stateMutex_);
+      streaming_.insert(filter);
+    }
+    RunGraph();
+    // The camera may have been re-plugged while no object ran (its old filter is dead then), or
+    // a re-open was cut short by a Stop: the connected pins' branch is built again.
+    bool branchMissing = !branchUsers_.empty() && !CaptureBranchFormat(nullptr);
+    rebind = RescannedSinceBind() || branchMissing;
+  }
+  if (rebind) worker_.Request(RescanWorker::Reason::Run);
 }
 
 void VideoDevice::StopStreaming(const void* filter) {
-  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
-  if (streaming_.erase(filter) == 0 || !streaming_.empty()) return;
+  {
+    std::lock_guard<std::mutex> state(stateMutex_);
+    if (streaming_.erase(filter) == 0 || !streaming_.empty()) return;
+  }
+  // Told before the graph lock is asked for: a re-bind under way stops at its next step.
+  worker_.Cancel();
+  std::unique_lock<std::recursive_timed_mutex> graph(graphMutex_, std::defer_lock);
+  if (!graph.try_lock_for(std::chrono::milliseconds(kStopWaitMs))) {
+    TraceLog(L"Stop: the camera is being bound again; the private graph stops when that ends");
+    return;
+  }
+  // Another object may have started meanwhile.
+  if (AnyStreaming()) return;
   // Another object's stream would lose its sensor: only the last one powers it down.
   if (kVgaBuild) PowerDownSensor();
   StopGraph();
 }
 
+void VideoDevice::HeardDeviceChange() { worker_.Request(RescanWorker::Reason::DeviceChange); }
+
+void VideoDevice::RebindAfterRescan(const std::function<bool()>& cancelled) {
+  if (cancelled()) return;
+  InitVideoDevice();
+  if (HasSource()) {
+    for (int attempt = 0; attempt < kReopenAttempts && !cancelled(); ++attempt)
+      if (ReopenDevice() == 0) break;
+  }
+  // The last object may have stopped while this ran, and its Stop left the graph to this.
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  if (!AnyStreaming()) StopGraph();
+}
+
+void NotifyProcessDeviceChange() {
+  std::lock_guard<std::recursive_mutex> m(ModuleMutex());
+  if (g_pVD) g_pVD->HeardDeviceChange();
+}
+
 HRESULT VideoDevice::TriggerHardwareStill() {
-  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
   ComPtr<IBaseFilter> source = Source();
   if (!source) return E_FAIL;
   ComPtr<IAMVideoControl> control;
@@ -576,7 +656,7 @@ HRESULT VideoDevice::TriggerHardwareStill() {
 }
 
 HRESULT VideoDevice::ApplyRegisterFile(LONG width) {
-  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
   ComPtr<IBaseFilter> source = Source();
   if (!kVgaBuild) return tandro::ApplyRegisterFile(source.Get(), registerFilePath, &RegisterFileApplied);
   CaptureFormat format{captureWidth, captureHeight, captureSubtype};
@@ -588,14 +668,14 @@ HRESULT VideoDevice::ApplyRegisterFile(LONG width) {
 
 void VideoDevice::PrepareRun() {
   if (!kVgaBuild) return;
-  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
   ComPtr<IBaseFilter> source = Source();
   PrepareVgaRun(source.Get());
 }
 
 void VideoDevice::PowerDownSensor() {
   if (!kVgaBuild) return;
-  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
   ComPtr<IBaseFilter> source = Source();
   if (!source) return;
   // A camera that has gone is left alone: it would only refuse every access.
@@ -607,7 +687,7 @@ void VideoDevice::PowerDownSensor() {
 }
 
 void VideoDevice::RestoreProcAmpValues() {
-  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
   if (kVgaBuild)
     vga::RestoreProcAmpValues(controls, ProcessStoredControlValues(), paramBlock_.Param());
   else
@@ -615,7 +695,7 @@ void VideoDevice::RestoreProcAmpValues() {
 }
 
 void VideoDevice::RestoreCameraControlValues() {
-  std::lock_guard<std::recursive_mutex> graph(graphMutex_);
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
   if (kVgaBuild)
     vga::RestoreCameraControlValues(controls, ProcessStoredControlValues(), paramBlock_.Param());
   else

@@ -17,7 +17,9 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -26,6 +28,8 @@
 #include "com_ptr.h"
 #include "device_controls.h"
 #include "format_record.h"
+#include "rescan_sequence.h"
+#include "rescan_worker.h"
 #include "shared_param_block.h"
 
 namespace tandro {
@@ -67,8 +71,14 @@ class VideoDevice {
   // The capture format that `pin` asks for. 0 when it is set on the camera (or the camera runs at
   // it for other pins already), 1 when no camera is bound, kCameraInUse when other pins use the
   // camera at another format (nothing changes then).
+  // A camera that refuses the format fails it (with a trace line) and nothing is recorded.
   HRESULT SetCaptureFormat(const void* pin, LONG width, LONG height, int64_t interval, const GUID& subtype);
-  void ApplyFormat(LONG width, LONG height, const GUID& subtype);
+  // Whether SetCaptureFormat would let `pin` have the format: kCameraInUse when other pins use the
+  // branch at another one. Changes nothing.
+  HRESULT CanSetCaptureFormat(const void* pin, const VideoFormat& format);
+  // The format on the camera's capture pin, at the interval kept within the format's range; the
+  // camera's refusal, or VFW_E_INVALIDMEDIATYPE when it offers no such format.
+  HRESULT ApplyFormat(const VideoFormat& format, int64_t interval);
   // The capture branch for `pin`: built when it does not exist, joined when it does at the chosen
   // format. A failed build leaves nothing behind in the private graph.
   HRESULT BuildCaptureGraph(const void* pin);
@@ -82,9 +92,19 @@ class VideoDevice {
   int32_t ReopenDevice();
   void RunGraph();
   void StopGraph();
-  // A filter object starts or stops streaming: the private graph runs while any object does.
+  // A filter object starts or stops streaming: the private graph runs while any object does. A
+  // start binds the camera again (on the rescan worker) when the broker rescanned since it was last
+  // looked for, or when the connected pins have no branch. A stop by the last object tells the
+  // rescan worker to quit first and waits for the graph lock at most kStopWaitMs; the worker then
+  // stops the graph itself when it is done.
   void StartStreaming(const void* filter);
   void StopStreaming(const void* filter);
+  // A watcher heard a device change or a resume.
+  void HeardDeviceChange();
+  // The rescan worker's binding: the camera again, then the private graph as the pins had it.
+  void RebindAfterRescan(const std::function<bool()>& cancelled);
+  // Whether the broker finished a rescan since the camera was last looked for.
+  bool RescannedSinceBind() const;
   HRESULT TriggerHardwareStill();
   // The register file, once per camera power-up; the result of the register file's write. The
   // VGA build: the "_VGA" file or the wake sequence, then the "_QVGA" file when captureWidth is
@@ -113,7 +133,8 @@ class VideoDevice {
   void SetCaptureFormatInterval(size_t index, int64_t interval);
   std::vector<FormatRecord> StillFormats() const;
   std::wstring DeviceName() const;
-  // The format the capture branch's renderer is connected with; false when there is no branch.
+  // The format the capture branch's renderer is connected with (format may be null); false when
+  // there is no branch.
   bool CaptureBranchFormat(VideoFormat* format) const;
   // The system reference clock that the capture pins fall back on when their graph has none;
   // created when the first capture pin connects, released when the last one leaves.
@@ -122,7 +143,8 @@ class VideoDevice {
   // the camera gives none.
   bool PhysicalDroppedFrames(long* dropped, long* notDropped, long* averageSize) const;
 
-  // Read by the pins and the pages; written under the graph lock.
+  // The capture branch's format and rate: read by the pins and the pages; written only under the
+  // graph lock, by the pin that sets the branch's format while no other pin uses it.
   int64_t captureInterval = 0;
   LONG captureWidth = 0, captureHeight = 0;
   GUID captureSubtype = GUID_NULL;
@@ -157,7 +179,9 @@ class VideoDevice {
   qel::dshow::ComPtr<ICaptureGraphBuilder2> builder_;
   SharedParamBlock paramBlock_;
 
-  std::recursive_mutex graphMutex_;
+  bool AnyStreaming() const;
+
+  std::recursive_timed_mutex graphMutex_;
   mutable std::mutex stateMutex_;
   // Guarded by stateMutex_.
   qel::dshow::ComPtr<IBaseFilter> source_;
@@ -169,10 +193,21 @@ class VideoDevice {
   std::vector<FormatRecord> stillFormats_;
   int32_t hasStillPin_ = 0;
   std::wstring deviceName_;
+  std::set<const void*> streaming_;
   // Guarded by graphMutex_.
   std::set<const void*> branchUsers_;
   VideoFormat branchFormat_;
-  std::set<const void*> streaming_;
+  // The broker's rescan count, and its value when the camera was last looked for.
+  RescanSequence rescan_;
+  std::atomic<uint32_t> boundSequence_{0};
+  // Declared last, so it ends before anything it uses goes.
+  RescanWorker worker_;
 };
+
+// How long the last object's Stop waits for the graph lock that a re-bind may hold.
+inline constexpr DWORD kStopWaitMs = 3000;
+
+// A watcher's message for the process's device, when there is one.
+void NotifyProcessDeviceChange();
 
 }  // namespace tandro

@@ -81,6 +81,7 @@ HRESULT SimCameraFilter::Bind(const std::wstring& devicePath) {
       hr = HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
     } else {
       ++device_.State()->filterInstances;
+      unplugsAtBind_ = device_.State()->unplugCount;
     }
     model = static_cast<SimModel>(device_.State()->model);
     pid = device_.State()->pid;
@@ -99,6 +100,11 @@ HRESULT SimCameraFilter::Bind(const std::wstring& devicePath) {
     new (std::nothrow) SimCameraPin(&hr, this, SimPinKind::Still,
                                     model == SimModel::ThreeMp ? SimStillFormatsFor(model) : formats);
   return hr;
+}
+
+bool SimCameraFilter::DeviceGone() {
+  const SimCameraState* s = device_.State();
+  return !s->plugged || s->unplugCount != unplugsAtBind_;
 }
 
 void SimCameraFilter::EnsureBound() {
@@ -365,7 +371,13 @@ STDMETHODIMP SimTopologyInfo::get_NodeType(DWORD node, GUID* type) {
   DWORD nodes = 0;
   get_NumNodes(&nodes);
   if (node >= nodes) return E_INVALIDARG;
-  *type = node == ExtensionUnitNode() ? kKsNodeTypeDevSpecific : kKsNodeTypeVideoProcessing;
+  bool otherUnit = false;
+  if (node == 0 && f_->Bound()) {
+    SimStateLock lock(f_->Device());
+    otherUnit = f_->Device()->State()->otherExtensionUnitFirst != 0;
+  }
+  *type = node == ExtensionUnitNode() || otherUnit ? kKsNodeTypeDevSpecific
+                                                   : kKsNodeTypeVideoProcessing;
   return S_OK;
 }
 STDMETHODIMP SimTopologyInfo::CreateNodeInstance(DWORD, REFIID, void** object) {

@@ -120,6 +120,9 @@ class SimCameraFilter final : public qel::dshow::SourceFilter,
 
   SimCameraDevice* Device() { return &device_; }
   bool Bound() const { return bound_; }
+  // The device was unplugged since this filter bound it (or is unplugged now): the filter is dead.
+  // Under the device's lock.
+  bool DeviceGone();
   // Binds the default device when nothing is bound yet.
   void BindIfNeeded() { EnsureBound(); }
 
@@ -134,6 +137,7 @@ class SimCameraFilter final : public qel::dshow::SourceFilter,
   SimTopologyInfo topologyInfo_{this};
   SimVendorPropertySet vendorPropertySet_{this};
   bool bound_ = false;
+  uint32_t unplugsAtBind_ = 0;
   bool loadTried_ = false;
   long mode_[2] = {0, 0};
 };

@@ -103,6 +103,10 @@ STDMETHODIMP SimCameraPin::SetFormat(AM_MEDIA_TYPE* mt) {
   if (!mt) return E_POINTER;
   AutoLock lock(lock_);
   if (!Filter()->IsStopped()) return VFW_E_NOT_STOPPED;
+  {
+    SimStateLock state(camera_->Device());
+    if (kind_ == SimPinKind::Capture && camera_->Device()->State()->refuseFormats) return E_FAIL;
+  }
   int i = FindFormat(formats_, *mt);
   if (i < 0) return VFW_E_INVALIDMEDIATYPE;
   MediaType normal;
@@ -423,14 +427,14 @@ HRESULT SimCameraPin::FillBuffer(IMediaSample* sample) {
     WaitOrStop(nullptr, 50);
     return qel::dshow::S_SKIP_DELIVERY;
   }
-  bool plugged;
+  bool gone;
   {
-    SimCameraDevice* d = camera_->Device();
-    SimStateLock lock(d);
-    plugged = d->State()->plugged != 0;
+    SimStateLock lock(camera_->Device());
+    gone = camera_->DeviceGone();
   }
-  if (!plugged) {
-    // Unplugged while streaming: the graph hears of it once and the stream falls silent.
+  if (gone) {
+    // Unplugged while streaming, or since the filter was bound: the graph hears of it once and
+    // the stream falls silent for good.
     deviceLost_ = true;
     if (kind_ == SimPinKind::Capture)
       Filter()->NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<LONG_PTR>(camera_->GetOwner()), 0);

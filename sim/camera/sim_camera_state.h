@@ -138,6 +138,13 @@ struct SimCameraState {
   // register answers, to test a sequence that must go on past one refused access.
   uint32_t refusedAddress;          // the register refused
   uint32_t refusedAddressFailures;  // its accesses still to fail; kAllRequests: until cleared
+  // Times the device was unplugged: a filter bound before an unplug stays dead, as a real
+  // driver's filter does once its device node has gone, even when the device comes back.
+  uint32_t unplugCount;
+  // 1: the topology lists another vendor's extension unit at node 0, before the register port's.
+  uint32_t otherExtensionUnitFirst;
+  // 1: the capture pin refuses every SetFormat, as a camera that cannot take a format does.
+  uint32_t refuseFormats;
 };
 
 // Creates or opens a device's state. Copyable handles are not needed: one object per user.

@@ -17,6 +17,7 @@
 //                              the next value and read steps of that register fail, in any bank
 //   fault kscontrol <on|off>   the driver offers no IKsControl (on) or offers it again (off)
 //   fault streamcontrol <on|off>  the capture pin offers no IAMStreamControl (on) or offers it (off)
+//   fault format <on|off>      the capture pin refuses every SetFormat (on) or takes them (off)
 //   fault control <procamp|cameracontrol> <property> <getrange|get|set> <count|all|none> [hresult]
 //                              the next calls of one property fail
 //   control <procamp|cameracontrol> <property> [supported=0|1] [min=] [max=] [step=] [default=]
@@ -193,6 +194,7 @@ int wmain(int argc, wchar_t** argv) {
   SimStateLock lock(&device);
   if (cmd == L"create" || cmd == L"status") return Status(s);
   if (cmd == L"plug" || cmd == L"unplug") {
+    if (cmd == L"unplug" && s->plugged) ++s->unplugCount;
     s->plugged = cmd == L"plug" ? 1 : 0;
     return 0;
   }
@@ -233,6 +235,11 @@ int wmain(int argc, wchar_t** argv) {
     if (arg(1).empty() || arg(2).empty()) return Usage();
     s->refusedAddress = static_cast<uint32_t>(Hex(arg(1)));
     s->refusedAddressFailures = arg(2) == L"none" ? 0 : Count(arg(2));
+    return 0;
+  }
+  if (cmd == L"fault" && arg(0) == L"format") {
+    if (arg(1) != L"on" && arg(1) != L"off") return Usage();
+    s->refuseFormats = arg(1) == L"on" ? 1 : 0;
     return 0;
   }
   if (cmd == L"fault" && arg(0) == L"kscontrol") {

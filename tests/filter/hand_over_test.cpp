@@ -1,9 +1,11 @@
 // The frame hand-over between a renderer and the pins: one reference per kept sample, claims of
-// several filter objects, every wait released when the last claim goes, consumption as a scope.
+// several filter objects, each of which gets every frame, every wait released when the last claim
+// goes, consumption as a scope.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "fake_sample.h"
 #include "grab_renderers.h"
@@ -41,7 +43,7 @@ TEST(HandOver, SameSampleKeptTwiceIsReferencedOnce) {
   h.Publish(&s, abort.h);
   EXPECT_EQ(s.Refs(), 2);
   {
-    HandOver::Taken taken = h.Take();
+    HandOver::Taken taken = h.Take(A);
     EXPECT_EQ(taken.Get(), &s);
     EXPECT_EQ(h.Kept(), nullptr);
   }
@@ -57,9 +59,9 @@ TEST(HandOver, ConsumerTakesWhatTheProducerPublishedAndReleasesItByLeavingTheSco
     h.Publish(&s, nullptr);
     returned = true;
   });
-  ASSERT_EQ(h.WaitReady(Never), HandOver::Wait::Ready);
+  ASSERT_EQ(h.WaitReady(A, Never), HandOver::Wait::Ready);
   {
-    HandOver::Taken taken = h.Take();
+    HandOver::Taken taken = h.Take(A);
     EXPECT_EQ(taken.Get(), &s);
     Sleep(50);
     EXPECT_FALSE(returned) << "the producer went on before the frame was consumed";
@@ -71,17 +73,17 @@ TEST(HandOver, ConsumerTakesWhatTheProducerPublishedAndReleasesItByLeavingTheSco
 TEST(HandOver, TakingNothingDoesNotReleaseTheNextProducer) {
   HandOver h;
   h.Open(A);
-  { HandOver::Taken nothing = h.Take(); }  // no sample: no consumed signal may be left behind
+  { HandOver::Taken nothing = h.Take(A); }  // no sample: no consumed signal may be left behind
   FakeSample s(16);
   std::atomic<bool> returned{false};
   std::thread producer([&] {
     h.Publish(&s, nullptr);
     returned = true;
   });
-  ASSERT_EQ(h.WaitReady(Never), HandOver::Wait::Ready);
+  ASSERT_EQ(h.WaitReady(A, Never), HandOver::Wait::Ready);
   Sleep(50);
   EXPECT_FALSE(returned);
-  h.Take().Reset();
+  h.Take(A).Reset();
   producer.join();
 }
 
@@ -103,9 +105,11 @@ TEST(HandOver, OneObjectsCloseLeavesTheHandOverOpenForAnotherAndTheLastCloseRele
     h.Publish(&s, nullptr);
     returned = true;
   });
-  ASSERT_EQ(h.WaitReady(Never), HandOver::Wait::Ready);
+  ASSERT_EQ(h.WaitReady(A, Never), HandOver::Wait::Ready);
+  HandOver::Taken taken = h.Take(A);
+  // A's next wait is for the next frame; the producer waits for A's release.
   HandOver::Wait second = HandOver::Wait::Ready;
-  std::thread consumer([&] { second = h.WaitReady(Never); });
+  std::thread consumer([&] { second = h.WaitReady(A, Never); });
   Sleep(50);
   EXPECT_FALSE(returned);
   h.Close(A);
@@ -114,7 +118,9 @@ TEST(HandOver, OneObjectsCloseLeavesTheHandOverOpenForAnotherAndTheLastCloseRele
   EXPECT_TRUE(returned);
   EXPECT_EQ(second, HandOver::Wait::Closed);
   EXPECT_FALSE(h.IsOpen());
-  EXPECT_EQ(s.Refs(), 1) << "the kept sample must go with the last claim";
+  EXPECT_EQ(h.Kept(), nullptr) << "the kept sample must go with the last claim";
+  taken.Reset();  // a release after the claim went changes nothing
+  EXPECT_EQ(s.Refs(), 1);
 }
 
 TEST(HandOver, AReadySignalNobodyTookIsGoneWhenTheHandOverOpensAgain) {
@@ -127,7 +133,7 @@ TEST(HandOver, AReadySignalNobodyTookIsGoneWhenTheHandOverOpensAgain) {
   h.Open(A);
   std::atomic<bool> stop{false};
   HandOver::Wait result = HandOver::Wait::Ready;
-  std::thread consumer([&] { result = h.WaitReady([&] { return stop.load(); }); });
+  std::thread consumer([&] { result = h.WaitReady(A, [&] { return stop.load(); }); });
   Sleep(250);
   stop = true;
   consumer.join();
@@ -140,7 +146,7 @@ TEST(HandOver, AStoppingConsumerLeavesAnOpenHandOver) {
   h.Open(A);
   std::atomic<bool> stop{false};
   HandOver::Wait result = HandOver::Wait::Ready;
-  std::thread consumer([&] { result = h.WaitReady([&] { return stop.load(); }); });
+  std::thread consumer([&] { result = h.WaitReady(A, [&] { return stop.load(); }); });
   stop = true;
   consumer.join();
   EXPECT_EQ(result, HandOver::Wait::Stopping);
@@ -154,12 +160,133 @@ TEST(HandOver, AbortReleasesAWaitingProducer) {
   FakeSample s(16);
   HANDLE abort = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::thread producer([&] { h.Publish(&s, abort); });
-  ASSERT_EQ(h.WaitReady(Never), HandOver::Wait::Ready);
+  ASSERT_EQ(h.WaitReady(A, Never), HandOver::Wait::Ready);
   SetEvent(abort);
   producer.join();
   h.Close(A);
   EXPECT_EQ(s.Refs(), 1);
   CloseHandle(abort);
+}
+
+// Two objects at once: each one's pin takes every frame, in order, and the producer goes on only
+// when both let it go.
+TEST(HandOver, EveryConsumerGetsEveryFrame) {
+  HandOver h;
+  h.Open(A);
+  h.Open(B);
+  const int kFrames = 20;
+  FakeSample first(16), second(16);
+  FakeSample* samples[2] = {&first, &second};
+  std::atomic<bool> stop{false};
+  auto stopping = [&] { return stop.load(); };
+  std::vector<uint64_t> got[2];
+  auto consume = [&](const void* owner, std::vector<uint64_t>* out) {
+    while (out->size() < kFrames) {
+      if (h.WaitReady(owner, stopping) != HandOver::Wait::Ready) return;
+      HandOver::Taken t = h.Take(owner);
+      if (t) out->push_back(t.Sequence());
+    }
+  };
+  std::thread a(consume, A, &got[0]);
+  std::thread b(consume, B, &got[1]);
+  std::thread producer([&] {
+    for (int i = 0; i < kFrames; ++i) h.Publish(samples[i % 2], nullptr);
+  });
+  producer.join();
+  stop = true;
+  a.join();
+  b.join();
+  for (const auto& g : got) {
+    ASSERT_EQ(g.size(), static_cast<size_t>(kFrames));
+    for (size_t i = 1; i < g.size(); ++i) EXPECT_EQ(g[i], g[i - 1] + 1) << "a frame was skipped";
+  }
+  EXPECT_EQ(h.Kept(), nullptr) << "the last taker takes the hand-over's reference";
+  EXPECT_EQ(first.Refs(), 1);
+  EXPECT_EQ(second.Refs(), 1);
+  h.Close(A);
+  h.Close(B);
+}
+
+TEST(HandOver, TheProducerWaitsForEveryConsumersRelease) {
+  HandOver h;
+  h.Open(A);
+  h.Open(B);
+  FakeSample s(16);
+  std::atomic<bool> returned{false};
+  std::thread producer([&] {
+    h.Publish(&s, nullptr);
+    returned = true;
+  });
+  ASSERT_EQ(h.WaitReady(A, Never), HandOver::Wait::Ready);
+  ASSERT_EQ(h.WaitReady(B, Never), HandOver::Wait::Ready);
+  h.Take(A).Reset();
+  HandOver::Taken second = h.Take(B);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(h.Take(A)) << "a consumer takes each frame once";
+  Sleep(50);
+  EXPECT_FALSE(returned);
+  second.Reset();
+  producer.join();
+  h.Close(A);
+  h.Close(B);
+}
+
+// A consumer that leaves while the producer waits for it lets the producer go; one that comes
+// while a frame is kept starts with the next frame.
+TEST(HandOver, ClaimsThatComeAndGoDuringAFrame) {
+  HandOver h;
+  h.Open(A);
+  h.Open(B);
+  FakeSample s(16);
+  std::thread producer([&] { h.Publish(&s, nullptr); });
+  ASSERT_EQ(h.WaitReady(A, Never), HandOver::Wait::Ready);
+  h.Take(A).Reset();
+  const int kThird = 3;
+  h.Open(&kThird);
+  EXPECT_FALSE(h.Take(&kThird)) << "a new claim got a frame published before it";
+  h.Close(B);  // B never took the frame
+  producer.join();
+  EXPECT_EQ(h.Kept(), nullptr);
+  h.Close(A);
+  h.Close(&kThird);
+  EXPECT_EQ(s.Refs(), 1);
+}
+
+// An object whose stream is held up downstream does not hold up the camera for the others.
+TEST(HandOver, AConsumerThatNeverTakesTheFrameDoesNotHoldTheProducerForEver) {
+  HandOver h;
+  h.Open(A);
+  h.Open(B);
+  FakeSample s(16);
+  std::thread producer([&] { h.Publish(&s, nullptr); });
+  ASSERT_EQ(h.WaitReady(A, Never), HandOver::Wait::Ready);
+  h.Take(A).Reset();
+  producer.join();  // B never takes it
+  // B still may take the kept frame later; the next frame is again for both.
+  EXPECT_TRUE(h.Take(B));
+  h.Close(A);
+  h.Close(B);
+  EXPECT_EQ(s.Refs(), 1);
+}
+
+TEST(HandOver, AClosedClaimReleasesItsOwnWaiterOnly) {
+  HandOver h;
+  h.Open(A);
+  h.Open(B);
+  HandOver::Wait a = HandOver::Wait::Ready;
+  std::atomic<bool> stopB{false};
+  HandOver::Wait b = HandOver::Wait::Ready;
+  std::thread waitA([&] { a = h.WaitReady(A, Never); });
+  std::thread waitB([&] { b = h.WaitReady(B, [&] { return stopB.load(); }); });
+  Sleep(50);
+  h.Close(A);
+  waitA.join();
+  EXPECT_EQ(a, HandOver::Wait::Closed);
+  EXPECT_TRUE(h.IsOpen());
+  stopB = true;
+  waitB.join();
+  EXPECT_EQ(b, HandOver::Wait::Stopping);
+  h.Close(B);
 }
 
 TEST(GrabRenderer, MediaTypeChecks) {
@@ -185,12 +312,36 @@ TEST(GrabRenderer, DeliversIntoTheFrameHandOverAndPassesThroughWhileItIsClosed) 
 
   tandro::FrameHandOver().Open(A);
   std::thread producer([&] { r->DoRenderSample(&s); });
-  ASSERT_EQ(tandro::FrameHandOver().WaitReady(Never), HandOver::Wait::Ready);
+  ASSERT_EQ(tandro::FrameHandOver().WaitReady(A, Never), HandOver::Wait::Ready);
   EXPECT_EQ(tandro::FrameHandOver().Kept(), &s);
   r->OnReleaseWaiters();  // the private graph stops
   producer.join();
   tandro::FrameHandOver().Close(A);
   EXPECT_EQ(s.Refs(), 1);
+  r->NonDelegatingRelease();
+}
+
+// A flush releases the renderer's wait; the frames after it are handed over as before, each one
+// holding the camera until it was taken.
+TEST(GrabRenderer, AFrameAfterAFlushWaitsForItsConsumerAgain) {
+  HRESULT hr = S_OK;
+  auto* r = new tandro::CGrabRenderer(&hr);
+  r->NonDelegatingAddRef();
+  r->InputPinObject()->BeginFlush();
+  r->InputPinObject()->EndFlush();
+  tandro::FrameHandOver().Open(A);
+  FakeSample s(16);
+  std::atomic<bool> returned{false};
+  std::thread producer([&] {
+    r->DoRenderSample(&s);
+    returned = true;
+  });
+  ASSERT_EQ(tandro::FrameHandOver().WaitReady(A, Never), HandOver::Wait::Ready);
+  Sleep(50);
+  EXPECT_FALSE(returned) << "the flush's release was left for the frames after it";
+  tandro::FrameHandOver().Take(A).Reset();
+  producer.join();
+  tandro::FrameHandOver().Close(A);
   r->NonDelegatingRelease();
 }
 

@@ -1,5 +1,5 @@
-// Register access on the simulated camera: the two-step port through the extension unit the
-// topology names, retries and their limits, the register file written once per power-up with its
+// Register access on the simulated camera: the two-step port through the extension unit at node
+// 1, retries and their limits, the register file written once per power-up with its
 // failure cases, and callers in two threads and two processes that never interleave on the port.
 #include "register_camera.h"
 
@@ -18,10 +18,10 @@ using Strings = std::vector<std::string>;
 
 class RegisterAccess : public RegisterCamera {};
 
-TEST_F(RegisterAccess, WritesAndReadsThroughTheExtensionUnitTheTopologyNames) {
-  // Moved away from the conventional node, the port is found where the camera lists it.
-  State()->extensionUnitNode = 3;
-  EXPECT_EQ(3u, RegisterPort(camera.Get()).Node());
+TEST_F(RegisterAccess, WritesAndReadsThroughTheExtensionUnitAtNodeOne) {
+  // A camera that lists another vendor's extension unit first still has the port at node 1.
+  State()->otherExtensionUnitFirst = 1;
+  EXPECT_EQ(1u, RegisterPort(camera.Get()).Node());
   const uint32_t mark = JournalMark();
   ASSERT_EQ(S_OK, WriteRegister(camera.Get(), 0xD160, 2));
   ASSERT_EQ(S_OK, WriteRegister(camera.Get(), 0x0207, 0x1234));
@@ -247,6 +247,8 @@ TEST_F(RegisterAccess, TwoThreadsNeverInterleaveTheirSteps) {
   for (size_t i = 1; i < requests.size(); ++i)
     switches += requests[i].thread != requests[i - 1].thread;
   std::printf("caller switches in the journal: %d\n", switches);
+  // Without taking turns on the port the test would show nothing about the lock.
+  EXPECT_GE(switches, 10) << "the two callers did not run at the same time";
 }
 
 TEST_F(RegisterAccess, TwoProcessesNeverInterleaveTheirSteps) {
@@ -271,6 +273,7 @@ TEST_F(RegisterAccess, TwoProcessesNeverInterleaveTheirSteps) {
   for (size_t i = 1; i < requests.size(); ++i)
     switches += requests[i].process != requests[i - 1].process;
   std::printf("process switches in the journal: %d\n", switches);
+  EXPECT_GE(switches, 10) << "the two processes did not run at the same time";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,19 @@ TEST_F(RunRestores, StoredSettingsComeBackAtEveryRunInTheirOrderWithTheSkipRules
   mark = SimStatus("callCount");
   ASSERT_NO_FATAL_FAILURE(RunHost());
   EXPECT_EQ(SimControlSets(mark), Strings{}) << "a group that starts with -1000 or is all 0 is applied";
+}
+
+// A host that exits with its graph running and the filter never released ends at once and
+// cleanly: nothing of the device's teardown runs while the module unloads.
+TEST_F(RunRestores, AHostThatExitsWithoutReleasingTheFilterEndsCleanly) {
+  ASSERT_TRUE(broker.Start(folder.Path()));
+  DWORD code = 99;
+  DWORD t0 = GetTickCount();
+  std::string out = RunProgram(L"vcam_host_probe.exe", L"exit-running", &code, 60000);
+  std::printf("the host's exit took %lu ms from its start\n",
+              static_cast<unsigned long>(GetTickCount() - t0));
+  EXPECT_EQ(code, 0u) << "the exit hung or crashed: " << out;
+  EXPECT_GT(Field(out, "frames"), 0) << out;
 }
 
 }  // namespace

@@ -70,6 +70,13 @@ void ExpectRisingVgaYuy2(const std::vector<FrameRecord>& frames) {
   }
 }
 
+// The counters of the log follow each other without a gap.
+void ExpectConsecutive(const std::vector<FrameRecord>& frames) {
+  ASSERT_FALSE(frames.empty());
+  for (size_t i = 1; i < frames.size(); ++i)
+    EXPECT_EQ(frames[i].counter, frames[i - 1].counter + 1) << i << ": " << Describe(frames);
+}
+
 TEST_F(SharedCamera, ASecondObjectsWholeLifeNeverStopsOrStarvesTheFirst) {
   ASSERT_NO_FATAL_FAILURE(Connect(&a, &logA, 640, 480, MEDIASUBTYPE_YUY2));
   ASSERT_EQ(a.Run(), S_OK);
@@ -93,7 +100,10 @@ TEST_F(SharedCamera, ASecondObjectsWholeLifeNeverStopsOrStarvesTheFirst) {
   ASSERT_TRUE(MoreFrames(&logA, 5)) << "connecting the second object stopped the first";
   ASSERT_EQ(b.Run(), S_OK);
   ASSERT_TRUE(MoreFrames(&logA, 5));
-  EXPECT_TRUE(MoreFrames(&logB, 5)) << "the second object shares the stream";
+  EXPECT_TRUE(MoreFrames(&logB, 10)) << "the second object shares the stream";
+  // Sharing gives the second object the camera's own frames, one after the other, not a share
+  // of them.
+  ExpectConsecutive(logB.Frames());
   ASSERT_EQ(b.Pause(), S_OK);
   ASSERT_TRUE(MoreFrames(&logA, 10)) << "the second object's Pause starved the first";
   ASSERT_EQ(b.Run(), S_OK);

@@ -5,7 +5,9 @@
 #include "register_camera.h"
 
 #include <algorithm>
+#include <thread>
 
+#include "register_port_mutex.h"
 #include "shared_param_block.h"
 #include "stored_controls.h"
 
@@ -342,6 +344,34 @@ TEST_F(StoredControls, RegisterThatCouldNotBeReachedIsNotWrittenBack) {
   EXPECT_EQ(10u, JournalMark() - journal);
   EXPECT_EQ(0x0004, Peek(3, 0x3C00));
   EXPECT_EQ(0x0000, Peek(1, 0xD047));
+}
+
+// Another caller keeps the register port past the wait: the settings are remembered, but no
+// register is read or written unlocked, where another process's bank select could come between.
+TEST_F(StoredControls, ASettingThatCannotHaveThePortLockTouchesNoRegister) {
+  UniqueHandle held(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::thread holder([&] {
+    RegisterPortLock lock;
+    SetEvent(held.Get());
+    WaitForSingleObject(done.Get(), 60000);
+  });
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held.Get(), 10000));
+  const uint32_t mark = JournalMark();
+  // At once, so the test waits out the lock's bound only once.
+  std::thread powerLine([&] { SetPowerLineFrequency(camera.Get(), stored, 1); });
+  std::thread lowLightRead([&] {
+    int32_t mn, mx, st, df, cur, fl;
+    GetLowLightCompensation(camera.Get(), stored, &mn, &mx, &st, &df, &cur, &fl);
+  });
+  SetLowLightCompensation(camera.Get(), stored, 1);
+  powerLine.join();
+  lowLightRead.join();
+  SetEvent(done.Get());
+  holder.join();
+  EXPECT_EQ(mark, JournalMark()) << ::testing::PrintToString(Accesses(mark));
+  EXPECT_EQ(1, stored.procAmp[kPowerLineFrequency]);
+  EXPECT_EQ(1, stored.cameraControl[kLowLightCompensation]);
 }
 
 }  // namespace

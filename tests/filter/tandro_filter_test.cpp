@@ -167,7 +167,7 @@ TEST_F(FilterTest, RunsUnconnectedThroughStateCyclesWithoutHanging) {
   }
 }
 
-TEST_F(FilterTest, WeakFilterPointerTakesNoReferenceAndIsClearedByTheDestructor) {
+TEST_F(FilterTest, WeakFilterPointerTakesNoReferenceAndTheModulesExitForgetsIt) {
   auto* f = static_cast<CTandro*>(static_cast<IBaseFilter*>(filter.Get()));
   EXPECT_EQ(g_pFilter, f);
   filter->AddRef();
@@ -176,6 +176,19 @@ TEST_F(FilterTest, WeakFilterPointerTakesNoReferenceAndIsClearedByTheDestructor)
   EXPECT_EQ(g_pFilter, nullptr);
   filter->AddRef();
   EXPECT_EQ(filter->Release(), 1u);
+}
+
+TEST_F(FilterTest, TheDestructorClearsTheWeakPointerOnlyWhenItNamesThatObject) {
+  HRESULT hr = S_OK;
+  qel::dshow::UnknownBase* made = CTandro::CreateInstance(nullptr, &hr);
+  ComPtr<IBaseFilter> second;
+  made->NonDelegatingQueryInterface(IID_IBaseFilter, second.PutVoid());
+  auto* recorded = static_cast<CTandro*>(static_cast<IBaseFilter*>(second.Get()));
+  ASSERT_EQ(g_pFilter, recorded);
+  filter.Reset();  // not the recorded object: the pointer stays
+  EXPECT_EQ(g_pFilter, recorded);
+  second.Reset();
+  EXPECT_EQ(g_pFilter, nullptr);
 }
 
 TEST_F(FilterTest, TwoObjectsShareOneDeviceWhichGoesWithTheLast) {

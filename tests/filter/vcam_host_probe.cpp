@@ -10,6 +10,10 @@
 //   vcam_host_probe run
 //     One filter object connected at 640x480 YUY2 runs until it delivered frames, then stops: what
 //     a Run does to the camera, in a process of its own.
+//   vcam_host_probe exit-running
+//     One filter object runs until it delivered frames; the program then exits with its graph
+//     running and nothing released (exit code 0 from ExitProcess, unless the exit hangs or
+//     crashes).
 // Exit code 0 when every step could be tried, 2 when the camera could not be set up; a step that
 // hangs ends the program with exit code 3.
 #include <windows.h>
@@ -127,6 +131,18 @@ int RunOnce() {
   return 0;
 }
 
+int ExitWhileRunning() {
+  FrameLog log;
+  auto* graph = new CameraGraph();  // never released: the host exits holding it
+  if (FAILED(graph->Create()) || FAILED(graph->SetCaptureFormat(640, 480, MEDIASUBTYPE_YUY2)) ||
+      FAILED(graph->ConnectCapture(&log)))
+    return 2;
+  ReportHr("run", graph->Run());
+  Report("frames", log.WaitForCount(5, kFramesMs) ? static_cast<long long>(log.Count()) : 0);
+  std::fflush(stdout);
+  ExitProcess(0);
+}
+
 int wmain(int argc, wchar_t** argv) {
   std::wstring command = argc > 1 ? argv[1] : L"";
   std::wstring mode = argc > 2 ? argv[2] : L"";
@@ -138,8 +154,12 @@ int wmain(int argc, wchar_t** argv) {
     rc = Accepts(mode == L"vga" ? kClsidVgaCamera : kClsidVirtualCamera);
   else if (command == L"run")
     rc = RunOnce();
+  else if (command == L"exit-running")
+    rc = ExitWhileRunning();
   else
-    std::fprintf(stderr, "usage: vcam_host_probe reattach stopped|running | accepts [vga] | run\n");
+    std::fprintf(
+        stderr,
+        "usage: vcam_host_probe reattach stopped|running | accepts [vga] | run | exit-running\n");
   std::fflush(stdout);
   CoUninitialize();
   return rc;

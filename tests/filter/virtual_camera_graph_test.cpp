@@ -1,12 +1,13 @@
 // The virtual camera in graphs built in this process, under the broker with the simulated camera:
 // frames republished once each with times from Run, bad MJPEG frames dropped, state cycles, two
-// filter objects in one process, and still triggers with their retries.
+// filter objects in one process that each get every frame, and still triggers with their retries.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <dshow.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -289,25 +290,63 @@ TEST_F(VirtualCameraGraph, TwoObjectsRunOneAfterTheOtherEachGetNewFrames) {
   }
 }
 
-TEST_F(VirtualCameraGraph, TwoObjectsRunAtOnceShareTheFramesAndStop) {
+// The pin's IAMDroppedFrames counts.
+void DroppedCounts(CameraGraph* g, long* dropped, long* notDropped) {
+  ComPtr<IAMDroppedFrames> frames;
+  ASSERT_EQ(g->CapturePin()->QueryInterface(IID_IAMDroppedFrames, frames.PutVoid()), S_OK);
+  ASSERT_EQ(frames->GetNumDropped(dropped), S_OK);
+  ASSERT_EQ(frames->GetNumNotDropped(notDropped), S_OK);
+}
+
+// The counters of the frames that lie within [lo, hi].
+std::set<uint32_t> CountersWithin(const std::vector<FrameRecord>& frames, uint32_t lo,
+                                  uint32_t hi) {
+  std::set<uint32_t> out;
+  for (const FrameRecord& f : frames)
+    if (f.counter >= lo && f.counter <= hi) out.insert(f.counter);
+  return out;
+}
+
+// Two applications showing the camera at once: each gets every camera frame, in order, and its
+// dropped count is the camera's, not the other object's share.
+TEST_F(VirtualCameraGraph, TwoObjectsRunAtOnceEachGetEveryFrameAndStop) {
   CameraGraph a, b;
   FrameLog logA, logB;
   ASSERT_NO_FATAL_FAILURE(Connect(&a, &logA, 640, 480, MEDIASUBTYPE_YUY2));
   ASSERT_NO_FATAL_FAILURE(Connect(&b, &logB, 640, 480, MEDIASUBTYPE_YUY2));
   ASSERT_EQ(a.Run(), S_OK);
   ASSERT_EQ(b.Run(), S_OK);
-  DWORD t0 = GetTickCount();
-  while (logA.Count() + logB.Count() < 40 && GetTickCount() - t0 < kFramesWithinMs) Sleep(20);
+  ASSERT_TRUE(logA.WaitForCount(5, kFramesWithinMs));
+  ASSERT_TRUE(logB.WaitForCount(5, kFramesWithinMs));
+  long cameraDroppedBefore = Status("framesDropped");
+  Sleep(5000);
+  long droppedA = 0, deliveredA = 0, droppedB = 0, deliveredB = 0;
+  ASSERT_NO_FATAL_FAILURE(DroppedCounts(&a, &droppedA, &deliveredA));
+  ASSERT_NO_FATAL_FAILURE(DroppedCounts(&b, &droppedB, &deliveredB));
+  long cameraDropped = Status("framesDropped") - cameraDroppedBefore;
   ASSERT_EQ(b.Stop(), S_OK);
   ASSERT_EQ(a.Stop(), S_OK);
   std::vector<FrameRecord> fa = logA.Frames(), fb = logB.Frames();
-  EXPECT_GE(fa.size() + fb.size(), 40u);
-  // One camera frame reaches one of the two pins, never both.
-  std::set<uint32_t> counters;
-  for (const auto* frames : {&fa, &fb}) {
-    EXPECT_GE(CounterGaps(*frames), 0) << Describe(*frames);
-    for (const FrameRecord& f : *frames) EXPECT_TRUE(counters.insert(f.counter).second) << f.counter;
-  }
+  ASSERT_FALSE(fa.empty());
+  ASSERT_FALSE(fb.empty());
+  EXPECT_EQ(CounterGaps(fa), 0) << Describe(fa);
+  EXPECT_EQ(CounterGaps(fb), 0) << Describe(fb);
+  // While both ran, each saw at least 95% of the camera's frames, and mostly the same ones.
+  uint32_t lo = std::max(fa.front().counter, fb.front().counter);
+  uint32_t hi = std::min(fa.back().counter, fb.back().counter);
+  ASSERT_GT(hi, lo + 100) << "the two streams hardly overlapped";
+  double span = static_cast<double>(hi - lo + 1);
+  std::set<uint32_t> ca = CountersWithin(fa, lo, hi), cb = CountersWithin(fb, lo, hi);
+  EXPECT_GE(ca.size(), 0.95 * span) << Describe(fa);
+  EXPECT_GE(cb.size(), 0.95 * span) << Describe(fb);
+  std::printf(
+      "two objects at once: %zu and %zu of the camera's %.0f frames; dropped %ld and %ld, "
+      "the camera %ld\n",
+      ca.size(), cb.size(), span, droppedA, droppedB, cameraDropped);
+  // No pin reports drops the camera did not make; a frame in the copy when the counts were read
+  // may be one late.
+  EXPECT_LE(droppedA, std::max(0L, cameraDropped) + 1) << deliveredA << " delivered";
+  EXPECT_LE(droppedB, std::max(0L, cameraDropped) + 1) << deliveredB << " delivered";
   // Afterwards each runs on its own again.
   logA.Clear();
   ASSERT_EQ(a.Run(), S_OK);

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "media_type.h"
+#include "rescan_sequence.h"
 #include "vcam_graph.h"
 
 using namespace vcam_e2e;
@@ -61,6 +63,11 @@ DWORD HandlesKeptByDeviceListings(int rounds) {
 constexpr DWORD kFramesWithinMs = 15000;
 // A re-bind takes the broker's scan (registry editor runs) and the watcher's re-open.
 constexpr DWORD kRebindWithinMs = 30000;
+// The stream is back this soon after a re-plug: well before the 15 s fallback of a worker that
+// missed the broker's signal.
+constexpr DWORD kBackWithinMs = 5000;
+// Longer than the worker's bounded wait for the broker.
+constexpr DWORD kLongUnplugMs = 20000;
 const wchar_t kScanUsbEvent[] = L"Global\\ScanUSBEvent_Complete__BBDC7650-A8D2-472a-9E0F-90E297A097F2";
 const wchar_t* const kInstances[2] = {L"8&2b3c4d5e&0&0000", L"9&3c4d5e6f&0&0000"};
 
@@ -102,6 +109,21 @@ class Watcher : public VirtualCameraE2e {
     // Each port's camera has a state of its own: this one may have been unplugged on an earlier round.
     ASSERT_EQ(SimCamCtl(L"plug", nullptr, SimDevicePath(camera)), 0u);
     if (announce) AnnounceDeviceChange();
+  }
+  // It comes back on the port it left: the same state, so its old filter is dead only because a
+  // removed device's filter stays dead.
+  void ReplugSamePort() {
+    ASSERT_TRUE(PlugSimDevice(camera));
+    ASSERT_EQ(SimCamCtl(L"plug", nullptr, SimDevicePath(camera)), 0u);
+    AnnounceDeviceChange();
+  }
+  // Waits until the broker's rescan count moved past `from`.
+  static bool WaitForRescan(const RescanSequence& count, uint32_t from) {
+    for (DWORD waited = 0; waited < kRebindWithinMs; waited += 50) {
+      if (count.Value() != from) return true;
+      Sleep(50);
+    }
+    return false;
   }
   // True when no frame came for ms.
   bool Silent(DWORD ms) {
@@ -215,6 +237,163 @@ TEST_F(Watcher, FiftyUnplugReplugCyclesEndWithTheStreamRunningAndNoHandlesLeft) 
   EXPECT_TRUE(StillRunning());
   ASSERT_EQ(graph.Stop(), S_OK);
   ExpectAllVgaYuy2();
+}
+
+// Stamps of one log never go back, across every re-bind.
+void ExpectRisingStamps(const std::vector<FrameRecord>& frames) {
+  for (size_t i = 1; i < frames.size(); ++i)
+    ASSERT_GT(frames[i].start, frames[i - 1].start) << i << " of " << frames.size();
+}
+
+// Ten cycles while capturing: short unplugs, two longer than the worker's bound, and a resume;
+// with the broker started before the application, or started again while it runs. Each time the
+// stream is back within kBackWithinMs of the re-plug (a lost broker signal would take the 15 s
+// fallback), stamps never go back, and the host's handles stay bounded.
+class WatcherCycles : public Watcher, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WatcherCycles, EachRePlugBringsTheStreamBackSoon) {
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(MoreFrames(10, kFramesWithinMs));
+  if (GetParam()) {
+    // The broker starts after the application: its scan at start and every later one count.
+    ASSERT_TRUE(broker.Stop());
+    ASSERT_TRUE(broker.Start(folder.Path(), "[QELRegistryTool]\r\nVID=1234\r\nPID=5678\r\n"));
+    ASSERT_TRUE(MoreFrames(10, kFramesWithinMs));
+  }
+  // One cycle first, so what the first re-bind creates once (threads, windows) is counted.
+  ASSERT_NO_FATAL_FAILURE(Unplug());
+  ASSERT_NO_FATAL_FAILURE(Replug(1));
+  ASSERT_TRUE(MoreFrames(10, kRebindWithinMs));
+  DWORD before = OpenHandles();
+  for (int round = 0; round < 10; ++round) {
+    bool resume = round == 5, longUnplug = round == 3 || round == 7;
+    SCOPED_TRACE("cycle " + std::to_string(round) +
+                 (resume       ? " (resume)"
+                  : longUnplug ? " (long)"
+                               : ""));
+    ASSERT_NO_FATAL_FAILURE(Unplug(!resume));
+    Sleep(longUnplug ? kLongUnplugMs : 300);
+    ASSERT_NO_FATAL_FAILURE(Replug(round, !resume));
+    if (resume) AnnounceResume();
+    DWORD t0 = GetTickCount();
+    ASSERT_TRUE(MoreFrames(5, kRebindWithinMs)) << "the stream did not come back";
+    DWORD took = GetTickCount() - t0;
+    std::printf("cycle %d: frames back %lu ms after the re-plug\n", round,
+                static_cast<unsigned long>(took));
+    EXPECT_LE(took, kBackWithinMs);
+  }
+  Sleep(500);
+  DWORD after = OpenHandles();
+  DWORD wine = HandlesKeptByDeviceListings(10);
+  EXPECT_LE(after, before + wine + 10) << before << " handles before the cycles";
+  EXPECT_TRUE(StillRunning());
+  ASSERT_EQ(graph.Stop(), S_OK);
+  ExpectAllVgaYuy2();
+  ExpectRisingStamps(log.Frames());
+}
+
+INSTANTIATE_TEST_SUITE_P(Broker, WatcherCycles, ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return info.param ? "StartedAfterTheApplication" : "StartedBefore";
+                         });
+
+// The re-open belongs to the process's device: with two objects running, each gets its frames
+// back, also when the other one stops while the re-open waits or while it binds.
+TEST_F(Watcher, WithTwoObjectsEachGetsItsFramesBackAlsoWhenTheOtherStopsDuringTheReopen) {
+  CameraGraph second;
+  FrameLog secondLog;
+  ASSERT_EQ(second.Create(), S_OK);
+  ASSERT_EQ(second.SetCaptureFormat(640, 480, MEDIASUBTYPE_YUY2), S_OK);
+  ASSERT_EQ(second.ConnectCapture(&secondLog), S_OK);
+  auto secondMore = [&](size_t n, DWORD ms) {
+    return secondLog.WaitForCount(secondLog.Count() + n, ms);
+  };
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_EQ(second.Run(), S_OK);
+  ASSERT_TRUE(MoreFrames(10, kFramesWithinMs));
+  ASSERT_TRUE(secondMore(10, kFramesWithinMs));
+
+  ASSERT_NO_FATAL_FAILURE(Unplug());
+  Sleep(300);
+  ASSERT_NO_FATAL_FAILURE(Replug(0));
+  EXPECT_TRUE(MoreFrames(5, kRebindWithinMs)) << "the first object's stream did not come back";
+  EXPECT_TRUE(secondMore(5, kRebindWithinMs)) << "the second object's stream did not come back";
+
+  // The first stops while the re-open waits for the broker's rescan.
+  ASSERT_NO_FATAL_FAILURE(Unplug());
+  Sleep(300);
+  ASSERT_EQ(graph.Stop(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(Replug(1));
+  EXPECT_TRUE(secondMore(5, kRebindWithinMs)) << "the re-open ended with the object that stopped";
+
+  // The first runs again and stops right after the re-plug, while the camera is bound again.
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(MoreFrames(5, kFramesWithinMs));
+  ASSERT_NO_FATAL_FAILURE(Unplug());
+  Sleep(300);
+  ASSERT_NO_FATAL_FAILURE(Replug(0));
+  ASSERT_EQ(graph.Stop(), S_OK);
+  EXPECT_TRUE(secondMore(5, kRebindWithinMs)) << "the re-open ended with the object that stopped";
+  ASSERT_EQ(second.Stop(), S_OK);
+  for (const FrameRecord& f : secondLog.Frames()) ASSERT_EQ(f.length, 640 * 480 * 2);
+  ExpectRisingStamps(secondLog.Frames());
+  second.Destroy();
+}
+
+// On real hardware the removed device's filter stays dead: a camera re-plugged while the
+// application is stopped is bound again at the next Run.
+TEST_F(Watcher, ACameraRePluggedWhileStoppedStreamsAtTheNextRun) {
+  RescanSequence rescans;
+  ASSERT_TRUE(rescans.Open());
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(MoreFrames(10, kFramesWithinMs));
+  ASSERT_EQ(graph.Stop(), S_OK);
+  uint32_t count = rescans.Value();
+  ASSERT_NO_FATAL_FAILURE(Unplug());
+  Sleep(300);
+  ASSERT_NO_FATAL_FAILURE(ReplugSamePort());
+  ASSERT_TRUE(WaitForRescan(rescans, count)) << "the broker did not rescan";
+  log.Clear();
+  ASSERT_EQ(graph.Run(), S_OK);
+  EXPECT_TRUE(MoreFrames(10, kRebindWithinMs))
+      << "the dead filter of the removed device is still used";
+  ASSERT_EQ(graph.Stop(), S_OK);
+  ExpectAllVgaYuy2();
+}
+
+// The capture branch's rate is the branch's: another object's creation, connection and format
+// never change it, also not at the next re-open.
+TEST_F(Watcher, AnotherObjectNeverChangesTheRunningBranchsRate) {
+  constexpr REFERENCE_TIME kTenPerSecond = 1000000;
+  graph.Destroy();
+  ASSERT_EQ(graph.Create(), S_OK);
+  ASSERT_EQ(graph.SetCaptureFormat(640, 480, MEDIASUBTYPE_YUY2), S_OK);
+  {
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(graph.CapturePin()->QueryInterface(IID_IAMStreamConfig, config.PutVoid()), S_OK);
+    AM_MEDIA_TYPE* mt = nullptr;
+    ASSERT_EQ(config->GetFormat(&mt), S_OK);
+    reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame = kTenPerSecond;
+    ASSERT_EQ(config->SetFormat(mt), S_OK);
+    qel::dshow::DeleteMediaType(mt);
+  }
+  ASSERT_EQ(graph.ConnectCapture(&log), S_OK);
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(MoreFrames(5, kFramesWithinMs));
+  CameraGraph other;
+  FrameLog otherLog;
+  ASSERT_EQ(other.Create(), S_OK);
+  ASSERT_EQ(other.SetCaptureFormat(640, 480, MEDIASUBTYPE_YUY2),
+            S_OK);  // at the format's fastest rate
+  ASSERT_EQ(other.ConnectCapture(&otherLog), S_OK);
+  ASSERT_NO_FATAL_FAILURE(Unplug());
+  Sleep(300);
+  ASSERT_NO_FATAL_FAILURE(Replug(0));
+  log.Clear();
+  ASSERT_TRUE(MoreFrames(5, kRebindWithinMs));
+  ASSERT_EQ(graph.Stop(), S_OK);
+  for (const FrameRecord& f : log.Frames()) ASSERT_EQ(f.stop - f.start, kTenPerSecond) << f.counter;
+  other.Destroy();
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+#include "rescan_worker.h"
+
+#include <objbase.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace tandro {
+
+RescanWorker::RescanWorker(Hooks hooks, DWORD brokerWaitMs)
+    : hooks_(std::move(hooks)),
+      brokerWaitMs_(brokerWaitMs),
+      cancel_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+RescanWorker::~RescanWorker() { Shutdown(); }
+
+void RescanWorker::Request(Reason reason) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopping_) return;
+  cancelled_ = false;
+  ResetEvent(cancel_.Get());
+  if (running_) {
+    Round next = reason == Reason::Run ? Round::Run : Round::FollowUp;
+    if (wanted_ != Round::Run) wanted_ = next;
+    return;
+  }
+  // The module's code runs until the thread has ended, whoever lets the module go meanwhile.
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCWSTR>(&ThreadMain), &module))
+    return;
+  first_ = reason == Reason::Run ? Round::Run : Round::Heard;
+  wanted_ = Round::None;
+  HANDLE thread = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);
+  if (!thread) {
+    FreeLibrary(module);
+    return;
+  }
+  running_ = true;
+  // The thread this replaces has ended its work; nobody waits on its handle (Shutdown takes the
+  // handle under this lock, and no thread starts once it did).
+  thread_.Reset(thread);
+}
+
+void RescanWorker::Cancel() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cancelled_ = true;
+  SetEvent(cancel_.Get());
+}
+
+void RescanWorker::Shutdown() {
+  UniqueHandle thread;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    cancelled_ = true;
+    SetEvent(cancel_.Get());
+    thread = std::move(thread_);
+  }
+  if (thread) WaitForSingleObject(thread.Get(), INFINITE);
+}
+
+bool RescanWorker::Running() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_;
+}
+
+DWORD WINAPI RescanWorker::ThreadMain(void* param) {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&ThreadMain), &module);
+  HRESULT co = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  // Touches nothing of the worker object after it returns.
+  static_cast<RescanWorker*>(param)->Work();
+  if (SUCCEEDED(co)) CoUninitialize();
+  FreeLibraryAndExitThread(module, 0);
+  return 0;
+}
+
+bool RescanWorker::WaitForRescan(bool fallback) {
+  ULONGLONG deadline = GetTickCount64() + brokerWaitMs_;
+  for (;;) {
+    if (cancelled_) return false;
+    if (hooks_.rescanned()) return true;
+    ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return fallback;
+    DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(kRescanPollMs, deadline - now));
+    if (WaitForSingleObject(cancel_.Get(), slice) == WAIT_OBJECT_0) return false;
+  }
+}
+
+void RescanWorker::Work() {
+  Round round;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    round = first_;
+  }
+  auto cancelled = [this] { return cancelled_.load(); };
+  for (;;) {
+    bool bind = round == Round::Run || WaitForRescan(round == Round::Heard);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // Decided under the lock that Request takes, so no request falls between the decision and
+      // the end.
+      if (cancelled_) {
+        running_ = false;
+        return;
+      }
+      // What was asked for until now is served by the binding that follows.
+      if (bind) wanted_ = Round::None;
+    }
+    if (bind) hooks_.rebind(cancelled);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (cancelled_ || wanted_ == Round::None) {
+      running_ = false;
+      return;
+    }
+    round = std::exchange(wanted_, Round::None);
+  }
+}
+
+}  // namespace tandro

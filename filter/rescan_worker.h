@@ -1,0 +1,84 @@
+// The re-open of the physical camera after a device change or a resume. It belongs to the
+// process's one VideoDevice, not to one filter object's watcher: any watcher's message starts it,
+// messages that come while it runs have it go round once more instead of being dropped, and it goes
+// on for every object still streaming when the object whose watcher started it stops. It ends when
+// its work is done or when it is cancelled (the last streaming object stopped, the device goes).
+//
+// The broker's rescan is awaited through its rescan count (rescan_sequence.h), which a late reset
+// of the shared event cannot erase; the bounded wait stays as the fallback for a broker that never
+// answers.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "unique_handle.h"
+
+namespace tandro {
+
+inline constexpr int kReopenAttempts = 5;
+// How long a worker waits for the broker's rescan before it tries the re-open anyway.
+inline constexpr DWORD kBrokerSignalWaitMs = 15000;
+// How often a waiting worker looks at the broker's rescan count.
+inline constexpr DWORD kRescanPollMs = 100;
+
+class RescanWorker {
+ public:
+  enum class Reason {
+    // A watcher heard a device change or a resume: wait for the broker's rescan (at most the
+    // bound), then bind again.
+    DeviceChange,
+    // A Run found the camera in need of binding again (the broker rescanned while no object ran,
+    // or a re-open did not finish): bind again at once.
+    Run,
+  };
+  struct Hooks {
+    // True once the broker finished a rescan after the camera was last looked for.
+    std::function<bool()> rescanned;
+    // Binds the camera again and restarts the private graph; asks `cancelled` between its steps.
+    std::function<void(const std::function<bool()>& cancelled)> rebind;
+  };
+
+  explicit RescanWorker(Hooks hooks, DWORD brokerWaitMs = kBrokerSignalWaitMs);
+  ~RescanWorker();
+  RescanWorker(const RescanWorker&) = delete;
+  RescanWorker& operator=(const RescanWorker&) = delete;
+
+  // Starts the worker, or has the running one go round once more after its current round: a
+  // device change then binds again only when the broker rescanned (the round before bound the
+  // camera already), a Run binds again at once. Any thread; returns at once.
+  void Request(Reason reason);
+  // Tells a running worker to stop at its next step; returns at once. A later Request starts the
+  // work again.
+  void Cancel();
+  // Cancels and waits until the worker has ended (each of its steps is bounded); later requests
+  // are ignored.
+  void Shutdown();
+  bool Running() const;
+
+ private:
+  enum class Round { None, Heard, FollowUp, Run };
+  static DWORD WINAPI ThreadMain(void* param);
+  void Work();
+  // Until the broker's rescan count moves: true when it did, `fallback` when the bound passed
+  // first, false when cancelled.
+  bool WaitForRescan(bool fallback);
+
+  Hooks hooks_;
+  DWORD brokerWaitMs_;
+  UniqueHandle cancel_;  // manual-reset: set while the worker is to stop
+  std::atomic<bool> cancelled_{false};
+  mutable std::mutex mutex_;
+  // Guarded by mutex_.
+  bool running_ = false;
+  bool stopping_ = false;
+  Round first_ = Round::None;
+  Round wanted_ = Round::None;  // asked for while a round ran
+  UniqueHandle thread_;         // the last worker thread started
+};
+
+}  // namespace tandro
