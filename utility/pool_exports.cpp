@@ -46,6 +46,8 @@ QEL_API int32_t QEL_CALL QEL_CreateDeviceObject() {
 }
 
 QEL_API void QEL_CALL QEL_DestoryDeviceObject() {
+  // Inside another video export (from a message handler) the video side ends when that returns.
+  VideoCallScope call;
   delete g_pQuorvelAPool;
   g_pQuorvelAPool = nullptr;
   // The video object, the worker pool and GDI+ before COM ends.
