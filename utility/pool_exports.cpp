@@ -11,6 +11,7 @@
 
 #include "library_state.h"
 #include "qel_utility.h"
+#include "register_port_mutex.h"
 #include "trace_log.h"
 #include "video_state.h"
 
@@ -68,6 +69,8 @@ QEL_API int32_t QEL_CALL QEL_IsQELDeviceRunning() {
   QuorvelADevice* device = GuardDevice0();
   if (!device) return 0;
   uint32_t value = 0;
+  // The bank stays selected for the read that follows.
+  RegisterPortLock lock;
   device->WriteRegister(kBankSelectRegister, 2);
   device->ReadRegister(kRunningStateRegister, &value);
   return value == 1 ? 1 : 0;
