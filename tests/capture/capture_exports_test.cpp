@@ -562,6 +562,27 @@ TEST_F(CaptureExportsTest, AChainThatCannotBeBuiltLeavesThePreviewRunning) {
   EXPECT_TRUE(FilesIn(folder).empty());
 }
 
+// ASF through the export, into the Windows Media writer stand-in (it records what it was given
+// and writes no file): the profile takes the preview's format, and the camera's capture stream
+// reaches the writer's video pin until the timer ends the capture.
+TEST_F(CaptureExportsTest, AnAsfCaptureReachesTheWritersVideoPin) {
+  VideosFor(L"asf");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  m_standIn.ClearRecord();
+  ASSERT_EQ(Capture(1, 0, 2), 0);
+  ASSERT_TRUE(WaitForDone(kDoneMs)) << "the timer never called back";
+  EXPECT_EQ(QEL_StopCapture(), 0);
+  QEL_DestoryDeviceObject();
+  const std::string record = m_standIn.Record();
+  EXPECT_NE(record.find("AsfProfile=streams=1"), std::string::npos) << record;
+  EXPECT_NE(record.find("AsfStream=0 number=2 type=video bitrate=921600 width=640 height=480"),
+            std::string::npos)
+      << record;
+  const size_t samples = record.find("AsfSamples=Video Input 01 ");
+  ASSERT_NE(samples, std::string::npos) << "no sample reached the writer:\n" << record;
+  EXPECT_GE(std::atoi(record.c_str() + samples + 26), 20) << record;
+}
+
 TEST_F(CaptureExportsTest, WithoutAVideoObjectNothingStarts) {
   QEL_DestoryDeviceObject();
   EXPECT_EQ(QEL_CaptureVideo(0, 0, 2, &CountDone), 1);
