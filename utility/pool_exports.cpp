@@ -51,9 +51,10 @@ QEL_API void QEL_CALL QEL_DestoryDeviceObject() {
   VideoCallScope call;
   delete g_pQuorvelAPool;
   g_pQuorvelAPool = nullptr;
-  // The video object, the worker pool and GDI+ before COM ends.
+  // The video object, the worker pool and GDI+ before COM ends; inside another export, whose COM
+  // objects are still in use, COM ends once that export has returned.
   EndVideoSupport();
-  EndLibraryCom();
+  RunWhenOutermost(&EndLibraryCom);
 }
 
 QEL_API int32_t QEL_CALL QEL_HowManyQELDevices() {

@@ -413,6 +413,7 @@ TEST_F(CaptureExportsTest, ACaptureWhoseGraphCannotBeMadeReportsOneAndShowsNothi
 // The program's window of these tests, with a procedure that answers the tests' messages.
 constexpr UINT kDoneMessage = WM_APP + 40;  // sent by a done callback: "recording done"
 constexpr UINT kStopMessage = WM_APP + 41;  // posted while the dialog is up: stop from a handler
+constexpr UINT kDestroyMessage = WM_APP + 42;  // the same with the destroy call
 HWND g_programWindow = nullptr;
 WNDPROC g_basicProc = nullptr;
 std::atomic<int> g_doneMessages{0};
@@ -428,6 +429,12 @@ LRESULT CALLBACK ProgramWindowProc(HWND window, UINT message, WPARAM wParam, LPA
   if (message == kStopMessage) {
     g_ownerDisabled = !IsWindowEnabled(window);
     g_handlerStop = QEL_StopCapture();
+    g_handlerRan = true;
+    return 0;
+  }
+  if (message == kDestroyMessage) {
+    QEL_DestoryDeviceObject();
+    g_handlerStop = QEL_StopCapture();  // no object any more
     g_handlerRan = true;
     return 0;
   }
@@ -502,6 +509,28 @@ TEST_F(ProgramWindowTest, AStopFromAHandlerWhileTheDialogIsUpIsRefused) {
   EXPECT_EQ(g_doneCalls, 1);
   QEL_DestoryDeviceObject();
   ExpectOneFile(folder, 640, 480, "rawvideo", 20, 150, false);
+}
+
+// The program ends everything from a handler while the dialog is up: the capture that was starting
+// uses nothing freed, reports that it did not record, leaves no file and never calls back.
+TEST_F(ProgramWindowTest, ADestroyFromAHandlerWhileTheDialogIsUpCallsTheCaptureOff) {
+  const std::wstring folder = VideosFor(L"destroy_in_dialog");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  DialogCloser closer(kDialogMs, [](HWND) {
+    PostMessageW(g_programWindow, kDestroyMessage, 0, 0);
+    const ULONGLONG end = GetTickCount64() + 10000;
+    while (!g_handlerRan && GetTickCount64() < end) Sleep(20);
+  });
+  const int32_t result = QEL_CaptureVideo(0, 0, 2, &CountDone);
+  const std::string problem = closer.Outcome();
+  EXPECT_TRUE(problem.empty()) << problem;
+  ASSERT_TRUE(g_handlerRan);
+  EXPECT_EQ(g_handlerStop, 1);
+  EXPECT_EQ(result, 1) << "a capture reported for an object destroyed before it started";
+  PumpFor(3000);
+  EXPECT_EQ(g_doneCalls, 0);
+  EXPECT_EQ(QEL_StopCapture(), 1);
+  EXPECT_TRUE(FilesIn(folder).empty());
 }
 
 std::atomic<int32_t> g_captureInside{12345};

@@ -25,8 +25,8 @@ int32_t VideoPreviewDevice::StartCapture() {
   if (!graph_ || !builder_ || !videoFilter_) return 1;
   // The capture's own references: whatever a message handler does while the dialog is up, the
   // graph and builder this capture works on stay until it is done with them.
-  const qel::dshow::ComPtr<IGraphBuilder> graph = graph_;
-  const qel::dshow::ComPtr<ICaptureGraphBuilder2> builder = builder_;
+  qel::dshow::ComPtr<IGraphBuilder> graph = graph_;
+  qel::dshow::ComPtr<ICaptureGraphBuilder2> builder = builder_;
   qel::dshow::ComPtr<IFilterGraph> filterGraph;
   if (SUCCEEDED(graph.As(&filterGraph))) filterGraph->SetDefaultSyncSource();
 
@@ -52,8 +52,10 @@ int32_t VideoPreviewDevice::StartCapture() {
   if (FAILED(chain)) {
     TraceLog(L"StartCapture: the capture chain failed, hr=0x%x", static_cast<unsigned>(chain));
     StopGraph();
-    if (!file.empty()) DeleteFileW(file.c_str());
+    graph.Reset();
+    builder.Reset();
     if (BuildDesiredGraph() != 1) RunGraph();
+    if (!file.empty()) DeleteFileW(file.c_str());
     return chain;
   }
 
@@ -63,6 +65,16 @@ int32_t VideoPreviewDevice::StartCapture() {
                          CaptureDialogOwner(window_), [this] { return !abandoned_; });
   captureDialogUp_ = false;
   if (!started) {
+    // The file chain lets go of the file only with the graph: the preview is built again (or,
+    // for an abandoned object, the graph released) before the file is deleted.
+    graph.Reset();
+    builder.Reset();
+    if (abandoned_) {
+      DetachFilters();
+      ReleaseGraph();
+    } else if (BuildDesiredGraph() != 1) {
+      RunGraph();
+    }
     if (!file.empty()) DeleteFileW(file.c_str());
     return 1;
   }

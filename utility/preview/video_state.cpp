@@ -41,7 +41,16 @@ int g_callDepth = 0;
 // Replaced or ended inside another export: deleted when the outermost one returns.
 std::vector<std::unique_ptr<VideoPreviewDevice>> g_abandoned;
 bool g_endDeferred = false;
+std::vector<void (*)()> g_deferredWork;
 }  // namespace
+
+void RunWhenOutermost(void (*work)()) {
+  if (g_callDepth > 1) {
+    g_deferredWork.push_back(work);
+    return;
+  }
+  work();
+}
 
 VideoCallScope::VideoCallScope() { ++g_callDepth; }
 
@@ -59,11 +68,16 @@ VideoCallScope::~VideoCallScope() {
   g_endDeferred = false;
   --g_callDepth;
   if (end) EndVideoSupport();
+  std::vector<void (*)()> work;
+  work.swap(g_deferredWork);
+  for (void (*w)() : work) w();
 }
 
 bool VideoCallScope::Nested() const { return g_callDepth > 1; }
 
 void StartVideoSupport() {
+  // A video side ended from inside an export and started again before that export returned stays.
+  g_endDeferred = false;
   if (!g_gdiplusStarted) {
     Gdiplus::GdiplusStartupInput input;  // version 1, no debug callback, its own thread
     if (Gdiplus::GdiplusStartup(&g_gdiplusToken, &input, nullptr) == Gdiplus::Ok)

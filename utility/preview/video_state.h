@@ -24,6 +24,10 @@ void EndVideoSupport();
 // abandoned and deleted once the outermost export returns.
 void ReplaceVideoObject(VideoPreviewDevice* device);
 
+// Runs `work` now, or, inside another export, once the outermost export has returned (after the
+// objects and the video side that were ended meanwhile).
+void RunWhenOutermost(void (*work)());
+
 // Held by every video export for its duration (and by QEL_DestoryDeviceObject).
 class VideoCallScope {
  public:
