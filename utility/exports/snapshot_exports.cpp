@@ -39,10 +39,12 @@ bool StillCurrent(VideoPreviewDevice* d, uint32_t generation) {
 }
 
 // Back to the preview format last selected by index: a format of the same size but another
-// subtype (MJPG and YUY2 at 320x240) must not come back as the first of that size.
-void RestorePreviewFormat(VideoPreviewDevice* d) {
+// subtype (MJPG and YUY2 at 320x240) must not come back as the first of that size. A stored index
+// that names no format (the pin's own format runs) comes back by the size it had.
+void RestorePreviewFormat(VideoPreviewDevice* d, int32_t width, int32_t height) {
   d->StopGraph();
-  d->SelectPreviewFormatByIndex(d->PreviewFormatIndex());
+  if (d->SelectPreviewFormatByIndex(d->PreviewFormatIndex()) == S_FALSE)
+    d->SelectPreviewFormatBySize(width, height);
   d->RunGraph();
 }
 
@@ -56,6 +58,7 @@ int32_t SnapshotAtSize(int32_t width, int32_t height, int32_t milliseconds) {
   VideoPreviewDevice* d = g_pVD;
   if (!d) return 1;
   const uint32_t generation = VideoObjectGeneration();
+  const int32_t keptWidth = d->CurrentWidth(), keptHeight = d->CurrentHeight();
   d->StopGraph();
   d->SelectPreviewFormatBySize(width, height);
   d->RunGraph();
@@ -68,7 +71,7 @@ int32_t SnapshotAtSize(int32_t width, int32_t height, int32_t milliseconds) {
   CGrabRenderer* r = d->Renderer();
   const int32_t result = TakePreviewSnapshot(r);
   const std::wstring file = SavedFile(r, result);
-  RestorePreviewFormat(d);
+  RestorePreviewFormat(d, keptWidth, keptHeight);
   if (result == kImageSaved) OpenLastFile(file, PopUpDisabled(d));
   return result;
 }
@@ -83,9 +86,10 @@ int32_t AutoModeSnapshot(bool largest, int32_t width, int32_t height) {
     width = d->LargestPreviewSize().width;
     height = d->LargestPreviewSize().height;
   }
+  const int32_t keptWidth = d->CurrentWidth(), keptHeight = d->CurrentHeight();
   QEL_DoOV3640AF_Reset();
   QEL_DoOV3640AF_Once();
-  QEL_CaptureOV3640Before(d->CurrentHeight(), height, 1, 1);
+  QEL_CaptureOV3640Before(keptHeight, height, 1, 1);
   QEL_ChangePreviewFormatBySize(width, height);
   CGrabRenderer* r = d->Renderer();
   const int32_t result = TakePreviewSnapshot(r);
@@ -94,7 +98,7 @@ int32_t AutoModeSnapshot(bool largest, int32_t width, int32_t height) {
   const std::wstring file = SavedFile(r, result);
   r = nullptr;
   QEL_CaptureOV3640After();
-  if (StillCurrent(d, generation)) RestorePreviewFormat(d);
+  if (StillCurrent(d, generation)) RestorePreviewFormat(d, keptWidth, keptHeight);
   PumpMessagesFor(30);
   // The sensor is given back its preview controls even when the object went meanwhile: the
   // sequences need only the device pool, and skipping them would leave its exposure frozen.

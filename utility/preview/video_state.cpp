@@ -73,8 +73,6 @@ VideoCallScope::~VideoCallScope() {
   for (void (*w)() : work) w();
 }
 
-bool VideoCallScope::Nested() const { return g_callDepth > 1; }
-
 void StartVideoSupport() {
   // A video side ended from inside an export and started again before that export returned stays.
   g_endDeferred = false;

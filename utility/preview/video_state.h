@@ -35,8 +35,6 @@ class VideoCallScope {
   ~VideoCallScope();
   VideoCallScope(const VideoCallScope&) = delete;
   VideoCallScope& operator=(const VideoCallScope&) = delete;
-  // True when this export runs inside another one.
-  bool Nested() const;
 };
 // Counts every replacement, so a caller that let messages through can tell that the object it
 // held was replaced, even by one at the same address.
