@@ -33,8 +33,19 @@ using namespace utility_test;
 namespace {
 
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
-  std::fprintf(stderr, "capture_exports_test: exception 0x%08lx at %p\n",
-               info->ExceptionRecord->ExceptionCode, info->ExceptionRecord->ExceptionAddress);
+  // The module and offset, so that a crash in a run can be placed afterwards.
+  HMODULE module = nullptr;
+  char name[MAX_PATH] = "?";
+  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         static_cast<LPCSTR>(info->ExceptionRecord->ExceptionAddress), &module))
+    GetModuleFileNameA(module, name, MAX_PATH);
+  std::fprintf(stderr, "capture_exports_test: exception 0x%08lx at %p (%s+0x%llx, thread %lu)\n",
+               info->ExceptionRecord->ExceptionCode, info->ExceptionRecord->ExceptionAddress, name,
+               static_cast<unsigned long long>(
+                   static_cast<const char*>(info->ExceptionRecord->ExceptionAddress) -
+                   reinterpret_cast<const char*>(module)),
+               GetCurrentThreadId());
   std::fflush(stderr);
   TerminateProcess(GetCurrentProcess(), 3);
   return EXCEPTION_EXECUTE_HANDLER;
