@@ -4,6 +4,7 @@
 
 #include "register_batch_file.h"
 #include "register_port_mutex.h"
+#include "register_port_steps.h"
 
 namespace tandro {
 namespace {
@@ -40,33 +41,14 @@ HRESULT RegisterPort::Request(ULONG flags, uint16_t* word) {
                               sizeof(*word), &returned);
 }
 
-HRESULT RegisterPort::Step(ULONG flags, uint16_t* word) {
-  HRESULT hr = E_FAIL;
-  for (int attempt = 0; attempt < kRegisterTries; ++attempt) {
-    hr = Request(flags, word);
-    if (SUCCEEDED(hr)) return hr;
-    Sleep(kRegisterRetrySleepMs);
-  }
-  return hr;
-}
-
 HRESULT RegisterPort::Access(ULONG valueFlags, uint16_t address, uint16_t* word) {
-  HRESULT hr = Step(kSetFlags, &address);
-  if (FAILED(hr)) return hr;
   const uint16_t data = *word;
-  for (int attempt = 0; attempt < kRegisterTries; ++attempt) {
-    // A refused request ends the access at the port, so each later try names its address again;
-    // a value sent alone would be taken for an address and reported as written.
-    if (attempt > 0 && FAILED(hr = Request(kSetFlags, &address))) {
-      Sleep(kRegisterRetrySleepMs);
-      continue;
-    }
-    *word = data;
-    hr = Request(valueFlags, word);
-    if (SUCCEEDED(hr)) return hr;
-    Sleep(kRegisterRetrySleepMs);
-  }
-  return hr;
+  return RetriedTwoStepAccess([&] { return Request(kSetFlags, &address); },
+                              [&] {
+                                *word = data;
+                                return Request(valueFlags, word);
+                              },
+                              kRegisterTries, kRegisterRetrySleepMs);
 }
 
 HRESULT RegisterPort::Write(uint16_t address, uint16_t value) {

@@ -52,7 +52,6 @@ class RegisterPort {
 
  private:
   HRESULT Request(ULONG flags, uint16_t* word);
-  HRESULT Step(ULONG flags, uint16_t* word);
   HRESULT Access(ULONG valueFlags, uint16_t address, uint16_t* word);
 
   qel::dshow::ComPtr<IKsControl> control_;

@@ -2,17 +2,22 @@
 // switches between YUV and raw output.
 #include <windows.h>
 
+#include <optional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "library_state.h"
 #include "qel_utility.h"
 #include "register_batch_file.h"
+#include "register_port_mutex.h"
 #include "trace_log.h"
 
 using namespace qel::utility;
 
 namespace {
+
+constexpr uint32_t kBankSelectRegister = 0xD160;
 
 struct Write {
   uint32_t address, value;
@@ -26,9 +31,25 @@ constexpr Write kRawToYuv1[] = {{0x0001, 1},    {0x0008, 0xC900}, {0x003A, 6}, {
                                 {0xF214, 0},    {0xF20D, 0},      {0xF20C, 8}, {0xF20C, 0x0C}};
 constexpr Write kRawToYuv2[] = {{0x3330, 0}};
 
+// Every write of the table; the first failure is the result (1 on a device without a register
+// path, as the register exports report).
 template <size_t N>
-void WriteAll(QuorvelADevice* d, const Write (&table)[N]) {
-  for (const Write& w : table) d->WriteRegister(w.address, w.value);
+int32_t WriteAll(QuorvelADevice* d, const Write (&table)[N]) {
+  HRESULT first = S_OK;
+  for (const Write& w : table) {
+    const HRESULT hr = d->WriteRegister(w.address, w.value);
+    if (first == S_OK && hr != S_OK) first = hr;
+  }
+  return static_cast<int32_t>(first);
+}
+
+// A batch file is a list of register writes; anything larger than this is no batch file.
+constexpr ULONGLONG kMaxBatchFileBytes = 1024 * 1024;
+
+ULONGLONG FileBytes(const wchar_t* path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return 0;
+  return (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 bool NamesFile(const wchar_t* path) {
@@ -52,15 +73,30 @@ int32_t ApplyBatchFile(const wchar_t* path, Mode mode, int32_t index, int32_t de
       TraceLog(L"QELUtility::CheckQuorvelInterfacePointer %d failed.", index);
     return 1;
   }
+  const ULONGLONG bytes = FileBytes(path);
+  if (bytes > kMaxBatchFileBytes) {
+    TraceLog(L"QELUtility::%s is %llu bytes, more than a batch file holds.", path, bytes);
+    return 1;
+  }
   std::vector<RegisterWrite> writes;
-  if (!ReadRegisterBatchFile(path, &writes)) {
+  bool read = false;
+  try {
+    read = ReadRegisterBatchFile(path, &writes);
+  } catch (const std::bad_alloc&) {
+    read = false;
+  }
+  if (!read) {
     TraceLog(L"QELUtility::%s cannot be read.", path);
     return 1;
   }
   // A negative pause would be an endless one.
   const DWORD pause = delayMs > 0 ? static_cast<DWORD>(delayMs) : 0;
   HRESULT first = S_OK;
+  // A line that selects a bank and the lines after it that address that bank stay together on
+  // the port: the lock is held from the first bank select to the end of the file.
+  std::optional<RegisterPortLock> bankLock;
   for (const RegisterWrite& w : writes) {
+    if (!bankLock && (w.address & 0xFFFF) == kBankSelectRegister) bankLock.emplace();
     const HRESULT hr = device->WriteRegister(w.address, w.value);
     if (mode == Mode::ByIdxTraced)
       TraceLog(L"idx=%d write addr =0x%x val =0x%x hr =0x%x", index, w.address, w.value,
@@ -91,10 +127,9 @@ QEL_API int32_t QEL_CALL QEL_YUV2Raw() { return QEL_YUV2RawEx(1); }
 QEL_API int32_t QEL_CALL QEL_YUV2RawEx(int32_t type) {
   QuorvelADevice* d = GuardDevice0();
   if (!d) return 1;
-  if (type == 1) WriteAll(d, kYuvToRaw1);
-  else if (type == 2) WriteAll(d, kYuvToRaw2);
-  else return -5;
-  return 0;
+  if (type == 1) return WriteAll(d, kYuvToRaw1);
+  if (type == 2) return WriteAll(d, kYuvToRaw2);
+  return -5;
 }
 
 QEL_API int32_t QEL_CALL QEL_Raw2YUV() { return QEL_Raw2YUVEx(1); }
@@ -102,10 +137,9 @@ QEL_API int32_t QEL_CALL QEL_Raw2YUV() { return QEL_Raw2YUVEx(1); }
 QEL_API int32_t QEL_CALL QEL_Raw2YUVEx(int32_t type) {
   QuorvelADevice* d = GuardDevice0();
   if (!d) return 1;
-  if (type == 1) WriteAll(d, kRawToYuv1);
-  else if (type == 2) WriteAll(d, kRawToYuv2);
-  else return -5;
-  return 0;
+  if (type == 1) return WriteAll(d, kRawToYuv1);
+  if (type == 2) return WriteAll(d, kRawToYuv2);
+  return -5;
 }
 
 QEL_API void QEL_CALL QEL_RawMode_RGB24(uint8_t* image, int32_t width, int32_t height) {

@@ -13,6 +13,7 @@ using namespace qel::utility;
 namespace {
 
 struct ControlInfo {
+  uint32_t filledBit;  // in QuorvelADevice::m_cacheFilled
   long property;  // CameraControlProperty
   uint32_t vendorId, vendorRangeId;
   bool signedBytes;  // the vendor's values are signed bytes
@@ -24,13 +25,13 @@ struct ControlInfo {
 enum Control { kZoom, kPan, kTilt, kRoll };
 
 const ControlInfo kControls[] = {
-    {CameraControl_Zoom, 0x860, 0xF0860, false, &QuorvelADevice::m_Zoom,
+    {1u << 0, CameraControl_Zoom, 0x860, 0xF0860, false, &QuorvelADevice::m_Zoom,
      L"Zoom In cannot set value = %d", L"Zoom Out cannot set value = %d"},
-    {CameraControl_Pan, 0x865, 0xF0865, true, &QuorvelADevice::m_Pan,
+    {1u << 1, CameraControl_Pan, 0x865, 0xF0865, true, &QuorvelADevice::m_Pan,
      L"Pan Up cannot set value = %d", L"Pan Down cannot set value = %d"},
-    {CameraControl_Tilt, 0x866, 0xF0866, true, &QuorvelADevice::m_Tilt,
+    {1u << 2, CameraControl_Tilt, 0x866, 0xF0866, true, &QuorvelADevice::m_Tilt,
      L"Tilt Up cannot set value = %d", L"Tilt Down cannot set value = %d"},
-    {CameraControl_Roll, 0x867, 0xF0867, false, &QuorvelADevice::m_Roll,
+    {1u << 3, CameraControl_Roll, 0x867, 0xF0867, false, &QuorvelADevice::m_Roll,
      L"Roll Up cannot set value = %d", L"Roll Down cannot set value = %d"},
 };
 constexpr long kManual = CameraControl_Flags_Manual;
@@ -46,7 +47,21 @@ int32_t VendorValue(const ControlInfo& c, int32_t word) {
 
 bool IsVendor(const QuorvelADevice* d) { return d->m_nDriverType == kDriverVendor; }
 
+bool Filled(const QuorvelADevice* d, const ControlInfo& c) {
+  return (d->m_cacheFilled & c.filledBit) != 0;
+}
+
+int32_t ReadRange(QuorvelADevice* d, const ControlInfo& c);
+
+// The cache read, and whether it may be stepped from.
 int32_t Initialise(QuorvelADevice* d, const ControlInfo& c) {
+  const int32_t r = ReadRange(d, c);
+  if (r == 0) d->m_cacheFilled |= c.filledBit;
+  else d->m_cacheFilled &= ~c.filledBit;
+  return r;
+}
+
+int32_t ReadRange(QuorvelADevice* d, const ControlInfo& c) {
   CameraControlCache& cache = d->*c.cache;
   if (IsVendor(d)) {
     int32_t word = 0;
@@ -108,11 +123,20 @@ int32_t GetValue(QuorvelADevice* d, const ControlInfo& c, int32_t* value) {
   return hr;
 }
 
+// The cached maximum or minimum; nothing is sent while this control's range was never read (a
+// cache of zeros would send the control to 0).
+int32_t SetLimit(QuorvelADevice* d, const ControlInfo& c, bool max) {
+  if (!Filled(d, c)) return 1;
+  const CameraControlCache& cache = d->*c.cache;
+  return SetValue(d, c, max ? cache.Max : cache.Min);
+}
+
 // One step up or down. A failed read sends nothing; a step past a limit sends the limit unless
-// the control is already there.
+// the control is already there. A control whose range was never read is not stepped: 1.
 int32_t Step(QuorvelADevice* d, const ControlInfo& c, bool up) {
   CameraControlCache& cache = d->*c.cache;
   if (!IsVendor(d) && !d->m_pCameraControl) return 1;
+  if (!Filled(d, c)) return 1;
   int32_t current = 0;
   const int32_t r = GetValue(d, c, &current);
   if (r != S_OK) return r;
@@ -175,11 +199,11 @@ int32_t Step(QuorvelADevice* d, const ControlInfo& c, bool up) {
   }                                                                                              \
   QEL_API int32_t QEL_CALL QEL_CameraControl##Name##Max() {                                      \
     QuorvelADevice* d = GuardDevice0();                                                          \
-    return d ? SetValue(d, kControls[kind], (d->*kControls[kind].cache).Max) : 1;                \
+    return d ? SetLimit(d, kControls[kind], true) : 1;                                           \
   }                                                                                              \
   QEL_API int32_t QEL_CALL QEL_CameraControl##Name##Min() {                                      \
     QuorvelADevice* d = GuardDevice0();                                                          \
-    return d ? SetValue(d, kControls[kind], (d->*kControls[kind].cache).Min) : 1;                \
+    return d ? SetLimit(d, kControls[kind], false) : 1;                                          \
   }
 
 QEL_CAMERA_CONTROL_EXPORTS(Zoom, kZoom, ZoomIn, ZoomOut)

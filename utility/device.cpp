@@ -7,11 +7,46 @@
 #include <cwctype>
 
 #include "device_pool.h"
-#include "register_access.h"
 #include "register_port_mutex.h"
+#include "register_port_steps.h"
 
 namespace qel::utility {
 namespace {
+
+// The extension unit's register control as this library speaks it: a 64-byte buffer whose first
+// 32-bit word carries the address or the value, on the unit's node 1.
+constexpr ULONG kXuControlId = 1;
+constexpr ULONG kXuNode = 1;
+constexpr ULONG kXuSetFlags = KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY;  // 0x10000002
+constexpr ULONG kXuGetFlags = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY;  // 0x10000001
+constexpr size_t kXuBufferBytes = 64;
+constexpr int kXuWriteTries = 10;  // per phase of a write; reads are not retried
+constexpr DWORD kXuRetrySleepMs = 5;
+
+// One request of the extension unit's register control with a fresh buffer holding `word`;
+// *answer (when given) receives the buffer's first word afterwards.
+HRESULT XuRequest(IKsControl* control, ULONG flags, uint32_t word, uint32_t* answer = nullptr) {
+  KSP_NODE property{};
+  property.Property.Set = kVendorControlSet;  // the extension unit's property set
+  property.Property.Id = kXuControlId;
+  property.Property.Flags = flags;
+  property.NodeId = kXuNode;
+  property.Reserved = 0;
+  uint8_t buffer[kXuBufferBytes] = {};
+  std::memcpy(buffer, &word, sizeof(word));
+  ULONG returned = 0;
+  const HRESULT hr = control->KsProperty(reinterpret_cast<PKSPROPERTY>(&property),
+                                         sizeof(property), buffer, sizeof(buffer), &returned);
+  if (answer) std::memcpy(answer, buffer, sizeof(*answer));
+  return hr;
+}
+
+dshow::ComPtr<IKsControl> KsControlOf(IBaseFilter* filter, HRESULT* hr) {
+  dshow::ComPtr<IKsControl> control;
+  *hr = filter->QueryInterface(IID_IKsControl, reinterpret_cast<void**>(control.Put()));
+  if (FAILED(*hr)) control.Reset();
+  return control;
+}
 
 constexpr DWORD kVendorValueId = 1;        // value, and address of a write
 constexpr DWORD kVendorReadAddressId = 2;  // address of a read
@@ -75,6 +110,10 @@ QuorvelADevice::QuorvelADevice(IBaseFilter* filter, int32_t driverType, QuorvelA
 QuorvelADevice::~QuorvelADevice() { m_nDriverType = kDriverOther; }
 
 void QuorvelADevice::Rebind(IBaseFilter* filter, int32_t driverType) {
+  // The camera-control interface belongs to the filter it came from: it goes with it, and the next
+  // initialising export asks the new filter.
+  m_pCameraControl.Reset();
+  m_cacheFilled = 0;
   m_pFilter = dshow::ComPtr<IBaseFilter>(filter);
   m_nDriverType = filter ? driverType : kDriverOther;
 }
@@ -95,23 +134,40 @@ HRESULT QuorvelADevice::WriteRegister(uint32_t address, uint32_t value) {
   return hr;
 }
 
-// The filter's register port: the address step and the value step travel under the port lock,
-// with the retries of a refused step.
+// The extension unit: each access holds the register port's lock across its address and value
+// steps (a caller that selected a bank holds it already). A read is one address step and one GET,
+// neither retried; a write retries each phase, naming the address again before a value retry.
 HRESULT QuorvelADevice::ReadRegisterXU(uint32_t address, uint32_t* value) {
   if (!m_pFilter) return 1;
-  tandro::RegisterPort port(m_pFilter.Get());
-  if (FAILED(port.Status())) return port.Status();
-  uint16_t word = 0;
-  const HRESULT hr = port.Read(static_cast<uint16_t>(address), &word);
+  HRESULT hr = S_OK;
+  const dshow::ComPtr<IKsControl> control = KsControlOf(m_pFilter.Get(), &hr);
+  if (!control) return hr;
+  RegisterPortLock lock;
+  if (!lock.Held()) {
+    *value = 0xFFFFFFFFu;
+    return lock.Result();
+  }
+  hr = XuRequest(control.Get(), kXuSetFlags, address);
+  if (FAILED(hr)) {
+    *value = 0xFFFFFFFFu;
+    return hr;
+  }
+  uint32_t word = 0;
+  hr = XuRequest(control.Get(), kXuGetFlags, 0, &word);
   *value = SUCCEEDED(hr) ? word : 0xFFFFFFFFu;
   return hr;
 }
 
 HRESULT QuorvelADevice::WriteRegisterXU(uint32_t address, uint32_t value) {
   if (!m_pFilter) return 1;
-  tandro::RegisterPort port(m_pFilter.Get());
-  if (FAILED(port.Status())) return port.Status();
-  return port.Write(static_cast<uint16_t>(address), static_cast<uint16_t>(value));
+  HRESULT hr = S_OK;
+  const dshow::ComPtr<IKsControl> control = KsControlOf(m_pFilter.Get(), &hr);
+  if (!control) return hr;
+  RegisterPortLock lock;
+  if (!lock.Held()) return lock.Result();
+  return RetriedTwoStepAccess([&] { return XuRequest(control.Get(), kXuSetFlags, address); },
+                              [&] { return XuRequest(control.Get(), kXuSetFlags, value); },
+                              kXuWriteTries, kXuRetrySleepMs);
 }
 
 HRESULT QuorvelADevice::VendorRead(const GUID& set, uint32_t address, uint32_t* value) {

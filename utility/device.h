@@ -63,6 +63,9 @@ class QuorvelADevice {
   IBaseFilter* Filter() const { return m_pFilter.Get(); }
 
   CameraControlCache m_Zoom, m_Pan, m_Tilt, m_Roll;
+  // One bit per cache above (zoom bit 0 ... roll bit 3): set once an initialising export read
+  // that control's range, cleared when it failed and when the device is rebound.
+  uint32_t m_cacheFilled = 0;
   std::wstring m_strDevicePath;
   int32_t m_nVID = 0, m_nPID = 0;
   dshow::ComPtr<IAMCameraControl> m_pCameraControl;

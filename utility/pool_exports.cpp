@@ -11,6 +11,7 @@
 
 #include "library_state.h"
 #include "qel_utility.h"
+#include "register_port_mutex.h"
 #include "trace_log.h"
 #include "video_state.h"
 
@@ -46,11 +47,14 @@ QEL_API int32_t QEL_CALL QEL_CreateDeviceObject() {
 }
 
 QEL_API void QEL_CALL QEL_DestoryDeviceObject() {
+  // Inside another video export (from a message handler) the video side ends when that returns.
+  VideoCallScope call;
   delete g_pQuorvelAPool;
   g_pQuorvelAPool = nullptr;
-  // The video object, the worker pool and GDI+ before COM ends.
+  // The video object, the worker pool and GDI+ before COM ends; inside another export, whose COM
+  // objects are still in use, COM ends once that export has returned.
   EndVideoSupport();
-  EndLibraryCom();
+  RunWhenOutermost(&EndLibraryCom);
 }
 
 QEL_API int32_t QEL_CALL QEL_HowManyQELDevices() {
@@ -66,6 +70,8 @@ QEL_API int32_t QEL_CALL QEL_IsQELDeviceRunning() {
   QuorvelADevice* device = GuardDevice0();
   if (!device) return 0;
   uint32_t value = 0;
+  // The bank stays selected for the read that follows.
+  RegisterPortLock lock;
   device->WriteRegister(kBankSelectRegister, 2);
   device->ReadRegister(kRunningStateRegister, &value);
   return value == 1 ? 1 : 0;

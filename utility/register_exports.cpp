@@ -191,7 +191,7 @@ QEL_API int32_t QEL_CALL QEL_GetEEPROMVersion(char* buffer, int32_t length) {
   uint32_t type = 0;
   HRESULT hr = d->ReadRegister(kEepromType, &type);
   if (Failed(hr)) return EepromResult(hr);
-  const int32_t start = static_cast<int32_t>(EepromSize(type & 0xFF)) - kEepromVersionBytes;
+  const int32_t start = static_cast<int32_t>(EepromSize(type)) - kEepromVersionBytes;
   uint32_t values[kEepromVersionBytes] = {};
   const int32_t r = QEL_GetEEPROMData(values, kEepromVersionBytes, start);
   if (r != 0) return r;

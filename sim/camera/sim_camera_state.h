@@ -30,7 +30,7 @@ struct SimJournalEntry {
   uint8_t bank;      // the bank in effect for the access
   uint16_t address;  // the register (for SetAddress the address written)
   uint16_t value;    // value written or read
-  uint16_t reserved;
+  uint16_t dataLength;  // bytes of the request's data buffer (extension unit; 0 for vendor ones)
   int32_t hresult;   // the request's result
   uint32_t process;  // process id of the caller
   uint32_t thread;   // thread id of the caller

@@ -26,7 +26,7 @@ HRESULT Journal(SimCameraState* s, uint16_t bank, SimPortOp op, uint16_t address
   e.bank = static_cast<uint8_t>(bank);
   e.address = address;
   e.value = value;
-  e.reserved = 0;
+  e.dataLength = 0;
   e.hresult = static_cast<int32_t>(hr);
   e.process = GetCurrentProcessId();
   e.thread = GetCurrentThreadId();
@@ -67,7 +67,10 @@ HRESULT PortRequest(SimCameraState* s, const KSPROPERTY* property, ULONG propert
   // The journal records the bank in effect when the request arrived.
   const uint16_t bankBefore = CurrentBank(s);
   auto Journal = [&](SimCameraState* st, SimPortOp o, uint16_t a, uint16_t v, HRESULT hr) {
-    return qel::sim::Journal(st, bankBefore, o, a, v, hr);
+    qel::sim::Journal(st, bankBefore, o, a, v, hr);
+    st->journal[(st->journalCount - 1) % kSimJournalSize].dataLength =
+        static_cast<uint16_t>(dataLength > 0xFFFF ? 0xFFFF : dataLength);
+    return hr;
   };
   const bool isSet = property && propertyLength >= sizeof(KSPROPERTY) &&
                      (property->Flags & KSPROPERTY_TYPE_SET);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "builder_stand_in.h"
 #include "capture_chain.h"
@@ -226,6 +227,65 @@ TEST_F(CaptureChainTest, WithoutAPreviewFormatTheProfileIsLeftAsItWas) {
   for (const AM_MEDIA_TYPE* type :
        {static_cast<const AM_MEDIA_TYPE*>(nullptr), static_cast<const AM_MEDIA_TYPE*>(&noFormat)})
     EXPECT_EQ(qel::utility::AdjustAsfProfile(profile.Get(), 1000, true, type), E_FAIL);
+}
+
+// A writer's profile need not list its streams as the stand-in's does: with the video stream
+// first and the numbers swapped, the adjustment still finds the video stream by its type, and
+// without sound it removes the audio stream by its own number.
+TEST_F(CaptureChainTest, TheAsfProfilesStreamsAreFoundByTheirType) {
+  AM_MEDIA_TYPE* preview = PinFormat();
+  ASSERT_NE(preview, nullptr);
+  const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(preview->pbFormat);
+  const LONG width = vih->bmiHeader.biWidth;
+  for (bool withSound : {true, false}) {
+    SCOPED_TRACE(withSound ? "with sound" : "without sound");
+    ComPtr<IBaseFilter> writer;
+    ASSERT_HRESULT_SUCCEEDED(
+        m_builder->SetOutputFileName(&MEDIASUBTYPE_Asf, L"C:\\o.asf", writer.Put(), nullptr));
+    ComPtr<qel::utility::IConfigAsfWriter> config;
+    ASSERT_HRESULT_SUCCEEDED(
+        writer->QueryInterface(__uuidof(qel::utility::IConfigAsfWriter), config.PutVoid()));
+    ComPtr<IWMProfile> profile;
+    ASSERT_HRESULT_SUCCEEDED(config->GetCurrentProfile(profile.Put()));
+    ComPtr<IWMStreamConfig> audio, video;
+    ASSERT_HRESULT_SUCCEEDED(profile->GetStream(0, audio.Put()));
+    ASSERT_HRESULT_SUCCEEDED(profile->GetStream(1, video.Put()));
+    ASSERT_HRESULT_SUCCEEDED(profile->RemoveStreamByNumber(1));
+    ASSERT_HRESULT_SUCCEEDED(profile->RemoveStreamByNumber(2));
+    ASSERT_HRESULT_SUCCEEDED(video->SetStreamNumber(1));
+    ASSERT_HRESULT_SUCCEEDED(audio->SetStreamNumber(2));
+    ASSERT_HRESULT_SUCCEEDED(profile->AddStream(video.Get()));
+    ASSERT_HRESULT_SUCCEEDED(profile->AddStream(audio.Get()));
+
+    EXPECT_EQ(qel::utility::AdjustAsfProfile(profile.Get(), 4321, withSound, preview), S_OK);
+    DWORD count = 0;
+    ASSERT_HRESULT_SUCCEEDED(profile->GetStreamCount(&count));
+    EXPECT_EQ(count, withSound ? 2u : 1u);
+    ComPtr<IWMStreamConfig> first;
+    ASSERT_HRESULT_SUCCEEDED(profile->GetStream(0, first.Put()));
+    GUID type = GUID_NULL;
+    DWORD bitrate = 0;
+    first->GetStreamType(&type);
+    first->GetBitrate(&bitrate);
+    EXPECT_EQ(type, MEDIATYPE_Video);
+    EXPECT_EQ(bitrate, 4321u);
+    ComPtr<qel::utility::IWMVideoMediaProps> props;
+    ASSERT_HRESULT_SUCCEEDED(
+        first->QueryInterface(__uuidof(qel::utility::IWMVideoMediaProps), props.PutVoid()));
+    DWORD bytes = 0;
+    ASSERT_HRESULT_SUCCEEDED(props->GetMediaType(nullptr, &bytes));
+    std::vector<BYTE> buffer(bytes);
+    auto* mt = reinterpret_cast<WM_MEDIA_TYPE*>(buffer.data());
+    ASSERT_HRESULT_SUCCEEDED(props->GetMediaType(mt, &bytes));
+    EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader.biWidth, width);
+    if (!withSound) continue;
+    ComPtr<IWMStreamConfig> second;
+    ASSERT_HRESULT_SUCCEEDED(profile->GetStream(1, second.Put()));
+    second->GetStreamType(&type);
+    EXPECT_EQ(type, MEDIATYPE_Audio);
+  }
+  if (preview->pbFormat) CoTaskMemFree(preview->pbFormat);
+  CoTaskMemFree(preview);
 }
 
 }  // namespace

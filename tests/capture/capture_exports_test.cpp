@@ -8,6 +8,7 @@
 // line instead of leaving it to a debugger that waits on a display.
 #include <windows.h>
 #include <shlobj.h>
+#include <vfwmsgs.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -31,8 +33,19 @@ using namespace utility_test;
 namespace {
 
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
-  std::fprintf(stderr, "capture_exports_test: exception 0x%08lx at %p\n",
-               info->ExceptionRecord->ExceptionCode, info->ExceptionRecord->ExceptionAddress);
+  // The module and offset, so that a crash in a run can be placed afterwards.
+  HMODULE module = nullptr;
+  char name[MAX_PATH] = "?";
+  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         static_cast<LPCSTR>(info->ExceptionRecord->ExceptionAddress), &module))
+    GetModuleFileNameA(module, name, MAX_PATH);
+  std::fprintf(stderr, "capture_exports_test: exception 0x%08lx at %p (%s+0x%llx, thread %lu)\n",
+               info->ExceptionRecord->ExceptionCode, info->ExceptionRecord->ExceptionAddress, name,
+               static_cast<unsigned long long>(
+                   static_cast<const char*>(info->ExceptionRecord->ExceptionAddress) -
+                   reinterpret_cast<const char*>(module)),
+               GetCurrentThreadId());
   std::fflush(stderr);
   TerminateProcess(GetCurrentProcess(), 3);
   return EXCEPTION_EXECUTE_HANDLER;
@@ -65,7 +78,9 @@ std::wstring ExpectedList() { return OutputFolder() + L"\\expected.txt"; }
 // fails with the reason instead of hanging; so is any other dialog (a message box) that appears.
 class DialogCloser {
  public:
-  explicit DialogCloser(DWORD waitMs = kDialogMs) : m_waitMs(waitMs), m_thread([this] { Run(); }) {}
+  // `whileUp` runs on the closer's thread once the dialog is there, before the key.
+  explicit DialogCloser(DWORD waitMs = kDialogMs, std::function<void(HWND)> whileUp = {})
+      : m_waitMs(waitMs), m_whileUp(std::move(whileUp)), m_thread([this] { Run(); }) {}
   ~DialogCloser() { Join(); }
   DialogCloser(const DialogCloser&) = delete;
   DialogCloser& operator=(const DialogCloser&) = delete;
@@ -94,6 +109,7 @@ class DialogCloser {
     m_sawDialog = true;
     const std::wstring caption = WindowText(dialog);
     if (caption != kCaption) m_problem = "a dialog \"" + media_test::Narrow(caption) + "\"";
+    if (m_whileUp) m_whileUp(dialog);
     PostMessageW(GetDlgItem(dialog, IDOK), WM_KEYDOWN, VK_SPACE, 1);
     if (WaitGone(dialog, 10000)) return;
     if (m_problem.empty()) m_problem = "a key left the confirmation dialog open";
@@ -110,6 +126,7 @@ class DialogCloser {
   }
 
   const DWORD m_waitMs;
+  std::function<void(HWND)> m_whileUp;
   std::string m_problem;
   bool m_sawDialog = false;
   std::thread m_thread;
@@ -238,6 +255,19 @@ class CaptureExportsTest : public VideoTest {
     const std::wstring relative = folder.substr(OutputFolder().size() + 1) + L"/" + files[0];
     list << media_test::Narrow(relative) << ' ' << width << ' ' << height << ' ' << codec << ' '
          << minFrames << ' ' << maxFrames << ' ' << (audio ? 1 : 0) << '\n';
+  }
+
+  // Each named file of the folder, listed in expected.txt as ExpectOneFile lists its one.
+  static void ExpectFiles(const std::wstring& folder, const std::vector<std::wstring>& names,
+                          int width, int height, const char* codec, int minFrames, int maxFrames) {
+    EXPECT_EQ(FilesIn(folder), names) << "capture files in " << media_test::Narrow(folder);
+    std::ofstream list(media_test::Narrow(ExpectedList()), std::ios::app);
+    for (const std::wstring& name : names) {
+      if (!media_test::FileExists(folder + L"\\" + name)) continue;
+      const std::wstring relative = folder.substr(OutputFolder().size() + 1) + L"/" + name;
+      list << media_test::Narrow(relative) << ' ' << width << ' ' << height << ' ' << codec << ' '
+           << minFrames << ' ' << maxFrames << " 0\n";
+    }
   }
 
   const bool m_healed = BrokenBuilderServer::HealAfterACrash();  // before the stand-in registers
@@ -389,6 +419,208 @@ TEST_F(CaptureExportsTest, ACaptureWhoseGraphCannotBeMadeReportsOneAndShowsNothi
   EXPECT_EQ(QEL_StopCapture(), 0) << "a stop after the failure rebuilds the preview";
   QEL_DestoryDeviceObject();
   EXPECT_TRUE(FilesIn(folder).empty());
+}
+
+// The program's window of these tests, with a procedure that answers the tests' messages.
+constexpr UINT kDoneMessage = WM_APP + 40;  // sent by a done callback: "recording done"
+constexpr UINT kStopMessage = WM_APP + 41;  // posted while the dialog is up: stop from a handler
+constexpr UINT kDestroyMessage = WM_APP + 42;  // the same with the destroy call
+HWND g_programWindow = nullptr;
+WNDPROC g_basicProc = nullptr;
+std::atomic<int> g_doneMessages{0};
+std::atomic<int32_t> g_handlerStop{12345};
+std::atomic<bool> g_handlerRan{false};
+std::atomic<bool> g_ownerDisabled{false};
+
+LRESULT CALLBACK ProgramWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kDoneMessage) {
+    ++g_doneMessages;
+    return 1;
+  }
+  if (message == kStopMessage) {
+    g_ownerDisabled = !IsWindowEnabled(window);
+    g_handlerStop = QEL_StopCapture();
+    g_handlerRan = true;
+    return 0;
+  }
+  if (message == kDestroyMessage) {
+    QEL_DestoryDeviceObject();
+    g_handlerStop = QEL_StopCapture();  // no object any more
+    g_handlerRan = true;
+    return 0;
+  }
+  return CallWindowProcW(g_basicProc, window, message, wParam, lParam);
+}
+
+class ProgramWindowTest : public CaptureExportsTest {
+ protected:
+  void SetUp() override {
+    CaptureExportsTest::SetUp();
+    g_programWindow = m_window.Get();
+    g_basicProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        g_programWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ProgramWindowProc)));
+    g_doneMessages = 0;
+    g_handlerStop = 12345;
+    g_handlerRan = false;
+    g_ownerDisabled = false;
+  }
+  void TearDown() override {
+    SetWindowLongPtrW(g_programWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_basicProc));
+    CaptureExportsTest::TearDown();
+  }
+};
+
+// "Recording done" told to the program's window, the usual way: the thread that stops the capture
+// owns that window, and its stop waits for the callback.
+void QEL_CALL SendDoneToTheWindow() {
+  SendMessageW(g_programWindow, kDoneMessage, 0, 0);
+  ++g_doneCalls;
+}
+
+TEST_F(ProgramWindowTest, ADoneCallbackThatSendsToTheWindowCompletesDuringTheStop) {
+  const std::wstring folder = VideosFor(L"sent_done");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  ASSERT_EQ(Capture(0, 0, 60, &SendDoneToTheWindow), 0);
+  PumpFor(1500);
+  ASSERT_EQ(g_doneCalls, 0);
+  // The stop wakes the timer thread, whose callback sends to this thread's window while the stop
+  // waits: the message is handled in the wait, so both return.
+  EXPECT_EQ(QEL_StopCapture(), 0);
+  EXPECT_EQ(g_doneMessages, 1) << "the callback's message was not handled during the stop";
+  EXPECT_EQ(g_doneCalls, 1) << "the stop returned before the callback had";
+  PumpFor(500);
+  EXPECT_EQ(g_doneCalls, 1);
+  QEL_DestoryDeviceObject();
+  ExpectOneFile(folder, 640, 480, "rawvideo", 10, 150, false);
+}
+
+TEST_F(ProgramWindowTest, AStopFromAHandlerWhileTheDialogIsUpIsRefused) {
+  const std::wstring folder = VideosFor(L"stop_in_dialog");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  HWND owner = nullptr;
+  DialogCloser closer(kDialogMs, [&owner](HWND dialog) {
+    owner = GetWindow(dialog, GW_OWNER);
+    PostMessageW(g_programWindow, kStopMessage, 0, 0);
+    const ULONGLONG end = GetTickCount64() + 10000;
+    while (!g_handlerRan && GetTickCount64() < end) Sleep(20);
+  });
+  const int32_t result = QEL_CaptureVideo(0, 0, 60, &CountDone);
+  const std::string problem = closer.Outcome();
+  EXPECT_TRUE(problem.empty()) << problem;
+  ASSERT_TRUE(g_handlerRan) << "the program's window got no message while the dialog was up";
+  EXPECT_EQ(owner, g_programWindow) << "the dialog is not owned by the program's window";
+  EXPECT_TRUE(g_ownerDisabled) << "the owner stayed enabled under a modal dialog";
+  EXPECT_EQ(g_handlerStop, static_cast<int32_t>(VFW_E_WRONG_STATE))
+      << "a stop while the capture starts must be refused";
+  // The capture then runs as the result says, and ends with one callback at the real stop.
+  EXPECT_EQ(result, 0);
+  PumpFor(2000);
+  EXPECT_EQ(g_doneCalls, 0);
+  EXPECT_EQ(QEL_StopCapture(), 0);
+  EXPECT_EQ(g_doneCalls, 1);
+  QEL_DestoryDeviceObject();
+  ExpectOneFile(folder, 640, 480, "rawvideo", 20, 150, false);
+}
+
+// The program ends everything from a handler while the dialog is up: the capture that was starting
+// uses nothing freed, reports that it did not record, leaves no file and never calls back.
+TEST_F(ProgramWindowTest, ADestroyFromAHandlerWhileTheDialogIsUpCallsTheCaptureOff) {
+  const std::wstring folder = VideosFor(L"destroy_in_dialog");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  DialogCloser closer(kDialogMs, [](HWND) {
+    PostMessageW(g_programWindow, kDestroyMessage, 0, 0);
+    const ULONGLONG end = GetTickCount64() + 10000;
+    while (!g_handlerRan && GetTickCount64() < end) Sleep(20);
+  });
+  const int32_t result = QEL_CaptureVideo(0, 0, 2, &CountDone);
+  const std::string problem = closer.Outcome();
+  EXPECT_TRUE(problem.empty()) << problem;
+  ASSERT_TRUE(g_handlerRan);
+  EXPECT_EQ(g_handlerStop, 1);
+  EXPECT_EQ(result, 1) << "a capture reported for an object destroyed before it started";
+  PumpFor(3000);
+  EXPECT_EQ(g_doneCalls, 0);
+  EXPECT_EQ(QEL_StopCapture(), 1);
+  EXPECT_TRUE(FilesIn(folder).empty());
+}
+
+std::atomic<int32_t> g_captureInside{12345};
+void QEL_CALL CaptureInside() {
+  g_captureInside = QEL_CaptureVideo(0, 0, 0, nullptr);
+  ++g_doneCalls;
+}
+
+TEST_F(CaptureExportsTest, ACaptureAskedForInTheDoneCallbackIsRefused) {
+  const std::wstring folder = VideosFor(L"capture_inside");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  g_captureInside = 12345;
+  ASSERT_EQ(Capture(0, 0, 1, &CaptureInside), 0);
+  ASSERT_TRUE(WaitForDone(kDoneMs)) << "the timer never called back";
+  EXPECT_EQ(g_captureInside, 1) << "a capture on the timer thread";
+  EXPECT_EQ(QEL_StopCapture(), 0);
+  QEL_DestoryDeviceObject();
+  ExpectOneFile(folder, 640, 480, "rawvideo", 10, 80, false);
+}
+
+TEST_F(CaptureExportsTest, TwoCapturesWithTheSameSetNameKeepBothFiles) {
+  const std::wstring folder = VideosFor(L"set_name");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  const std::string clip = media_test::Narrow(folder) + "\\clip.avi";
+  ASSERT_EQ(QEL_SetCaptureFile(clip.c_str(), 1), 0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Capture(0, 0, 0), 0);
+    PumpFor(1500);
+    EXPECT_EQ(QEL_StopCapture(), 0);
+  }
+  QEL_DestoryDeviceObject();
+  ExpectFiles(folder, {L"clip.avi", L"clip001.avi"}, 640, 480, "rawvideo", 10, 150);
+}
+
+TEST_F(CaptureExportsTest, AChainThatCannotBeBuiltLeavesThePreviewRunning) {
+  const std::wstring folder = VideosFor(L"no_chain");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  ASSERT_EQ(QEL_CountFPS(1), 0);
+  // A capture file in a folder that is not there: its preallocation fails (the box is closed)
+  // and the name stays set, so the AVI chain's file writer cannot be made.
+  const std::string nowhere = media_test::Narrow(folder) + "\\no such folder\\x.avi";
+  {
+    DialogCloser box(10000);
+    EXPECT_NE(QEL_SetCaptureFile(nowhere.c_str(), 1), 0);
+    EXPECT_TRUE(box.SawDialog()) << "no box for the failed preallocation";
+  }
+  DialogCloser closer(3000);
+  const int32_t result = QEL_CaptureVideo(0, 0, 2, &CountDone);
+  EXPECT_LT(result, 0) << "a capture without its file chain reported " << result;
+  EXPECT_FALSE(closer.SawDialog()) << "a dialog for a capture that cannot record";
+  ASSERT_EQ(QEL_CountFPS(1), 0);
+  PumpFor(3000);
+  int32_t fps = 0;
+  ASSERT_EQ(QEL_QueryFPSInformation(&fps), 0);
+  EXPECT_GT(fps, 0) << "the preview does not run after the failed capture";
+  EXPECT_EQ(g_doneCalls, 0);
+  QEL_DestoryDeviceObject();
+  EXPECT_TRUE(FilesIn(folder).empty());
+}
+
+// ASF through the export, into the Windows Media writer stand-in (it records what it was given
+// and writes no file): the profile takes the preview's format, and the camera's capture stream
+// reaches the writer's video pin until the timer ends the capture.
+TEST_F(CaptureExportsTest, AnAsfCaptureReachesTheWritersVideoPin) {
+  VideosFor(L"asf");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  m_standIn.ClearRecord();
+  ASSERT_EQ(Capture(1, 0, 2), 0);
+  ASSERT_TRUE(WaitForDone(kDoneMs)) << "the timer never called back";
+  EXPECT_EQ(QEL_StopCapture(), 0);
+  QEL_DestoryDeviceObject();
+  const std::string record = m_standIn.Record();
+  EXPECT_NE(record.find("AsfProfile=streams=1"), std::string::npos) << record;
+  EXPECT_NE(record.find("AsfStream=0 number=2 type=video bitrate=921600 width=640 height=480"),
+            std::string::npos)
+      << record;
+  const size_t samples = record.find("AsfSamples=Video Input 01 ");
+  ASSERT_NE(samples, std::string::npos) << "no sample reached the writer:\n" << record;
+  EXPECT_GE(std::atoi(record.c_str() + samples + 26), 20) << record;
 }
 
 TEST_F(CaptureExportsTest, WithoutAVideoObjectNothingStarts) {

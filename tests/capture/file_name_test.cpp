@@ -49,14 +49,42 @@ TEST_F(FileNameTest, AnAutomaticNameNeverTakesAnExistingFile) {
   EXPECT_EQ(m_namer.Choose(CaptureFileKind::kAsf, L"", Folder()), Folder() + L"\\Capture00000.asf");
 }
 
-TEST_F(FileNameTest, ASetNameIsUsedAsItIsAndLeavesTheCounterAlone) {
-  const std::wstring set = m_temp.Path() + L"chosen.avi";
-  WriteFile(set, "preallocated");
+// A set name is used while it is free: its preallocated file once, a missing file as it is; any
+// later capture with that name takes the next free number of the name, never replacing a file.
+TEST_F(FileNameTest, ASetNameIsUsedWhileFreeThenNumberedAndLeavesTheCounterAlone) {
   for (CaptureFileKind kind : {CaptureFileKind::kAvi, CaptureFileKind::kAsf}) {
+    SCOPED_TRACE(kind == CaptureFileKind::kAvi ? "avi" : "asf");
+    const std::wstring stem = m_temp.Path() + (kind == CaptureFileKind::kAvi ? L"chosen" : L"other");
+    const std::wstring set = stem + L".avi";
+    WriteFile(set, "preallocated");
+    m_namer.MarkPreallocated(set);
     EXPECT_EQ(m_namer.Choose(kind, set, Folder()), set);
     EXPECT_EQ(m_namer.Latest(kind), set);
+    // The capture wrote it: from now on it is taken.
+    EXPECT_EQ(m_namer.Choose(kind, set, Folder()), stem + L"001.avi");
+    WriteFile(stem + L"001.avi", "second");
+    WriteFile(stem + L"003.avi", "someone else's");
+    EXPECT_EQ(m_namer.Choose(kind, set, Folder()), stem + L"002.avi");
+    WriteFile(stem + L"002.avi", "third");
+    EXPECT_EQ(m_namer.Choose(kind, set, Folder()), stem + L"004.avi");
+    EXPECT_EQ(ReadWholeFile(set), "preallocated");
+    EXPECT_EQ(ReadWholeFile(stem + L"003.avi"), "someone else's");
     EXPECT_EQ(m_namer.Counter(kind), 0);
   }
+}
+
+TEST_F(FileNameTest, AFreeSetNameIsUsedAsItIsAndAnExistingOneIsNotReplaced) {
+  const std::wstring free = m_temp.Path() + L"new.avi";
+  EXPECT_EQ(m_namer.Choose(CaptureFileKind::kAvi, free, Folder()), free);
+  // Only the file the preallocation just made counts as free; an older one of the name does not.
+  const std::wstring old = m_temp.Path() + L"old.avi";
+  WriteFile(old, "keep");
+  m_namer.MarkPreallocated(m_temp.Path() + L"elsewhere.avi");
+  EXPECT_EQ(m_namer.Choose(CaptureFileKind::kAvi, old, Folder()), m_temp.Path() + L"old001.avi");
+  // A name without an extension gets its number at the end.
+  const std::wstring bare = m_temp.Path() + L"bare";
+  WriteFile(bare, "keep");
+  EXPECT_EQ(m_namer.Choose(CaptureFileKind::kAvi, bare, Folder()), bare + L"001");
 }
 
 }  // namespace

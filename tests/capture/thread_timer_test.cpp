@@ -128,6 +128,49 @@ TEST_F(CaptureTimerTest, StopBeforeTheTimeCallsTheDoneCallbackOnceAndEndsTheThre
   EXPECT_EQ(m_done->calls.load(), 1);
 }
 
+// A callback that does not return holds no stop for ever: the stop lets its thread go after the
+// bound, and the thread, which touches nothing of the timer, ends when the callback does. The
+// timer object is deleted meanwhile.
+TEST_F(CaptureTimerTest, AStopLetsACallbackThatDoesNotReturnGoAfterTheBound) {
+  static UniqueHandle release;
+  static UniqueHandle finished;
+  release.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  finished.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  m_done->inside = [] {
+    WaitForSingleObject(release.Get(), INFINITE);
+    SetEvent(finished.Get());
+  };
+  ASSERT_TRUE(m_timer->Start(300, &OnDone));
+  Sleep(200);
+  m_timer->Stop();  // returns although the callback still waits
+  EXPECT_FALSE(m_timer->Running());
+  EXPECT_EQ(m_done->calls.load(), 0);
+  m_timer.reset();
+  SetEvent(release.Get());
+  EXPECT_EQ(WaitForSingleObject(finished.Get(), kGenerousMs), WAIT_OBJECT_0);
+  EXPECT_TRUE(WaitCalled());
+  EXPECT_EQ(m_done->calls.load(), 1);
+}
+
+// The callback sends a message to a window of the thread that stops the timer and waits for its
+// answer: the stop's wait handles it, and the callback returns before the stop does.
+TEST_F(CaptureTimerTest, ACallbackThatSendsToTheStoppingThreadsWindowCompletesInTheStop) {
+  static HWND window = nullptr;
+  static std::atomic<int> answered{0};
+  answered = 0;
+  window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  m_done->inside = [] {
+    if (SendMessageW(window, WM_GETTEXTLENGTH, 0, 0) == 0) ++answered;
+  };
+  ASSERT_TRUE(m_timer->Start(300, &OnDone));
+  Sleep(200);
+  m_timer->Stop();
+  EXPECT_EQ(answered.load(), 1);
+  EXPECT_EQ(m_done->calls.load(), 1) << "the stop returned before the callback had";
+  DestroyWindow(window);
+}
+
 TEST_F(CaptureTimerTest, ZeroSecondsStartsNoTimer) {
   for (int seconds : {0, -5}) {
     EXPECT_FALSE(m_timer->Start(seconds, &OnDone)) << seconds;

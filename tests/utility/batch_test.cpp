@@ -108,8 +108,48 @@ TEST(GrayConversionTest, WhiteBlackAndOddSizes) {
   std::vector<uint8_t> red = {0, 0, 255};
   QEL_RawMode_RGB24(red.data(), 1, 1);
   EXPECT_EQ(red, (std::vector<uint8_t>{82, 82, 82}));
-  QEL_RawMode_RGB24(red.data(), 1, 0);  // nothing happens
+  // No rows, negative rows or no columns: the image stays as it is.
+  for (const auto& size : {std::pair<int32_t, int32_t>{1, 0}, {1, -1}, {0, 1}}) {
+    std::vector<uint8_t> untouched = {0, 0, 255};
+    QEL_RawMode_RGB24(untouched.data(), size.first, size.second);
+    EXPECT_EQ(untouched, (std::vector<uint8_t>{0, 0, 255})) << size.first << 'x' << size.second;
+  }
+  // A null image is not touched (a write through it would end the test program).
   QEL_RawMode_RGB24(nullptr, 2, 2);
+}
+
+TEST_F(BatchTest, SwitchesReportAFailedWrite) {
+  camera->State()->registerFailures = qel::sim::kAllRequests;
+  EXPECT_EQ(QEL_YUV2Raw(), kFault);
+  EXPECT_EQ(QEL_Raw2YUVEx(2), kFault);
+  camera->State()->registerFailures = 0;
+  EXPECT_TRUE(camera->Writes().empty());
+}
+
+// A batch file larger than any real one is refused before it is read.
+TEST_F(BatchTest, AFileBeyondTheBoundIsRefused) {
+  // One write and a comment line, 1 MiB in all; one byte more is refused before it is read.
+  const std::string bound = "0207 11\n" + std::string(1024 * 1024 - 9, ';') + "\n";
+  const std::wstring big = WriteTempFile("big.txt", bound + ";");
+  EXPECT_EQ(QEL_KestrunFile(big.c_str()), 1);
+  EXPECT_EQ(QEL_KestrunFileByIdx(big.c_str(), 0), 1);
+  EXPECT_EQ(QEL_KestrunFileDelaymsByIdx(big.c_str(), 0, 0), 1);
+  EXPECT_TRUE(camera->Journal().empty());
+  const std::wstring atBound = WriteTempFile("bound.txt", bound);
+  EXPECT_EQ(QEL_KestrunFile(atBound.c_str()), 0);
+  EXPECT_EQ(camera->Writes(), (Writes{{0x207, 0x11}}));
+}
+
+// Without a register path (driver type 2) the sequences report 1, as the register exports do.
+TEST_F(UtilityTest, SequencesOnADeviceWithoutRegisterPathReportOne) {
+  auto camera = Plug(L"5678", L"7&7e570001&0&0000", L"another");
+  ASSERT_EQ(QEL_CreateDeviceObject(), 0);
+  for (auto call : {&QEL_YUV2Raw, &QEL_Raw2YUV, &QEL_DoOV3640AF_Reset, &QEL_DoOV3640AF_Once,
+                    &QEL_CaptureOV3640After})
+    EXPECT_EQ(call(), 1);
+  EXPECT_EQ(QEL_CaptureOV3640Before(480, 1536, 1, 1), 1);
+  EXPECT_EQ(QEL_CaptureOV3640NightMode(0), 1);
+  EXPECT_EQ(QEL_SetPropertyValue(0x207, 1), 1);
 }
 
 }  // namespace

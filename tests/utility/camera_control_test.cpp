@@ -144,6 +144,38 @@ TEST_F(CameraControlEdgeTest, StepBeforeAnyInitialDoesNothing) {
   EXPECT_EQ(QEL_CameraControlZoomGetValue(&v), 1);
 }
 
+// The interface is there (another control's Initial fetched it) but zoom's range never was read:
+// a step or a limit from a cache of zeros would send the zoom to 0, so nothing is sent.
+TEST_F(CameraControlEdgeTest, ZoomWithAnUnfilledCacheSendsNothingAfterOnlyPanInitial) {
+  for (const wchar_t* service : {L"usbvideo", L"usbqel"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(service)));
+    auto camera = Plug(L"5678", L"7&7e570001&0&0000", service);
+    ASSERT_EQ(QEL_CreateDeviceObject(), 0);
+    qel::sim::SimCameraState* s = camera->State();
+    s->cameraControlConfig[kZoomProperty] = {1, 0, 100, 10, 0, 2};
+    s->cameraControl[kZoomProperty].value = 50;
+    s->vendorControl[kVendorZoom] = 50;
+    s->vendorControlRange[kVendorZoom] = 50u | 10u << 8 | 0u << 16 | 100u << 24;
+    int32_t min, max, step, current, flags;
+    ASSERT_EQ(QEL_CameraControlPanInitial(&min, &max, &step, &current, &flags), 0);
+    const uint32_t callsBefore = s->callCount, vendorBefore = s->vendorControlWrites;
+    for (auto step : {&QEL_CameraControlZoomIn, &QEL_CameraControlZoomOut,
+                      &QEL_CameraControlZoomMax, &QEL_CameraControlZoomMin})
+      EXPECT_EQ(step(), 1);
+    uint32_t sets = 0;
+    for (uint32_t i = callsBefore; i < s->callCount && i < qel::sim::kSimCallLogSize; ++i)
+      sets += s->calls[i].op == static_cast<uint8_t>(SimControlOp::Set);
+    EXPECT_EQ(sets, 0u);
+    EXPECT_EQ(s->vendorControlWrites, vendorBefore);
+    EXPECT_EQ(s->cameraControl[kZoomProperty].value, 50);
+    EXPECT_EQ(s->vendorControl[kVendorZoom], 50);
+    // Once zoom's own range is read, it steps.
+    ASSERT_EQ(QEL_CameraControlZoomInitialWithoutParam(), 0);
+    EXPECT_EQ(QEL_CameraControlZoomIn(), 0);
+    QEL_DestoryDeviceObject();
+  }
+}
+
 TEST_F(CameraControlEdgeTest, VendorRangeBytesAreSignedForPanOnly) {
   auto camera = Plug(L"5678", L"7&7e570001&0&0000", L"usbqel");
   ASSERT_EQ(QEL_CreateDeviceObject(), 0);

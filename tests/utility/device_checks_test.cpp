@@ -79,8 +79,12 @@ TEST_F(DeviceChecksTest, RescanReadsTheServiceNameWithItsShortBuffer) {
       {L"usbqel", 1},
       {L"usbvideo", 0},
       {L"Ruvanta", 1},
+      // "usbvideo" padded with terminators: 15 characters fill the 32-byte buffer and are read
+      // (the inbox driver), 16 do not fit and give no name at all; a buffer of another size
+      // would tell the two the other way round or alike.
+      {std::wstring(L"usbvideo") + std::wstring(7, L'\0'), 0},
+      {std::wstring(L"usbvideo") + std::wstring(8, L'\0'), 2},
       {L"usbvideo1234567", 2},       // 15 characters: read, another driver
-      {L"usbvideo12345678", 2},      // 16: too long for the buffer, not read
       {std::wstring(300, L'u'), 2},  // longer than the enumeration's buffer too
       {L"USBVIDEO", 0},              // and the device is usable again
   };

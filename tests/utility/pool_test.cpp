@@ -165,6 +165,25 @@ TEST_F(PoolTest, RescanAfterReplugRebindsDeviceZero) {
   EXPECT_EQ(value, 0x42u);
 }
 
+// The camera-control interface came from the filter of the camera that went: the rescan lets it
+// go with that filter, and the controls reach the camera now bound once initialised again.
+TEST_F(PoolTest, RescanLetsTheOldCameraControlGo) {
+  auto a = Plug(L"5678", L"7&7e570001&0&0000");
+  ASSERT_EQ(QEL_CreateDeviceObject(), 0);
+  constexpr int kZoom = 3;
+  a->State()->cameraControlConfig[kZoom] = {1, 0, 100, 10, 0, 2};
+  ASSERT_EQ(QEL_CameraControlZoomInitialWithoutParam(), 0);
+  auto b = Plug(L"5679", L"7&7e570002&0&0000");
+  b->State()->cameraControlConfig[kZoom] = {1, 0, 100, 10, 0, 2};
+  a.reset();
+  EXPECT_EQ(QEL_RescanQELDevice(), 1);
+  EXPECT_EQ(QEL_CameraControlZoomSetValue(30), 1) << "a control set through the old filter";
+  EXPECT_EQ(QEL_CameraControlZoomIn(), 1);
+  ASSERT_EQ(QEL_CameraControlZoomInitialWithoutParam(), 0);
+  EXPECT_EQ(QEL_CameraControlZoomSetValue(30), 0);
+  EXPECT_EQ(b->State()->cameraControl[kZoom].value, 30);
+}
+
 TEST_F(PoolTest, SeventeenCamerasFillSixteenSlots) {
   std::vector<std::unique_ptr<SimCamera>> cameras;
   for (int i = 0; i < 17; ++i) {

@@ -106,6 +106,13 @@ TEST_F(RegisterExportsTest, EepromVersionCases) {
     reads += e.op == static_cast<uint8_t>(qel::sim::SimPortOp::GetValue) && e.address == 0x206;
   EXPECT_EQ(reads, 64);
   EXPECT_EQ(camera->Writes(), (Writes{{0x204, 192}}));
+
+  // The whole code is the type: 0x1050 is none of the table's (its low byte would be 2048 bytes),
+  // so the version is read from -64, as for no EEPROM.
+  camera->Register(2, 0x409) = 0x1050;
+  camera->Mark();
+  EXPECT_EQ(QEL_GetEEPROMVersion(buffer, sizeof(buffer)), 0);
+  EXPECT_EQ(camera->Writes(), (Writes{{0x204, 0xFFC0}}));
 }
 
 TEST_F(RegisterExportsTest, BlockModeIsRefused) {

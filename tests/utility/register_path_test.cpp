@@ -2,9 +2,12 @@
 // the vendor property set, a driver without register access, and two threads on two cameras.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include "qel_utility.h"
+#include "register_port_mutex.h"
 #include "utility_world.h"
 
 using namespace utility_test;
@@ -119,6 +122,73 @@ TEST_F(ExtensionUnitTest, VendorReadFailureLeavesTheValue) {
   uint32_t value = 0x77;
   EXPECT_EQ(QEL_GetPropertyValue(0x0213, &value), kFault);
   EXPECT_EQ(value, 0x77u);
+}
+
+// The library's own request: a 64-byte buffer with the 32-bit word; a refused read step is not
+// tried again (the filter's primitive, with its 2-byte word and retries, is not this one).
+TEST_F(ExtensionUnitTest, SixtyFourByteRequestsAndReadsNotRetried) {
+  auto a = Plug(L"5678", L"7&7e570001&0&0000");
+  ASSERT_EQ(QEL_CreateDeviceObject(), 0);
+  a->Mark();
+  EXPECT_EQ(QEL_SetPropertyValue(0x0207, 0x5A), 0);
+  uint32_t value = 0;
+  EXPECT_EQ(QEL_GetPropertyValue(0x0207, &value), 0);
+  EXPECT_EQ(value, 0x5Au);
+  a->State()->readFailures = 1;
+  EXPECT_EQ(QEL_GetPropertyValue(0x0207, &value), kFault);
+  EXPECT_EQ(value, 0xFFFFFFFFu);
+  a->State()->readFailures = 0;
+  const auto j = a->Journal();
+  ASSERT_EQ(j.size(), 6u) << "a refused read was tried again";
+  EXPECT_EQ(Count(j, SimPortOp::GetValue, false), 1);
+  for (const auto& e : j) EXPECT_EQ(e.dataLength, 64u) << "request " << e.seq;
+}
+
+// Another caller works in bank 0 the whole time, each of its bank selects and accesses under the
+// port lock as the filter does them; every access of the library's sequences still reaches the
+// bank the sequence selected.
+TEST_F(ExtensionUnitTest, AnotherCallersBankNeverSplitsASequence) {
+  auto a = Plug(L"5678", L"7&7e570001&0&0000");
+  ASSERT_EQ(QEL_CreateDeviceObject(), 0);
+  const std::wstring batch = WriteTempFile("bank1.txt", "D160 1\nD153 5\nD153 6\n");
+  const struct {
+    const char* name;
+    std::function<void()> run;
+    uint16_t address, bank;
+  } cases[] = {
+      {"CaptureOV3640After", [] { QEL_CaptureOV3640After(); }, 0xD153, 1},
+      {"IsQELDeviceRunning", [] { QEL_IsQELDeviceRunning(); }, 0x0622, 2},
+      {"a batch file selecting bank 1", [&] { QEL_KestrunFile(batch.c_str()); }, 0xD153, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    a->Mark();
+    std::atomic<bool> stop{false};
+    std::thread bankZero([&] {
+      while (!stop) {
+        RegisterPortLock lock;
+        QEL_SetPropertyValue(0xD160, 0);
+        QEL_SetPropertyValue(0xF010, 0x11);
+      }
+    });
+    int accesses = 0, elsewhere = 0;
+    // Read after every run: the journal is a ring that the other caller fills quickly.
+    for (int i = 0; i < 150; ++i) {
+      a->Mark();
+      c.run();
+      for (const auto& e : a->Journal()) {
+        if (e.address != c.address || e.op == static_cast<uint8_t>(SimPortOp::SetAddress) ||
+            e.thread != GetCurrentThreadId())
+          continue;
+        ++accesses;
+        elsewhere += e.bank != c.bank;
+      }
+    }
+    stop = true;
+    bankZero.join();
+    EXPECT_GE(accesses, 150);
+    EXPECT_EQ(elsewhere, 0) << "of " << accesses << " accesses, outside bank " << c.bank;
+  }
 }
 
 TEST_F(ExtensionUnitTest, OtherDriverReportsOneWithoutATransfer) {

@@ -206,6 +206,29 @@ TEST_F(VideoAutoModeTest, PreviewReplacedWhileMessagesArePumpedStillRestoresTheS
   EXPECT_TRUE(opener.Opened().empty());
 }
 
+void CALLBACK RebuildPreview(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  QEL_StopCapture();  // rebuilds the same object's graph: a new renderer
+}
+
+// A rebuild in the export's pause replaces the renderer that took the snapshot: the export still
+// opens the file that renderer wrote, never reading the destroyed one.
+TEST_F(VideoAutoModeTest, ARebuildWhileMessagesArePumpedOpensTheSnapshotTaken) {
+  ScopedRecordingOpener opener(records_.Path() + L"opened.txt");
+  ASSERT_EQ(OpenPoolAndPreview(), 0);
+  PumpFor(800);
+  SetSensor();
+  ASSERT_NE(SetTimer(nullptr, 0, 1, RebuildPreview), 0u);
+  ASSERT_EQ(QEL_SnapshotUserDefineResolutionAutoMode(640, 480), 0);
+  ExpectSensorAfterward();
+  Sleep(1000);
+  const std::vector<std::wstring> opened = opener.Opened();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(media_test::ReadImageFile(opened[0]).width, 640) << media_test::Narrow(opened[0]);
+  // The rebuilt renderer has written nothing yet.
+  EXPECT_EQ(LastSnapshotName(), L"");
+}
+
 TEST_F(VideoAutoModeTest, WithoutPoolOrVideoObjectNothingIsWrittenOrSaved) {
   ScopedRecordingOpener opener(records_.Path() + L"opened.txt");
   DebugOutputReader reader;

@@ -2,10 +2,14 @@
 // cameras and the simulated microphone, the selections, the capture pin's page, the guards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "debug_output_reader.h"
 #include "frame_dismisser.h"
+#include "media_fixture.h"
 #include "probe_ids.h"
 #include "qel_utility.h"
 #include "video_world.h"
@@ -164,18 +168,44 @@ TEST_F(VideoListsTest, CapturePinPageReportsTheFormatSetAfterIt) {
   EXPECT_EQ(client.right, 320);
 }
 
+// The device's page frame is owned by the desktop, not by the program's window: the window stays
+// enabled while it is up.
 TEST_F(VideoListsTest, TheVideoDevicesPagesAreShownOverTheDesktop) {
   auto camera = PlugCamera(L"5678", L"7&7e572007&0&0000");
   Counts c;
   ASSERT_EQ(Open(L"Varo Sim Camera 5678", &c), 0);
-  FrameDismisser dismisser;
-  EXPECT_EQ(QEL_ShowVideoDevicePropertyPage(), 0);
-  EXPECT_EQ(dismisser.Dismissed(), 1);
-  // The simulated microphone has no pages: nothing is shown.
-  EXPECT_EQ(QEL_ShowAudioDevicePropertyPage(), 0);
-  EXPECT_EQ(dismisser.Dismissed(), 1);
+  const std::vector<HWND> before = ProcessWindows();
+  std::atomic<bool> stop{false}, seen{false}, owned{false}, programDisabled{false};
+  std::thread watcher([&] {
+    while (!stop && !seen) {
+      for (HWND w : ProcessWindows()) {
+        if (std::find(before.begin(), before.end(), w) != before.end()) continue;
+        owned = GetWindow(w, GW_OWNER) != nullptr;
+        programDisabled = !IsWindowEnabled(window_.Get());
+        seen = true;
+        break;
+      }
+      Sleep(20);
+    }
+  });
+  {
+    FrameDismisser dismisser(600);
+    EXPECT_EQ(QEL_ShowVideoDevicePropertyPage(), 0);
+    EXPECT_EQ(dismisser.Dismissed(), 1);
+    // The simulated microphone has no pages: nothing is shown.
+    EXPECT_EQ(QEL_ShowAudioDevicePropertyPage(), 0);
+    EXPECT_EQ(dismisser.Dismissed(), 1);
+  }
+  stop = true;
+  watcher.join();
+  ASSERT_TRUE(seen) << "no frame was seen";
+  EXPECT_FALSE(owned) << "the frame has an owner window";
+  EXPECT_FALSE(programDisabled) << "the program's window was disabled by the frame";
 }
 
+// The still half: the selection reaches the still pin (a still comes at the selected size), and an
+// index outside the still list is refused and changes nothing. The preview list has no still-only
+// size.
 TEST_F(VideoListsTest, StillSelectionAndLargestSizesComeFromTheirOwnLists) {
   auto camera = PlugCamera(L"5678", L"7&7e572006&0&0000");
   Counts c;
@@ -186,11 +216,43 @@ TEST_F(VideoListsTest, StillSelectionAndLargestSizesComeFromTheirOwnLists) {
   RECT client{};
   GetClientRect(window_.Get(), &client);
   EXPECT_EQ(client.right, 160);
-  EXPECT_EQ(QEL_ChangeStillFormatByIdx(4), 0);  // YUY2 640x480
-  int32_t w = 0, h = 0;
-  char name[260];
-  ASSERT_EQ(QEL_QueryStillFormatInfo(4, &w, &h, name), 0);
-  EXPECT_EQ(w, 640);
+  ASSERT_EQ(QEL_SnapshotDisablePopUpImage(1), 0);
+  const struct {
+    int32_t index;
+    int32_t result;
+    int width, height;
+  } cases[] = {
+      {4, 0, 640, 480},     // YUY2 640x480
+      {1, 0, 176, 144},     // YUY2 176x144
+      {52, -4, 176, 144},   // outside the list: refused, the selection stays
+      {-1, -4, 176, 144},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.index);
+    EXPECT_EQ(QEL_ChangeStillFormatByIdx(k.index), k.result);
+    PumpFor(500);
+    ASSERT_EQ(QEL_StillPinSnapshot(), 0);
+    char name[260] = {};
+    ASSERT_EQ(QEL_QueryStillSnapshotImageName(name), 0);
+    const media_test::Picture still = media_test::ReadImageFile(media_test::Widen(name));
+    EXPECT_EQ(still.width, k.width);
+    EXPECT_EQ(still.height, k.height);
+  }
+}
+
+// A preview index outside the list is refused with -4 and is not stored: a rebuild afterwards
+// (here the stop of a capture) still takes the format selected before.
+TEST_F(VideoListsTest, APreviewIndexOutsideTheListIsRefusedAndNotStored) {
+  auto camera = PlugCamera(L"5678", L"7&7e572008&0&0000");
+  Counts c;
+  ASSERT_EQ(Open(L"Varo Sim Camera 5678", &c), 0);
+  ASSERT_EQ(QEL_ChangePreviewFormatByIdx(4), 0);  // YUY2 640x480
+  for (int32_t index : {48, -1, 1000}) EXPECT_EQ(QEL_ChangePreviewFormatByIdx(index), -4);
+  EXPECT_EQ(QEL_StopCapture(), 0);
+  PumpFor(1000);
+  RECT client{};
+  GetClientRect(window_.Get(), &client);
+  EXPECT_EQ(client.right, 640);
 }
 
 }  // namespace

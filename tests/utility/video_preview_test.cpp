@@ -141,6 +141,10 @@ TEST_F(VideoPreviewTest, CameraWithoutStillPinPreviews) {
   EXPECT_EQ(p, 20);  // VGA: 4 kinds x 5 sizes
   PumpFor(1500);
   ExpectPattern(media_test::ReadWindow(window.Get()), false);
+  // The stop's rebuild reports what the rebuild gave, the preview running all the same.
+  EXPECT_EQ(QEL_StopCapture(), result);
+  PumpFor(1500);
+  ExpectPattern(media_test::ReadWindow(window.Get()), false);
 }
 
 }  // namespace

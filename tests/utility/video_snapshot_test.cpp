@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "debug_output_reader.h"
 #include "qel_utility.h"
 #include "shell_redirect.h"
 #include "test_process.h"
@@ -129,6 +130,29 @@ TEST_F(VideoSnapshotTest, MaxResolutionSnapshotTakesTheLargestPreviewSizeAndRetu
 
   ASSERT_EQ(QEL_SnapshotUserDefineResolution(352, 288, 300), 0);
   EXPECT_EQ(media_test::ReadImageFile(QueryName(QEL_QuerySnapshotImageName)).width, 352);
+}
+
+// The preview comes back by its stored index: an MJPG 320x240 preview is MJPG again afterwards,
+// not the first format of that size (YUY2).
+TEST_F(VideoSnapshotTest, AnotherSizeSnapshotRestoresThePreviewFormatByItsIndex) {
+  auto camera = PlugCamera(L"5678", L"7&7e573006&0&0000");
+  ASSERT_EQ(Open(L"Varo Sim Camera 5678", 14), 0);  // MJPG 320x240
+  ASSERT_EQ(QEL_SnapshotDisablePopUpImage(1), 0);
+  PumpFor(500);
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  ASSERT_EQ(QEL_SnapshotUserDefineResolution(640, 480, 300), 0);
+  EXPECT_EQ(media_test::ReadImageFile(QueryName(QEL_QuerySnapshotImageName)).width, 640);
+  PumpFor(500);
+  std::string last;
+  for (const DebugLine& line : reader.Lines()) {
+    const size_t at = line.text.find("CGrabRenderer::SetMediaType : MEDIASUBTYPE_");
+    if (at != std::string::npos) last = line.text.substr(at + 43, 4);
+  }
+  EXPECT_EQ(last, "MJPG") << "the preview came back in another format";
+  RECT client{};
+  GetClientRect(window_.Get(), &client);
+  EXPECT_EQ(client.right, 320);
 }
 
 }  // namespace

@@ -21,6 +21,24 @@ HRESULT RenderAudio(const CaptureChainSources& s, IBaseFilter* writer) {
   return hr;
 }
 
+// The first stream of the profile whose type is `type` (a writer's profile may list its streams in
+// any order, and number them as it likes).
+HRESULT StreamOfType(IWMProfile* profile, const GUID& type, ComPtr<IWMStreamConfig>* out) {
+  DWORD count = 0;
+  HRESULT hr = profile->GetStreamCount(&count);
+  if (FAILED(hr)) return hr;
+  for (DWORD i = 0; i < count; ++i) {
+    ComPtr<IWMStreamConfig> stream;
+    GUID streamType = GUID_NULL;
+    if (FAILED(profile->GetStream(i, stream.Put())) || !stream ||
+        FAILED(stream->GetStreamType(&streamType)) || streamType != type)
+      continue;
+    *out = stream;
+    return S_OK;
+  }
+  return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+}
+
 }  // namespace
 
 HRESULT BuildAviCaptureChain(const CaptureChainSources& s, const std::wstring& file) {
@@ -49,14 +67,18 @@ HRESULT BuildAviCaptureChain(const CaptureChainSources& s, const std::wstring& f
 
 HRESULT AdjustAsfProfile(IWMProfile* profile, DWORD bitrate, bool withSound,
                          const AM_MEDIA_TYPE* previewType) {
-  ComPtr<IWMStreamConfig> stream;
-  HRESULT hr = S_OK;
-  if (withSound) {
-    hr = profile->GetStream(1, stream.Put());
-  } else {
-    profile->RemoveStreamByNumber(1);
-    hr = profile->GetStream(0, stream.Put());
+  if (!withSound) {
+    // Every audio stream goes, each by its own number.
+    for (ComPtr<IWMStreamConfig> audio;
+         SUCCEEDED(StreamOfType(profile, MEDIATYPE_Audio, &audio)); audio.Reset()) {
+      WORD number = 0;
+      if (FAILED(audio->GetStreamNumber(&number)) ||
+          FAILED(profile->RemoveStreamByNumber(number)))
+        break;
+    }
   }
+  ComPtr<IWMStreamConfig> stream;
+  HRESULT hr = StreamOfType(profile, MEDIATYPE_Video, &stream);
   if (FAILED(hr)) return hr;
   stream->SetBitrate(bitrate);
   ComPtr<IWMVideoMediaProps> props;

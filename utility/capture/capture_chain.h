@@ -36,10 +36,10 @@ HRESULT BuildAviCaptureChain(const CaptureChainSources& s, const std::wstring& f
 HRESULT BuildAsfCaptureChain(const CaptureChainSources& s, const std::wstring& file, int width,
                              int height, const AM_MEDIA_TYPE* previewType);
 
-// With sound the profile's stream at index 1 is the video stream; without, stream number 1 (the
-// audio) is removed and the video stream is at index 0. The stream gets the bit rate and the
-// preview format's size, image size and sample settings; E_FAIL when the preview type has no
-// video format block. The result is ReconfigStream's.
+// The profile's video stream, found by its type (without sound every audio stream is removed
+// first, each by its number), gets the bit rate and the preview format's size, image size and
+// sample settings; E_FAIL when the preview type has no video format block, a failure when the
+// profile has no video stream. The result is ReconfigStream's.
 HRESULT AdjustAsfProfile(IWMProfile* profile, DWORD bitrate, bool withSound,
                          const AM_MEDIA_TYPE* previewType);
 

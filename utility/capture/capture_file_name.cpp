@@ -16,13 +16,33 @@ std::wstring Numbered(const std::wstring& folder, int number, const wchar_t* ext
   return folder + name;
 }
 
+// "clip.avi" -> "clip001.avi": the number before the extension of the file name.
+std::wstring NumberedSetName(const std::wstring& setName, int number) {
+  const size_t slash = setName.find_last_of(L"\\/");
+  const size_t dot = setName.rfind(L'.');
+  const bool hasExtension = dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
+  const std::wstring stem = hasExtension ? setName.substr(0, dot) : setName;
+  const std::wstring extension = hasExtension ? setName.substr(dot) : std::wstring();
+  wchar_t digits[16];
+  swprintf(digits, 16, L"%03d", number);
+  return stem + digits + extension;
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace
 
 std::wstring CaptureFileNamer::Choose(CaptureFileKind kind, const std::wstring& setName,
                                       const std::wstring& folder) {
   Holder& h = Of(kind);
   if (!setName.empty()) {
-    h.latest = setName;
+    const bool preallocated = !m_preallocated.empty() && SamePath(m_preallocated, setName);
+    m_preallocated.clear();
+    std::wstring name = setName;
+    for (int n = 1; !preallocated && PathExists(name); ++n) name = NumberedSetName(setName, n);
+    h.latest = name;
     return h.latest;
   }
   const wchar_t* extension = kind == CaptureFileKind::kAvi ? L"avi" : L"asf";

@@ -1,7 +1,10 @@
-// The name of a capture's file. A name the program set (QEL_SetCaptureFile) is used as it is;
-// otherwise "<My Videos>\CaptureNNNNN.avi" (".asf" for ASF) with the kind's counter, which starts
-// at 0 with each library load and is moved past every name whose file exists already, so that an
-// automatic name never replaces an existing file. The library keeps the latest name of each kind.
+// The name of a capture's file; a capture never replaces an existing file. A name the program set
+// (QEL_SetCaptureFile) is used while it is free: no file of that name exists, or the file is the
+// one its preallocation made and no capture has written yet. Otherwise the next free number of
+// that name is taken ("clip.avi", then "clip001.avi", "clip002.avi", ...). Without a set name:
+// "<My Videos>\CaptureNNNNN.avi" (".asf" for ASF) with the kind's counter, which starts at 0 with
+// each library load and is moved past every name whose file exists already. The library keeps
+// the latest name of each kind.
 #pragma once
 
 #include <string>
@@ -17,6 +20,9 @@ class CaptureFileNamer {
                       const std::wstring& folder);
   const std::wstring& Latest(CaptureFileKind kind) const;
   int Counter(CaptureFileKind kind) const;
+  // The file at path was just preallocated for the captures: the next capture with that set
+  // name may write it.
+  void MarkPreallocated(const std::wstring& path) { m_preallocated = path; }
 
  private:
   struct Holder {
@@ -28,6 +34,7 @@ class CaptureFileNamer {
     return kind == CaptureFileKind::kAvi ? m_avi : m_asf;
   }
   Holder m_avi, m_asf;
+  std::wstring m_preallocated;
 };
 
 // The library's one namer.

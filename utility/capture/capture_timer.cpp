@@ -9,9 +9,21 @@ namespace {
 constexpr wchar_t kRelayClass[] = L"QelCaptureStopRelay";
 constexpr UINT kStopMessage = WM_APP + 17;
 
+thread_local bool t_onTimerThread = false;
+
+// What one timer thread needs, owned by that thread: nothing of the CaptureTimer, which a stop
+// may delete while the thread still runs its callback.
+struct TimerRun {
+  int seconds = 0;
+  CaptureDoneCallback done = nullptr;
+  UniqueHandle stop;  // the thread's own handle of the owner's stop event
+};
+
 }  // namespace
 
 LONGLONG CaptureDueTime(int seconds) { return -static_cast<LONGLONG>(seconds) * 10000000LL; }
+
+bool OnCaptureTimerThread() { return t_onTimerThread; }
 
 CaptureTimer::~CaptureTimer() {
   Stop();
@@ -38,12 +50,23 @@ bool CaptureTimer::Start(int seconds, CaptureDoneCallback done, std::function<vo
              GetLastError());
   m_stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!m_stopEvent) return false;
+  auto run = std::make_unique<TimerRun>();
+  run->seconds = seconds;
+  run->done = done;
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), m_stopEvent.Get(), GetCurrentProcess(), &copy,
+                       SYNCHRONIZE, FALSE, 0)) {
+    m_stopEvent.Reset();
+    return false;
+  }
+  run->stop.Reset(copy);
   m_thread = std::make_unique<CMyThread>();
-  if (!m_thread->Start(&CaptureTimerThread, this)) {
+  if (!m_thread->Start(&CaptureTimerThread, run.get())) {
     m_thread.reset();
     m_stopEvent.Reset();
     return false;
   }
+  run.release();  // the thread's now
   // The thread reads this only after its wait, which ends no earlier than a second from now or a
   // stop made after this returned.
   m_threadId = m_thread->ThreadId();
@@ -51,15 +74,25 @@ bool CaptureTimer::Start(int seconds, CaptureDoneCallback done, std::function<vo
 }
 
 void CaptureTimer::Stop() {
-  if (!m_thread) return;
+  if (!m_thread || m_stopping) return;
   ++m_run;
   const bool onTimerThread = OnTimerThread();
   if (!onTimerThread) m_stopUnderWay = true;
   CancelCaptureTimer(*this);
   // Waited for here, with the object in place, so that the callback still finds itself on the
-  // timer thread while this stop waits; on the timer thread there is no wait, and the thread
-  // touches nothing of this object after the done callback has returned.
-  if (!onTimerThread) m_thread->WaitForEnd(INFINITE);
+  // timer thread while this stop waits; on the timer thread there is no wait. The wait handles
+  // sent messages (the callback may be sending one to this thread's windows) and is bounded: a
+  // callback that does not return in time is let go, since its thread touches nothing of this
+  // object.
+  if (!onTimerThread) {
+    m_stopping = true;
+    if (!m_thread->WaitForEndHandlingSentMessages(kCaptureTimerStopWaitMs)) {
+      TraceLog(L"CaptureTimer: the done callback has not returned after %lu ms; let go",
+               kCaptureTimerStopWaitMs);
+      m_thread->Detach();
+    }
+    m_stopping = false;
+  }
   m_thread.reset();
   m_threadId = 0;
   m_stopEvent.Reset();
@@ -101,10 +134,11 @@ void CancelCaptureTimer(CaptureTimer& timer) {
 }
 
 void CaptureTimerThread(void* context) {
-  auto* timer = static_cast<CaptureTimer*>(context);
-  const int seconds = timer->m_seconds;
-  const CaptureDoneCallback done = timer->m_done;
-  const HANDLE stopEvent = timer->m_stopEvent.Get();  // lives until this thread was joined
+  const std::unique_ptr<TimerRun> run(static_cast<TimerRun*>(context));
+  t_onTimerThread = true;
+  const int seconds = run->seconds;
+  const CaptureDoneCallback done = run->done;
+  const HANDLE stopEvent = run->stop.Get();
   TraceLog(L"nSec=%d", seconds);
   // Unnamed: a named timer would be shared with every process that uses the same name.
   UniqueHandle waitable(CreateWaitableTimerW(nullptr, TRUE, nullptr));
@@ -122,8 +156,6 @@ void CaptureTimerThread(void* context) {
   TraceLog(L"%d\u79d2\u5b9a\u6642\u5668\u5230\u4e86", seconds);
   CancelWaitableTimer(waitable.Get());
   if (done) done();
-  // Nothing of *timer after the callback: a stop that it ran on this thread may have deleted the
-  // timer's owner.
   TraceLog(L"Thread shutdown...");
 }
 

@@ -1,10 +1,13 @@
 // The timer of a timed capture: a thread that waits the capture seconds on a waitable timer of its
 // own and then calls the calling program's done callback once.
 //
-// One owner per handle: the timer thread alone creates, waits on and closes its (unnamed) timer;
-// the owner of this object ends the wait early only through the stop event and then joins the
-// thread. The done callback runs on the timer thread, also when a stop ends the wait early; a stop
-// asked for from inside the callback must not join that same thread nor rebuild the graph there:
+// One owner per handle: the timer thread alone creates, waits on and closes its (unnamed) timer
+// and its own copy of the stop event; the owner of this object ends the wait early only through
+// the stop event and then waits for the thread, a bounded wait that handles the messages sent to
+// the owner's windows meanwhile (a done callback that sends one to the program's window then
+// completes). A thread that outlasts the bound is let go: it touches nothing of this object.
+// The done callback runs on the timer thread, also when a stop ends the wait early; a stop asked
+// for from inside the callback must not wait for that same thread nor rebuild the graph there:
 // RequestStopFromTimerThread hands it to the thread that started the timer.
 #pragma once
 
@@ -25,6 +28,12 @@ using CaptureDoneCallback = void(__cdecl*)();
 
 // The due time for SetWaitableTimer: relative (negative), in 100 ns units, computed in 64 bits.
 LONGLONG CaptureDueTime(int seconds);
+
+// How long a stop waits for the timer thread (its done callback) before it lets the thread go.
+inline constexpr DWORD kCaptureTimerStopWaitMs = 5000;
+
+// True on a capture timer thread of this library (any timer, also one let go by its owner).
+bool OnCaptureTimerThread();
 
 class CaptureTimer {
  public:
@@ -60,9 +69,11 @@ class CaptureTimer {
   }
   bool Running() const { return m_thread != nullptr; }
   int Seconds() const { return m_seconds; }
+  // True while Stop waits for the timer thread (a nested Stop from a message handled meanwhile
+  // then returns at once: the outer one ends the timer).
+  bool Stopping() const { return m_stopping; }
 
  private:
-  friend void CaptureTimerThread(void* context);
   friend void CancelCaptureTimer(CaptureTimer& timer);
 
   bool CreateRelayWindow();
@@ -78,9 +89,10 @@ class CaptureTimer {
   std::atomic<uint32_t> m_run{0};
   std::function<void()> m_stopOnOwner;
   HWND m_relay = nullptr;  // message-only window of the starting thread
+  bool m_stopping = false;
 };
 
-// The body of the timer thread; the context is the CaptureTimer.
+// The body of the timer thread; the context is a run record that the thread owns and frees.
 void CaptureTimerThread(void* context);
 // Ends a pending wait early: the timer thread wakes, calls the done callback and ends.
 void CancelCaptureTimer(CaptureTimer& timer);

@@ -20,6 +20,26 @@ bool CMyThread::WaitForEnd(DWORD ms) const {
   return !m_thread || WaitForSingleObject(m_thread.Get(), ms) == WAIT_OBJECT_0;
 }
 
+bool CMyThread::WaitForEndHandlingSentMessages(DWORD ms) const {
+  if (!m_thread) return true;
+  const HANDLE thread = m_thread.Get();
+  const ULONGLONG end = GetTickCount64() + ms;
+  for (;;) {
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left = now >= end ? 0 : static_cast<DWORD>(end - now);
+    const DWORD woke = MsgWaitForMultipleObjectsEx(1, &thread, left, QS_SENDMESSAGE, 0);
+    if (woke == WAIT_OBJECT_0) return true;
+    if (woke != WAIT_OBJECT_0 + 1) return false;
+    // Peeking hands the sent messages to their window procedures; nothing is taken from the
+    // thread's posted queue.
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    if (left == 0) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+  }
+}
+
+void CMyThread::Detach() { m_thread.Reset(); }
+
 DWORD WINAPI CMyThread::Entry(void* self) {
   // Copied first: the object may be deleted on this thread while the function runs.
   auto* thread = static_cast<CMyThread*>(self);

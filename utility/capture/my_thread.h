@@ -1,6 +1,7 @@
 // One thread running one function with one context pointer. Deleting a started object waits for
-// its thread to end first, except on that thread itself (a thread cannot wait for its own end):
-// there the object only lets go of the handle, and the thread runs on to its end.
+// its thread to end first, except on that thread itself (a thread cannot wait for its own end)
+// and after Detach: there the object only lets go of the handle, and the thread runs on to its
+// end.
 #pragma once
 
 #include <windows.h>
@@ -24,6 +25,11 @@ class CMyThread {
   bool IsCurrentThread() const;
   // Waits for the thread's end up to the time; true when it has ended (or never started).
   bool WaitForEnd(DWORD ms) const;
+  // The same, handling the messages that other threads send to this thread's windows meanwhile,
+  // so a thread that sends one (and waits for its answer) can still come to its end.
+  bool WaitForEndHandlingSentMessages(DWORD ms) const;
+  // Lets go of the thread without waiting for it; the thread runs on to its end.
+  void Detach();
   // The started thread's identifier; 0 before a start.
   DWORD ThreadId() const { return m_threadId; }
 

@@ -38,7 +38,23 @@ bool StillCurrent(VideoPreviewDevice* d, uint32_t generation) {
   return g_pVD == d && VideoObjectGeneration() == generation;
 }
 
+// Back to the preview format last selected by index: a format of the same size but another
+// subtype (MJPG and YUY2 at 320x240) must not come back as the first of that size. A stored index
+// that names no format (the pin's own format runs) comes back by the size it had.
+void RestorePreviewFormat(VideoPreviewDevice* d, int32_t width, int32_t height) {
+  d->StopGraph();
+  if (d->SelectPreviewFormatByIndex(d->PreviewFormatIndex()) == S_FALSE)
+    d->SelectPreviewFormatBySize(width, height);
+  d->RunGraph();
+}
+
+// The renderer's last file name, taken while the renderer is certainly alive.
+std::wstring SavedFile(CGrabRenderer* r, int32_t result) {
+  return r && result == kImageSaved ? r->LastSnapshotFileName() : std::wstring();
+}
+
 int32_t SnapshotAtSize(int32_t width, int32_t height, int32_t milliseconds) {
+  VideoCallScope call;
   VideoPreviewDevice* d = g_pVD;
   if (!d) return 1;
   const uint32_t generation = VideoObjectGeneration();
@@ -51,16 +67,17 @@ int32_t SnapshotAtSize(int32_t width, int32_t height, int32_t milliseconds) {
     TraceLog(L"g_pVD==NULL!");
     return 1;
   }
+  // Taken after the pause: a rebuild in it may have replaced the renderer.
   CGrabRenderer* r = d->Renderer();
   const int32_t result = TakePreviewSnapshot(r);
-  d->StopGraph();
-  d->SelectPreviewFormatBySize(keptWidth, keptHeight);
-  d->RunGraph();
-  if (result == kImageSaved) OpenLastFile(r->LastSnapshotFileName(), PopUpDisabled(d));
+  const std::wstring file = SavedFile(r, result);
+  RestorePreviewFormat(d, keptWidth, keptHeight);
+  if (result == kImageSaved) OpenLastFile(file, PopUpDisabled(d));
   return result;
 }
 
 int32_t AutoModeSnapshot(bool largest, int32_t width, int32_t height) {
+  VideoCallScope call;
   if (!GuardDevice0()) return 1;
   VideoPreviewDevice* d = g_pVD;
   if (!d) return 1;
@@ -76,8 +93,12 @@ int32_t AutoModeSnapshot(bool largest, int32_t width, int32_t height) {
   QEL_ChangePreviewFormatBySize(width, height);
   CGrabRenderer* r = d->Renderer();
   const int32_t result = TakePreviewSnapshot(r);
+  // The renderer may not outlive the pause below (a rebuild from a message handler): its file
+  // name is taken now.
+  const std::wstring file = SavedFile(r, result);
+  r = nullptr;
   QEL_CaptureOV3640After();
-  QEL_ChangePreviewFormatBySize(keptWidth, keptHeight);
+  if (StillCurrent(d, generation)) RestorePreviewFormat(d, keptWidth, keptHeight);
   PumpMessagesFor(30);
   // The sensor is given back its preview controls even when the object went meanwhile: the
   // sequences need only the device pool, and skipping them would leave its exposure frozen.
@@ -87,13 +108,14 @@ int32_t AutoModeSnapshot(bool largest, int32_t width, int32_t height) {
     TraceLog(L"g_pVD==NULL!");
     return 1;
   }
-  if (result == kImageSaved) OpenLastFile(r->LastSnapshotFileName(), PopUpDisabled(d));
+  if (result == kImageSaved) OpenLastFile(file, PopUpDisabled(d));
   return result;
 }
 
 }  // namespace
 
 QEL_API int32_t QEL_CALL QEL_SnapshotCurrentResolution() {
+  VideoCallScope call;
   if (!g_pVD) return 1;
   return SnapshotAndOpen(g_pVD);
 }
@@ -101,6 +123,7 @@ QEL_API int32_t QEL_CALL QEL_SnapshotCurrentResolution() {
 QEL_API int32_t QEL_CALL QEL_SnapshotCurrentResolutionRaw() { return g_pVD ? 0 : 1; }
 
 QEL_API int32_t QEL_CALL QEL_SnapshotMaxResolution(int32_t milliseconds) {
+  VideoCallScope call;
   if (!g_pVD) return 1;
   const LargestSize largest = g_pVD->LargestPreviewSize();
   return SnapshotAtSize(largest.width, largest.height, milliseconds);
@@ -108,16 +131,22 @@ QEL_API int32_t QEL_CALL QEL_SnapshotMaxResolution(int32_t milliseconds) {
 
 QEL_API int32_t QEL_CALL QEL_SnapshotUserDefineResolution(int32_t width, int32_t height,
                                                           int32_t milliseconds) {
+  VideoCallScope call;
   return SnapshotAtSize(width, height, milliseconds);
 }
 
-QEL_API int32_t QEL_CALL QEL_SnapshotMaxResolutionAutoMode() { return AutoModeSnapshot(true, 0, 0); }
+QEL_API int32_t QEL_CALL QEL_SnapshotMaxResolutionAutoMode() {
+  VideoCallScope call;
+  return AutoModeSnapshot(true, 0, 0);
+}
 
 QEL_API int32_t QEL_CALL QEL_SnapshotUserDefineResolutionAutoMode(int32_t width, int32_t height) {
+  VideoCallScope call;
   return AutoModeSnapshot(false, width, height);
 }
 
 QEL_API int32_t QEL_CALL QEL_StillPinSnapshot() {
+  VideoCallScope call;
   VideoPreviewDevice* d = g_pVD;
   if (!d) return 1;
   StillCap* still = d->StillCallback();
@@ -127,6 +156,7 @@ QEL_API int32_t QEL_CALL QEL_StillPinSnapshot() {
 }
 
 QEL_API int32_t QEL_CALL QEL_SnapshotDisablePopUpImage(int32_t flag) {
+  VideoCallScope call;
   if (!g_pVD) return 1;
   if (CGrabRenderer* r = g_pVD->Renderer()) r->SetPopUpDisabled(flag);
   g_pVD->StillCallback()->SetPopUpDisabled(flag);
@@ -134,6 +164,7 @@ QEL_API int32_t QEL_CALL QEL_SnapshotDisablePopUpImage(int32_t flag) {
 }
 
 QEL_API int32_t QEL_CALL QEL_QuerySnapshotImageName(char* buffer) {
+  VideoCallScope call;
   if (!buffer) return -4;
   if (!g_pVD) return 1;
   CGrabRenderer* r = g_pVD->Renderer();
@@ -141,6 +172,7 @@ QEL_API int32_t QEL_CALL QEL_QuerySnapshotImageName(char* buffer) {
 }
 
 QEL_API int32_t QEL_CALL QEL_QueryStillSnapshotImageName(char* buffer) {
+  VideoCallScope call;
   if (!buffer) return -4;
   if (!g_pVD) return 1;
   return CopyAnsiBounded(g_pVD->StillCallback()->LastStillFileName(), buffer) ? 0 : -4;

@@ -45,6 +45,7 @@ int32_t QueryName(const std::vector<std::wstring>& names, int32_t index, char* b
 }  // namespace
 
 QEL_API int32_t QEL_CALL QEL_CreateVideoRender(int32_t width, int32_t height, HWND window) {
+  VideoCallScope call;
   StartVideoSupport();
   ReplaceVideoObject(nullptr);
   return CreateAndRun(new VideoPreviewDevice(window, width, height));
@@ -56,6 +57,7 @@ QEL_API int32_t QEL_CALL QEL_CreateVideoRenderByIndex(int32_t videoIndex, int32_
                                                       int32_t* audioCount,
                                                       int32_t* previewFormatCount,
                                                       int32_t* stillFormatCount, HWND window) {
+  VideoCallScope call;
   if (!videoCount || !audioCount || !previewFormatCount || !stillFormatCount) return -4;
   StartVideoSupport();
   ReplaceVideoObject(nullptr);
@@ -70,16 +72,21 @@ QEL_API int32_t QEL_CALL QEL_CreateVideoRenderByIndex(int32_t videoIndex, int32_
   return result;
 }
 
+// A format index outside the list is refused with -4 and stores nothing; a format the pin
+// refuses gives 1 (the graph runs on with the format it had).
 QEL_API int32_t QEL_CALL QEL_ChangePreviewFormatByIdx(int32_t index) {
+  VideoCallScope call;
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
+  if (index < 0 || static_cast<size_t>(index) >= d->PreviewFormats().size()) return -4;
   d->StopGraph();
-  d->SelectPreviewFormatByIndex(index);
+  const HRESULT hr = d->SelectPreviewFormatByIndex(index);
   d->RunGraph();
-  return 0;
+  return hr == S_OK ? 0 : 1;
 }
 
 QEL_API int32_t QEL_CALL QEL_ChangePreviewFormatBySize(int32_t width, int32_t height) {
+  VideoCallScope call;
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
   d->StopGraph();
@@ -89,16 +96,20 @@ QEL_API int32_t QEL_CALL QEL_ChangePreviewFormatBySize(int32_t width, int32_t he
 }
 
 QEL_API int32_t QEL_CALL QEL_ChangeStillFormatByIdx(int32_t index) {
+  VideoCallScope call;
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
+  if (index < 0 || static_cast<size_t>(index) >= d->StillFormats().size()) return -4;
   d->StopGraph();
-  if (d->SelectStillFormatByIndex(index) == S_OK && d->StillMediaType())
+  const HRESULT hr = d->SelectStillFormatByIndex(index);
+  if (hr == S_OK && d->StillMediaType())
     d->StillCallback()->SetStillFormat(d->StillMediaType());
   d->RunGraph();
-  return 0;
+  return hr == S_OK ? 0 : 1;
 }
 
 QEL_API int32_t QEL_CALL QEL_SetMirrorFlip(int32_t flag) {
+  VideoCallScope call;
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
   const int32_t mode = flag ? kMirrorFlip : kMirrorNone;
@@ -108,12 +119,14 @@ QEL_API int32_t QEL_CALL QEL_SetMirrorFlip(int32_t flag) {
 }
 
 QEL_API int32_t QEL_CALL QEL_QueryVideoDeviceName(int32_t index, char* buffer) {
+  VideoCallScope call;
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
   return QueryName(d->VideoDeviceNames(), index, buffer);
 }
 
 QEL_API int32_t QEL_CALL QEL_QueryAudioDeviceName(int32_t index, char* buffer) {
+  VideoCallScope call;
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
   return QueryName(d->AudioDeviceNames(), index, buffer);
@@ -121,6 +134,7 @@ QEL_API int32_t QEL_CALL QEL_QueryAudioDeviceName(int32_t index, char* buffer) {
 
 QEL_API int32_t QEL_CALL QEL_QueryPreviewFormatInfo(int32_t index, int32_t* width, int32_t* height,
                                                     char* name) {
+  VideoCallScope call;
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
   return QueryFormat(d->PreviewFormats(), index, width, height, name);
@@ -128,24 +142,28 @@ QEL_API int32_t QEL_CALL QEL_QueryPreviewFormatInfo(int32_t index, int32_t* widt
 
 QEL_API int32_t QEL_CALL QEL_QueryStillFormatInfo(int32_t index, int32_t* width, int32_t* height,
                                                   char* name) {
+  VideoCallScope call;
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
   return QueryFormat(d->StillFormats(), index, width, height, name);
 }
 
 QEL_API int32_t QEL_CALL QEL_ShowVideoDevicePropertyPage() {
+  VideoCallScope call;
   if (!g_pVD) return 1;
   g_pVD->ShowVideoFilterPropertyFrame();
   return 0;
 }
 
 QEL_API int32_t QEL_CALL QEL_ShowAudioDevicePropertyPage() {
+  VideoCallScope call;
   if (!g_pVD) return 1;
   g_pVD->ShowAudioFilterPropertyFrame();
   return 0;
 }
 
 QEL_API int32_t QEL_CALL QEL_VideoDevicePreviewOn(int32_t flag) {
+  VideoCallScope call;
   if (!g_pVD) return 1;
   if (flag)
     g_pVD->RunGraph();
@@ -155,6 +173,7 @@ QEL_API int32_t QEL_CALL QEL_VideoDevicePreviewOn(int32_t flag) {
 }
 
 QEL_API int32_t QEL_CALL QEL_ShowVideoDeviceCapturePinDlg(int32_t* formatIndex) {
+  VideoCallScope call;
   if (!formatIndex) return -4;
   if (!g_pVD) return 1;
   g_pVD->StopGraph();
@@ -166,6 +185,7 @@ QEL_API int32_t QEL_CALL QEL_ShowVideoDeviceCapturePinDlg(int32_t* formatIndex) 
 }
 
 QEL_API int32_t QEL_CALL QEL_SetSnapshotFormat(int32_t format, int32_t upscaleType) {
+  VideoCallScope call;
   if (!g_pVD) return 1;
   if (format < 0 || format > 2) return -4;
   if (CGrabRenderer* r = g_pVD->Renderer()) {
@@ -178,12 +198,14 @@ QEL_API int32_t QEL_CALL QEL_SetSnapshotFormat(int32_t format, int32_t upscaleTy
 }
 
 QEL_API int32_t QEL_CALL QEL_CountFPS(int32_t flag) {
+  VideoCallScope call;
   if (!g_pVD) return 1;
   if (CGrabRenderer* r = g_pVD->Renderer()) r->SetFrameRateCounting(flag);
   return 0;
 }
 
 QEL_API int32_t QEL_CALL QEL_QueryFPSInformation(int32_t* framesPerSecond) {
+  VideoCallScope call;
   if (!framesPerSecond) return -4;
   if (!g_pVD) return 1;
   CGrabRenderer* r = g_pVD->Renderer();

@@ -9,19 +9,30 @@
 #include "press_ok_dlg.h"
 #include "trace_log.h"
 #include "video_preview_device.h"
+#include "video_state.h"
 
 namespace qel::utility {
 
 int32_t VideoPreviewDevice::StartCapture() {
-  if (BuildDesiredGraph() == 1) return 1;
+  if (captureDialogUp_ || rebuilding_ || abandoned_) {
+    TraceLog(L"StartCapture: refused while a capture starts or a rebuild is under way");
+    return VFW_E_WRONG_STATE;
+  }
+  const int32_t built = BuildDesiredGraph();
+  if (built == 1) return 1;
+  if (built == VFW_E_WRONG_STATE) return built;
   // A rebuild that could not even make the graph leaves nothing to extend.
   if (!graph_ || !builder_ || !videoFilter_) return 1;
+  // The capture's own references: whatever a message handler does while the dialog is up, the
+  // graph and builder this capture works on stay until it is done with them.
+  qel::dshow::ComPtr<IGraphBuilder> graph = graph_;
+  qel::dshow::ComPtr<ICaptureGraphBuilder2> builder = builder_;
   qel::dshow::ComPtr<IFilterGraph> filterGraph;
-  if (SUCCEEDED(graph_.As(&filterGraph))) filterGraph->SetDefaultSyncSource();
+  if (SUCCEEDED(graph.As(&filterGraph))) filterGraph->SetDefaultSyncSource();
 
   CaptureChainSources sources;
-  sources.graph = graph_.Get();
-  sources.builder = builder_.Get();
+  sources.graph = graph.Get();
+  sources.builder = builder.Get();
   sources.video = videoFilter_;
   sources.audio = audioFilter_;
   sources.withAudio = capture_.withAudio != 0;
@@ -36,15 +47,34 @@ int32_t VideoPreviewDevice::StartCapture() {
                 : BuildAsfCaptureChain(sources, file, currentWidth_, currentHeight_,
                                        PreviewMediaType());
   }
-  // Nothing would record: the failure is reported rather than a capture that writes no file.
+  // Nothing would record: the failure is reported rather than a capture that writes no file, and
+  // the preview runs again on a graph without the chain's remains.
   if (FAILED(chain)) {
     TraceLog(L"StartCapture: the capture chain failed, hr=0x%x", static_cast<unsigned>(chain));
     StopGraph();
+    graph.Reset();
+    builder.Reset();
+    if (BuildDesiredGraph() != 1) RunGraph();
     if (!file.empty()) DeleteFileW(file.c_str());
     return chain;
   }
 
-  if (!StartCaptureStream(graph_.Get(), builder_.Get(), CaptureResourceModule())) {
+  captureDialogUp_ = true;
+  const int started =
+      StartCaptureStream(graph.Get(), builder.Get(), CaptureResourceModule(),
+                         CaptureDialogOwner(window_), [this] { return !abandoned_; });
+  captureDialogUp_ = false;
+  if (!started) {
+    // The file chain lets go of the file only with the graph: the preview is built again (or,
+    // for an abandoned object, the graph released) before the file is deleted.
+    graph.Reset();
+    builder.Reset();
+    if (abandoned_) {
+      DetachFilters();
+      ReleaseGraph();
+    } else if (BuildDesiredGraph() != 1) {
+      RunGraph();
+    }
     if (!file.empty()) DeleteFileW(file.c_str());
     return 1;
   }
@@ -52,13 +82,18 @@ int32_t VideoPreviewDevice::StartCapture() {
   // was built and from where the timer thread can be waited for.
   if (capture_.seconds > 0)
     timer_.Start(capture_.seconds, capture_.doneCallback, [this] {
+      VideoCallScope call;
       if (BuildDesiredGraph() != 1) RunGraph();
     });
   return 0;
 }
 
 HRESULT VideoPreviewDevice::AllocateCaptureFile(const std::wstring& path, int32_t megabytes) {
-  return qel::utility::AllocateCaptureFile(&builder_, &capture_.fileName, path, megabytes);
+  const HRESULT hr =
+      qel::utility::AllocateCaptureFile(&builder_, &capture_.fileName, path, megabytes);
+  // The file made here is the next capture's to write; any later one takes a number of its own.
+  if (SUCCEEDED(hr)) LibraryCaptureFileNamer().MarkPreallocated(path);
+  return hr;
 }
 
 }  // namespace qel::utility

@@ -55,8 +55,13 @@ void VideoPreviewDevice::SetIndexes(int32_t video, int32_t audio, int32_t previe
   stillFormatIndex_ = stillFormat;
 }
 
+void VideoPreviewDevice::Abandon() {
+  abandoned_ = true;
+  StopGraph();
+}
+
 void VideoPreviewDevice::RunGraph() {
-  if (!graph_) return;
+  if (!graph_ || abandoned_) return;
   ComPtr<IMediaControl> control;
   if (SUCCEEDED(graph_.As(&control))) control->Run();
 }
@@ -68,6 +73,17 @@ void VideoPreviewDevice::StopGraph() {
 }
 
 int32_t VideoPreviewDevice::BuildDesiredGraph() {
+  // From a message handler while the capture's dialog or another rebuild lets messages through:
+  // the graph is theirs until they return.
+  if (captureDialogUp_ || rebuilding_ || abandoned_) {
+    TraceLog(L"BuildDesiredGraph: refused while a capture starts or a rebuild is under way");
+    return VFW_E_WRONG_STATE;
+  }
+  struct Rebuilding {
+    bool& flag;
+    explicit Rebuilding(bool& f) : flag(f) { flag = true; }
+    ~Rebuilding() { flag = false; }
+  } rebuilding(rebuilding_);
   if (renderer_) {
     kept_.valid = true;
     kept_.mirror = renderer_->MirrorMode();
@@ -80,6 +96,8 @@ int32_t VideoPreviewDevice::BuildDesiredGraph() {
   timer_.Stop();
   DetachFilters();
   ReleaseGraph();
+  // Replaced or destroyed from a message handled while the timer thread was waited for.
+  if (abandoned_) return VFW_E_WRONG_STATE;
 
   HRESULT hr = CreateCaptureGraph(graph_.Put(), builder_.Put());
   if (FAILED(hr)) return hr;

@@ -50,15 +50,27 @@ class VideoPreviewDevice {
   // 1 when there is no usable video device (no device, or the index
   // outside the list, or a device that did not bind); otherwise an HRESULT: S_OK, the preview
   // chain's failure, or the still chain's failure (the preview chain then stands).
+  // VFW_E_WRONG_STATE, nothing changed, while the capture's dialog is up, while a rebuild is
+  // under way (asked for again from a message handled during its wait) and once abandoned.
   int32_t BuildDesiredGraph();
   void RunGraph();
   void StopGraph();
 
   // A capture with the stored settings on a freshly built graph, started once the user confirmed.
   // 0 recording (kind 0 or 1) or the graph running without a file (other kinds); 1 when there is
-  // no usable video device or the stream could not start; the video chain's HRESULT when its
-  // file chain could not be built. A failed start deletes the chosen file.
+  // no usable video device, the stream could not start or the object was abandoned while the
+  // dialog was up; the video chain's HRESULT when its file chain could not be built (the preview
+  // then runs again); VFW_E_WRONG_STATE while another capture's dialog or a rebuild is under way.
+  // A failed start deletes the chosen file. The capture holds its own references to the graph
+  // and the builder.
   int32_t StartCapture();
+  // True while the capture's dialog is up, and while a rebuild is under way.
+  bool CaptureDialogUp() const { return captureDialogUp_; }
+  bool Rebuilding() const { return rebuilding_; }
+  // Replaced or destroyed while an export still works on it: its graph stops, and nothing builds
+  // or runs it again; deleted when the outermost export returns (video_state.h).
+  void Abandon();
+  bool Abandoned() const { return abandoned_; }
   // Preallocates the capture file, which later captures write to (QEL_SetCaptureFile).
   HRESULT AllocateCaptureFile(const std::wstring& path, int32_t megabytes);
   CaptureTimer& Timer() { return timer_; }
@@ -137,6 +149,9 @@ class VideoPreviewDevice {
   int32_t videoIndex_ = 0, audioIndex_ = 0, previewFormatIndex_ = 0, stillFormatIndex_ = 0;
   CaptureSettings capture_;
   CaptureTimer timer_;
+  bool captureDialogUp_ = false;
+  bool rebuilding_ = false;
+  bool abandoned_ = false;
   // The renderer's settings, carried over to the renderer of a rebuilt graph.
   struct RendererSettings {
     bool valid = false;

@@ -1,6 +1,9 @@
 // The video side's process-wide state: the one video object g_pVD, the worker pool and GDI+,
 // which the creating exports start and QEL_DestoryDeviceObject ends. No lock: the exports are
-// called from one thread at a time.
+// called from one thread at a time. An export can run inside another one, from a message handler
+// while the outer one lets messages through (the capture's dialog, a page, a snapshot's pause, a
+// stop's wait for the timer thread): what the inner one replaces or ends is kept until the
+// outermost export returns, so the outer one never works on a freed object.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +20,22 @@ extern VideoPreviewDevice* g_pVD;
 void StartVideoSupport();
 // Deletes the video object, then the worker pool, then shuts GDI+ down. Safe at any time.
 void EndVideoSupport();
-// Deletes the current object (if any) and makes device the current one.
+// Makes device the current one. The earlier object is deleted, or, inside another export, marked
+// abandoned and deleted once the outermost export returns.
 void ReplaceVideoObject(VideoPreviewDevice* device);
+
+// Runs `work` now, or, inside another export, once the outermost export has returned (after the
+// objects and the video side that were ended meanwhile).
+void RunWhenOutermost(void (*work)());
+
+// Held by every video export for its duration (and by QEL_DestoryDeviceObject).
+class VideoCallScope {
+ public:
+  VideoCallScope();
+  ~VideoCallScope();
+  VideoCallScope(const VideoCallScope&) = delete;
+  VideoCallScope& operator=(const VideoCallScope&) = delete;
+};
 // Counts every replacement, so a caller that let messages through can tell that the object it
 // held was replaced, even by one at the same address.
 uint32_t VideoObjectGeneration();

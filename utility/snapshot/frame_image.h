@@ -22,6 +22,7 @@ enum SaveImageResult : int32_t {
   kImageWriteFailed = -7,   // the file or its folder could not be created or written
   kImageTimedOut = -8,      // no frame answered the request in time
   kImageNoSource = -9,      // nothing to take the picture from (no renderer, filter or still pin)
+  kImageNotConverted = -10,  // a still of a subtype the library does not convert
 };
 
 // Full paths hold at most this many wide characters, the terminating NUL included.

@@ -84,6 +84,8 @@ int32_t StillCap::SaveStill(const BYTE* buffer, LONG length, const GUID& subtype
     return WriteNumberedSnapshot(SnapshotCounter::kStill, L"jpg", buffer,
                                  static_cast<size_t>(length), name);
   }
+  // The picture buffer holds nothing of this still: no file, and the request is told so.
+  if (subtype != MEDIASUBTYPE_YUY2 && subtype != MEDIASUBTYPE_RGB24) return kImageNotConverted;
   return SaveNumberedSnapshot(SnapshotCounter::kStill, upscale_.load(), picture_.Data(), width,
                               height, format_.load(), 0, name);
 }

@@ -116,6 +116,17 @@ INSTANTIATE_TEST_SUITE_P(
                       StillCase{Subtype::kRgb24, 2, 0, 0, L"bmp", kWidth, kHeight, false},
                       StillCase{Subtype::kRgb24, 0, 1, 1, L"jpg", 1600, 1200, false}));
 
+// The library converts YUY2 and RGB24 (and keeps MJPEG as it came): a still of any other subtype
+// would save a stale picture buffer. It is a failure, and no file is written.
+TEST_F(StillCapSaving, AStillOfASubtypeNotConvertedIsAFailureWithoutAFile) {
+  StillCap still;
+  ASSERT_EQ(still.SetStillFormat(VideoType(Subtype::kI420, kWidth, kHeight).Get()), S_OK);
+  std::vector<uint8_t> buffer(kWidth * kHeight * 3 / 2, 0x80);
+  EXPECT_EQ(SaveOne(still, buffer), kImageNotConverted);
+  EXPECT_TRUE(still.LastStillFileName().empty());
+  EXPECT_TRUE(FilesIn(Day()).empty());
+}
+
 TEST_F(StillCapSaving, AnMjpegStillIsTheCamerasBytesWhateverTheSettings) {
   StillCap still;
   ASSERT_EQ(still.SetStillFormat(VideoType(Subtype::kMjpg, kWidth, kHeight).Get()), S_OK);
