@@ -100,8 +100,10 @@ StartedProgram StartProgram(const std::wstring& program, const std::wstring& arg
   StartedProgram started;
   if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                       CREATE_UNICODE_ENVIRONMENT, environmentBlock.data(),
-                      folder.empty() ? nullptr : folder.c_str(), &startup, &info))
+                      folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+    started.error = GetLastError();
     return started;
+  }
   CloseHandle(info.hThread);
   started.process.Reset(info.hProcess);
   started.processId = info.dwProcessId;

@@ -12,6 +12,7 @@
 struct StartedProgram {
   UniqueHandle process;
   DWORD processId = 0;
+  DWORD error = 0;  // CreateProcess's error when the program did not start
   explicit operator bool() const { return process.Valid(); }
   // True when it ended within the time; the exit code then goes to *exitCode.
   bool WaitForExit(DWORD ms, DWORD* exitCode = nullptr) const;

@@ -46,7 +46,7 @@ class SetupLauncher : public testing::Test {
   // Runs the launcher to its end; returns its exit code.
   DWORD Run(const std::wstring& arguments) {
     StartedProgram setup = Launch(arguments);
-    EXPECT_TRUE(setup);
+    EXPECT_TRUE(setup) << "the launcher did not start, error " << setup.error;
     DWORD exitCode = STILL_ACTIVE;
     EXPECT_TRUE(setup.WaitForExit(kRunMs, &exitCode));
     return exitCode;
@@ -56,7 +56,7 @@ class SetupLauncher : public testing::Test {
   DWORD RunExpectingMessage(const std::wstring& arguments, const std::wstring& message,
                             const std::wstring& temp = {}) {
     StartedProgram setup = Launch(arguments, temp);
-    EXPECT_TRUE(setup);
+    EXPECT_TRUE(setup) << "the launcher did not start, error " << setup.error;
     HWND box = WaitForDialogOf(setup.processId, kRunMs);
     EXPECT_NE(box, nullptr);
     if (box) {
