@@ -4,8 +4,9 @@
 #
 # The Windows tests start as soon as win64 is built: they run in groups side by side, each in a
 # Wine prefix (and on a display) of its own, while the win32 and native builds, the native tests
-# and the fuzzers run beside them at a lower priority. Inside a group the tests run one at a time,
-# as they share the prefix's registry and named objects.
+# and the fuzzers run beside them (the Windows tests mostly wait on frames and windows, so the
+# compiler takes the cores they leave). Inside a group the tests run one at a time, as they share
+# the prefix's registry and named objects.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QEL_BUILD:-$repo/build}
@@ -29,17 +30,15 @@ for g in "${groups[@]}"; do
   pids+=($!)
 done
 
-# The rest, one step after the other; on a small machine it yields to the Windows tests.
+# The rest, one step after the other.
 (
   set -e
-  # Half the cores for compiling while the Windows tests run, but at least one.
-  jobs=$(( cores > 2 ? cores / 2 : 1 ))
-  QEL_JOBS=$jobs nice -n 10 "$repo/tools/build.sh" win32 native
+  "$repo/tools/build.sh" win32 native
   echo "== native tests"
-  nice -n 10 ctest --test-dir "$build/native" --output-on-failure -j "$cores"
+  ctest --test-dir "$build/native" --output-on-failure -j "$cores"
   if [ -x "$repo/tools/fuzz.sh" ]; then
     echo "== fuzzing"
-    nice -n 10 "$repo/tools/fuzz.sh"
+    "$repo/tools/fuzz.sh"
   fi
 ) >"$build/native.log" 2>&1 &
 native_pid=$!

@@ -141,7 +141,17 @@ TEST_F(CaptureChainTest, TheAviFileFillsOnceTheDialogIsClosed) {
   ASSERT_HRESULT_SUCCEEDED(m_graph.As(&control));
   control->Stop();
   EXPECT_GT(FileSize(file), 5 * frame) << "fewer than five frames in the file";
-  EXPECT_NE(m_standIn.Record().find("ControlStream="), std::string::npos);
+  // The camera's pin has stream control, as a driver's has: the stream was held back while the
+  // graph ran, then released, and the graph was never only paused.
+  const std::string record = m_standIn.Record();
+  EXPECT_NE(record.find("ControlStream={FB6C4281-0353-11D1-905F-0000C0CC16BA} null start=never "
+                        "stop=now hr=0"),
+            std::string::npos)
+      << record;
+  EXPECT_NE(record.find("ControlStream={FB6C4281-0353-11D1-905F-0000C0CC16BA} null start=now "
+                        "stop=never hr=0"),
+            std::string::npos)
+      << record;
 }
 
 TEST_F(CaptureChainTest, AVideoChainThatCannotBeBuiltIsReported) {
