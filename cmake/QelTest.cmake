@@ -17,9 +17,11 @@ function(qel_add_test name)
     # The test's folder names its group; groups run side by side, each in a Wine prefix of its own.
     get_filename_component(group ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     set_tests_properties(${name} PROPERTIES LABELS ${group})
-    # Windows tests share the prefix's named objects and registry: one at a time.
+    # Windows tests share the prefix's named objects and registry: one at a time. The timeout only
+    # ends a hang: an end-to-end program of a dozen cases, each starting processes under Wine, has
+    # been seen near 300 s on a loaded machine without anything wrong.
     if(WIN32)
-      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 900)
     else()
       set_tests_properties(${name} PROPERTIES TIMEOUT 300)
     endif()

@@ -19,7 +19,9 @@ cores=$(nproc)
 # Each group is a set of test labels (a test's label is its folder). The export-table checks read
 # the win32 build too and need no Wine: they run once every build is done.
 own='filter|filterpages|broker|utility|capture|convert|exports'
-groups=(filter:"-L ^(filter|filterpages|broker)$" utility:"-L ^(utility|capture|convert)$"
+# The filter's end-to-end tests alone take as long as either other group, so the broker and the
+# filter's page tests run with the utility library's.
+groups=(filter:"-L ^filter$" utility:"-L ^(utility|capture|convert|broker|filterpages)$"
         rest:"-LE ^($own)$")
 pids=()
 for g in "${groups[@]}"; do

@@ -318,12 +318,19 @@ TEST_F(VirtualCameraGraph, TwoObjectsRunAtOnceEachGetEveryFrameAndStop) {
   ASSERT_EQ(b.Run(), S_OK);
   ASSERT_TRUE(logA.WaitForCount(5, kFramesWithinMs));
   ASSERT_TRUE(logB.WaitForCount(5, kFramesWithinMs));
+  // The pins count drops from their own Run on, so the start-up (the second object's Run, the
+  // camera settling) is taken out of both sides: only the 5 s window is compared.
+  long droppedA0 = 0, deliveredA0 = 0, droppedB0 = 0, deliveredB0 = 0;
   long cameraDroppedBefore = Status("framesDropped");
+  ASSERT_NO_FATAL_FAILURE(DroppedCounts(&a, &droppedA0, &deliveredA0));
+  ASSERT_NO_FATAL_FAILURE(DroppedCounts(&b, &droppedB0, &deliveredB0));
   Sleep(5000);
   long droppedA = 0, deliveredA = 0, droppedB = 0, deliveredB = 0;
   ASSERT_NO_FATAL_FAILURE(DroppedCounts(&a, &droppedA, &deliveredA));
   ASSERT_NO_FATAL_FAILURE(DroppedCounts(&b, &droppedB, &deliveredB));
   long cameraDropped = Status("framesDropped") - cameraDroppedBefore;
+  droppedA -= droppedA0;
+  droppedB -= droppedB0;
   ASSERT_EQ(b.Stop(), S_OK);
   ASSERT_EQ(a.Stop(), S_OK);
   std::vector<FrameRecord> fa = logA.Frames(), fb = logB.Frames();
@@ -343,10 +350,10 @@ TEST_F(VirtualCameraGraph, TwoObjectsRunAtOnceEachGetEveryFrameAndStop) {
       "two objects at once: %zu and %zu of the camera's %.0f frames; dropped %ld and %ld, "
       "the camera %ld\n",
       ca.size(), cb.size(), span, droppedA, droppedB, cameraDropped);
-  // No pin reports drops the camera did not make; a frame in the copy when the counts were read
-  // may be one late.
-  EXPECT_LE(droppedA, std::max(0L, cameraDropped) + 1) << deliveredA << " delivered";
-  EXPECT_LE(droppedB, std::max(0L, cameraDropped) + 1) << deliveredB << " delivered";
+  // No pin reports drops the camera did not make; a frame in the copy at either reading may be
+  // one late.
+  EXPECT_LE(droppedA, std::max(0L, cameraDropped) + 2) << deliveredA << " delivered";
+  EXPECT_LE(droppedB, std::max(0L, cameraDropped) + 2) << deliveredB << " delivered";
   // Afterwards each runs on its own again.
   logA.Clear();
   ASSERT_EQ(a.Run(), S_OK);
