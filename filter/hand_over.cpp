@@ -1,5 +1,7 @@
 #include "hand_over.h"
 
+#include "stage_clock.h"
+
 namespace tandro {
 
 using qel::dshow::ComPtr;
@@ -61,6 +63,7 @@ bool HandOver::IsHeldBy(const void* owner) const {
 }
 
 void HandOver::Publish(IMediaSample* sample, HANDLE abort) {
+  int64_t begin = StageNow();
   {
     ComPtr<IMediaSample> previous;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -75,8 +78,12 @@ void HandOver::Publish(IMediaSample* sample, HANDLE abort) {
     ResetEvent(consumed_.Get());
     for (const auto& entry : consumers_) SetEvent(entry.second->ready.Get());
   }
+  int64_t signalled = StageNow();
+  StageAdd(Stage::PublishSignal, begin, signalled);
+  publishedAt_.store(signalled, std::memory_order_relaxed);
   HANDLE hs[3] = {consumed_.Get(), closed_.Get(), abort};
-  WaitForMultipleObjects(abort ? 3 : 2, hs, FALSE, kSlowConsumerMs);
+  DWORD r = WaitForMultipleObjects(abort ? 3 : 2, hs, FALSE, kSlowConsumerMs);
+  if (r == WAIT_OBJECT_0) StageAdd(Stage::ProducerWake, releasedAt_.exchange(0), StageNow());
 }
 
 HandOver::Raw HandOver::WaitReadyOnce(const void* owner, DWORD ms) {
@@ -116,7 +123,9 @@ void HandOver::Released(const void* consumer, uint64_t sequence) {
   auto it = consumers_.find(consumer);
   if (it == consumers_.end()) return;
   it->second->released = true;
-  if (AllReleased()) SetEvent(consumed_.Get());
+  if (!AllReleased()) return;
+  releasedAt_.store(StageNow(), std::memory_order_relaxed);
+  SetEvent(consumed_.Get());
 }
 
 IMediaSample* HandOver::Kept() {

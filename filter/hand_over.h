@@ -104,6 +104,8 @@ class HandOver {
   Taken Take(const void* owner);
   // For tests and diagnostics: the kept sample, without taking it.
   IMediaSample* Kept();
+  // The stage clock's stamp of the last publish (0 while the stage clock is off).
+  int64_t PublishedAt() const { return publishedAt_.load(std::memory_order_relaxed); }
 
  private:
   struct Consumer {
@@ -127,6 +129,8 @@ class HandOver {
   std::map<const void*, std::shared_ptr<Consumer>> consumers_;
   uint64_t sequence_ = 0;
   qel::dshow::ComPtr<IMediaSample> kept_;
+  // The stage clock's stamps: the last publish, and the last release that let the producer go.
+  std::atomic<int64_t> publishedAt_{0}, releasedAt_{0};
 };
 
 template <typename StopFn>

@@ -118,6 +118,8 @@ class CTandroStream final : public COutputPin,
   // Streaming thread only: the frame number of the stream's first frame, from which drops count.
   int64_t firstNumber_ = -1;
   std::atomic<int64_t> framesDelivered_{0}, framesDropped_{0};
+  // Streaming thread only: the stage clock's stamp of the last delivered fill (0 when none).
+  int64_t lastDelivered_ = 0;
   long averageSize_ = 0;  // the physical pin's average frame size, last read
   // The next snapshot file's number, from 0 for each pin; the snapshot worker's only.
   int32_t snapshotNumber_ = 0;
