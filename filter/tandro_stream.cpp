@@ -77,8 +77,8 @@ HRESULT CTandroStream::FillBuffer(IMediaSample* out) {
   StageAdd(Stage::Downstream, lastDelivered_, StageNow());
   lastDelivered_ = 0;
   HandOver& handOver = FrameHandOver();
-  auto stopping = [this] { return StopRequested() || WaitForSingleObject(running_, 0) != WAIT_OBJECT_0; };
-  if (WaitForSingleObject(running_, 0) != WAIT_OBJECT_0) {
+  auto stopping = [this] { return StopRequested() || !runningNow_; };
+  if (!runningNow_) {
     // Paused: this pin takes no frames (another object may run and take them).
     WaitOrStop(running_, kStopPollMs);
     return qel::dshow::S_SKIP_DELIVERY;
@@ -178,10 +178,14 @@ void CTandroStream::TakeSnapshotRequest(const BYTE* frame, long length) {
 
 void CTandroStream::StartRun() {
   firstPending_ = true;
+  runningNow_ = true;
   SetEvent(running_);
 }
 
-void CTandroStream::StopRun() { ResetEvent(running_); }
+void CTandroStream::StopRun() {
+  ResetEvent(running_);
+  runningNow_ = false;
+}
 
 HRESULT CTandroStream::OnThreadCreate() {
   AutoLock lock(&pinLock_);

@@ -112,6 +112,8 @@ class CTandroStream final : public COutputPin,
   JpegDecoder decoder_;
   std::atomic<bool> firstPending_{true};
   HANDLE running_;  // manual-reset, set while the filter runs
+  // Mirrors running_ for the per-frame check: every event query is a server call under Wine.
+  std::atomic<bool> runningNow_{false};
   // Streaming thread only: the lowest start time the next frame may get, so time stamps never go
   // back (a Run from Stop starts again at 0).
   int64_t nextStart_ = 0;
