@@ -25,16 +25,19 @@ HRESULT HandOverRenderer::DoRenderSample(IMediaSample* sample) {
   // A flush's release was for the wait it met; a frame that comes after the flush ended is handed
   // over as usual. Cleared first and checked after, so a flush that begins meanwhile still
   // releases this wait.
-  ResetEvent(abort_);
+  if (abortMaySet_.exchange(false)) ResetEvent(abort_);
   if (InputPinObject()->IsFlushing()) {
-    SetEvent(abort_);
+    OnReleaseWaiters();
     return S_OK;
   }
   handOver_->Publish(sample, abort_);
   return S_OK;
 }
 
-void HandOverRenderer::OnReleaseWaiters() { SetEvent(abort_); }
+void HandOverRenderer::OnReleaseWaiters() {
+  SetEvent(abort_);
+  abortMaySet_ = true;
+}
 
 STDMETHODIMP HandOverRenderer::Pause() {
   ResetEvent(abort_);

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "hand_over.h"
 #include "renderer.h"
 
@@ -36,6 +38,9 @@ class HandOverRenderer : public qel::dshow::RendererBase {
  private:
   HandOver* handOver_;
   HANDLE abort_;  // manual-reset: set while the renderer must not block
+  // Set after every release of abort_, so that a frame clears the event only when a release may
+  // have left it set: every reset is a server call under Wine.
+  std::atomic<bool> abortMaySet_{false};
 };
 
 class CGrabRenderer final : public HandOverRenderer {

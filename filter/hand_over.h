@@ -8,6 +8,8 @@
 // so no thread is left waiting on a hand-over that nobody serves. The slot holds its own reference
 // to the sample, and so does each consumer that took it, so no consumer reads a sample the
 // producer already let go.
+// Per frame the consumers are woken through a condition variable and the producer through one
+// event: a kernel event costs a round trip to Wine's server for every set, reset and wait.
 #pragma once
 
 #include <windows.h>
@@ -17,7 +19,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "com_ptr.h"
 #include "unique_handle.h"
@@ -104,29 +105,41 @@ class HandOver {
   Taken Take(const void* owner);
   // For tests and diagnostics: the kept sample, without taking it.
   IMediaSample* Kept();
+  // The stage clock's stamp of the last publish (0 while the stage clock is off).
+  int64_t PublishedAt() const { return publishedAt_.load(std::memory_order_relaxed); }
 
  private:
   struct Consumer {
-    UniqueHandle ready;  // auto-reset: a frame this consumer has not taken was published
     uint64_t taken = 0;  // the sequence number of the last frame it took
     bool released = true;
   };
+  class Guard;
   enum class Raw { Ready, Closed, TimedOut };
   Raw WaitReadyOnce(const void* owner, DWORD ms);
   void Released(const void* consumer, uint64_t sequence);
-  // Under mutex_: every consumer released the kept frame.
+  // Under lock_: every consumer released the kept frame.
   bool AllReleased() const;
+  // Under lock_: lets the producer go on; once for each frame.
+  void SignalConsumed();
 
   UniqueHandle consumed_;  // auto-reset: every consumer released the kept frame
   UniqueHandle closed_;    // manual-reset, set while no claim is held
   // Mirrors "a claim is held" for the per-frame checks: under Wine every event query is a server
   // call.
   std::atomic<bool> open_{false};
-  mutable std::mutex mutex_;
-  // A waiter holds its consumer's record while it waits, so a Close never closes a handle in use.
+  mutable SRWLOCK lock_ = SRWLOCK_INIT;
+  // Woken for every frame published and every claim dropped; each waiter looks at its own record.
+  CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
+  // A waiter holds its consumer's record while it waits, so it sees a claim dropped and taken again
+  // meanwhile as a new one.
   std::map<const void*, std::shared_ptr<Consumer>> consumers_;
   uint64_t sequence_ = 0;
+  // The frame consumed_ was last set for, and the last frame whose wait took that signal: a
+  // signal that came after the producer went on is cleared before the next frame.
+  uint64_t signalledFor_ = 0, signalTakenFor_ = 0;
   qel::dshow::ComPtr<IMediaSample> kept_;
+  // The stage clock's stamps: the last publish, and the last release that let the producer go.
+  std::atomic<int64_t> publishedAt_{0}, releasedAt_{0};
 };
 
 template <typename StopFn>

@@ -11,6 +11,7 @@
 #include "hand_over.h"
 #include "module_state.h"
 #include "pin_reconnect.h"
+#include "stage_clock.h"
 #include "tandro_filter.h"
 #include "tandro_still_pin.h"
 #include "trace_log.h"
@@ -73,9 +74,11 @@ HRESULT STDMETHODCALLTYPE CTandroStream::NonDelegatingQueryInterface(REFIID riid
 
 HRESULT CTandroStream::FillBuffer(IMediaSample* out) {
   AutoLock lock(&pinLock_);
+  StageAdd(Stage::Downstream, lastDelivered_, StageNow());
+  lastDelivered_ = 0;
   HandOver& handOver = FrameHandOver();
-  auto stopping = [this] { return StopRequested() || WaitForSingleObject(running_, 0) != WAIT_OBJECT_0; };
-  if (WaitForSingleObject(running_, 0) != WAIT_OBJECT_0) {
+  auto stopping = [this] { return StopRequested() || !runningNow_; };
+  if (!runningNow_) {
     // Paused: this pin takes no frames (another object may run and take them).
     WaitOrStop(running_, kStopPollMs);
     return qel::dshow::S_SKIP_DELIVERY;
@@ -85,6 +88,8 @@ HRESULT CTandroStream::FillBuffer(IMediaSample* out) {
     if (wait == HandOver::Wait::Closed) WaitOrStop(nullptr, kStopPollMs);
     return qel::dshow::S_SKIP_DELIVERY;
   }
+  int64_t woken = StageNow();
+  StageAdd(Stage::ConsumerWake, handOver.PublishedAt(), woken);
   // Leaving this scope lets the renderer go on, whatever becomes of the frame.
   HandOver::Taken held = handOver.Take(parent_);
   if (!held) return qel::dshow::S_SKIP_DELIVERY;
@@ -100,6 +105,8 @@ HRESULT CTandroStream::FillBuffer(IMediaSample* out) {
   // A frame that comes before the stream's start (the camera runs already, and Wine's graph starts
   // its stream late) belongs to no stream time yet: it is not passed on.
   if (now < 0) return qel::dshow::S_SKIP_DELIVERY;
+  int64_t checked = StageNow();
+  StageAdd(Stage::TakeCheck, woken, checked);
   if (kVgaBuild && framesDelivered_ < kBlackFramesAfterWake && device_->RegisterFileApplied == 0) {
     // A woken sensor's first frames are not yet good. The fill never runs past either buffer.
     FillYuy2Black(dst, static_cast<size_t>(std::min(held->GetSize(), out->GetSize())));
@@ -107,6 +114,8 @@ HRESULT CTandroStream::FillBuffer(IMediaSample* out) {
     FastFrameCopy(dst, src, static_cast<size_t>(actual));
   }
   if (kVgaBuild) TakeSnapshotRequest(dst, actual);
+  int64_t copied = StageNow();
+  StageAdd(Stage::Copy, checked, copied);
 
   REFERENCE_TIME heldStart = 0, heldStop = 0;
   int64_t duration = SUCCEEDED(held->GetTime(&heldStart, &heldStop)) ? heldStop - heldStart : 0;
@@ -128,6 +137,8 @@ HRESULT CTandroStream::FillBuffer(IMediaSample* out) {
   out->SetPreroll(held->IsPreroll() == S_OK);
   out->SetDiscontinuity(held->IsDiscontinuity() == S_OK);
   g_firstFrameDelivered = 1;
+  lastDelivered_ = StageNow();
+  StageAdd(Stage::Stamp, copied, lastDelivered_);
   return S_OK;
 }
 
@@ -167,10 +178,14 @@ void CTandroStream::TakeSnapshotRequest(const BYTE* frame, long length) {
 
 void CTandroStream::StartRun() {
   firstPending_ = true;
+  runningNow_ = true;
   SetEvent(running_);
 }
 
-void CTandroStream::StopRun() { ResetEvent(running_); }
+void CTandroStream::StopRun() {
+  ResetEvent(running_);
+  runningNow_ = false;
+}
 
 HRESULT CTandroStream::OnThreadCreate() {
   AutoLock lock(&pinLock_);
@@ -183,6 +198,7 @@ HRESULT CTandroStream::OnThreadCreate() {
 
 HRESULT CTandroStream::OnThreadDestroy() {
   AutoLock lock(&pinLock_);
+  StageReport();
   framesDelivered_ = framesDropped_ = 0;
   return S_OK;
 }

@@ -112,12 +112,16 @@ class CTandroStream final : public COutputPin,
   JpegDecoder decoder_;
   std::atomic<bool> firstPending_{true};
   HANDLE running_;  // manual-reset, set while the filter runs
+  // Mirrors running_ for the per-frame check: every event query is a server call under Wine.
+  std::atomic<bool> runningNow_{false};
   // Streaming thread only: the lowest start time the next frame may get, so time stamps never go
   // back (a Run from Stop starts again at 0).
   int64_t nextStart_ = 0;
   // Streaming thread only: the frame number of the stream's first frame, from which drops count.
   int64_t firstNumber_ = -1;
   std::atomic<int64_t> framesDelivered_{0}, framesDropped_{0};
+  // Streaming thread only: the stage clock's stamp of the last delivered fill (0 when none).
+  int64_t lastDelivered_ = 0;
   long averageSize_ = 0;  // the physical pin's average frame size, last read
   // The next snapshot file's number, from 0 for each pin; the snapshot worker's only.
   int32_t snapshotNumber_ = 0;

@@ -2,14 +2,15 @@
 // the graph it joined, event notification to the graph, and enumeration of the derived class's pins.
 #pragma once
 
+// The standard headers first: dshow.h's strsafe.h poisons the wide printf names they use.
+#include <atomic>
+#include <string>
+
 #include "com_object.h"
 #include "com_ptr.h"
 #include "lock.h"
 
 #include <dshow.h>
-
-#include <atomic>
-#include <string>
 
 namespace qel::dshow {
 
