@@ -47,8 +47,11 @@ inline int16_t Dequantise(int32_t value, int16_t q) {
 inline bool DecodeBlock(JpegBitReader& br, const JpegHuffmanTable& dc, const JpegHuffmanTable& ac,
                         const int16_t* q, uint32_t& prediction, int16_t* coef, bool& hasAc) {
   if (br.count < 32) br.Fill();
-  const int32_t s = DecodeSymbol(br, dc);
-  if (s) {
+  const int32_t fastDc = dc.fast[br.Peek(kJpegLookupBits)];
+  if (fastDc) {
+    br.Skip(fastDc & 31);
+    prediction += static_cast<uint32_t>(fastDc >> 16);
+  } else if (const int32_t s = DecodeSymbol(br, dc)) {
     const int32_t diff = Extend(br.Peek(s), s);
     br.Skip(s);
     prediction += static_cast<uint32_t>(diff);
@@ -59,8 +62,12 @@ inline bool DecodeBlock(JpegBitReader& br, const JpegHuffmanTable& dc, const Jpe
   while (k < 64) {
     if (br.count < 32) br.Fill();
     const uint32_t index = br.Peek(kJpegLookupBits);
-    const int32_t fast = ac.fastAc[index];
+    const int32_t fast = ac.fast[index];
     if (fast) {
+      if (fast & kJpegFastEndOfBlock) {
+        br.Skip(fast & 31);
+        break;
+      }
       k += (fast >> 8) & 15;
       if (k > 63) return false;
       br.Skip(fast & 31);
