@@ -35,7 +35,8 @@ QEL_AVX2 inline __m256i RowPass(__m256i x, const IdctRowPairs& t) {
   return _mm256_packs_epi32(low, _mm256_shuffle_epi32(high, 0x1B));
 }
 
-// A row of zero coefficients passes as zeros; the bottom rows of most camera blocks are.
+// A row of zero coefficients passes as zeros. The last two rows of camera blocks nearly always are,
+// so the test seldom mispredicts (rows 4 and 5 are too often mixed for a test to pay).
 QEL_AVX2 inline void RowPassPair(__m256i x, __m256i y, int i, __m256i* rx, __m256i* ry) {
   if (_mm256_testz_si256(_mm256_or_si256(x, y), _mm256_or_si256(x, y))) {
     *rx = *ry = _mm256_setzero_si256();
@@ -63,8 +64,9 @@ QEL_AVX2 void InverseDctPairAvx2(const int16_t* a, const int16_t* b, uint8_t* ou
   const __m256i r1 = RowPass(Rows(ra, rb, 1), kIdctRowPairs[1]);
   const __m256i r2 = RowPass(Rows(ra, rb, 2), kIdctRowPairs[2]);
   const __m256i r3 = RowPass(Rows(ra, rb, 3), kIdctRowPairs[3]);
-  __m256i r4, r5, r6, r7;
-  RowPassPair(Rows(ra, rb, 4), Rows(ra, rb, 5), 4, &r4, &r5);
+  const __m256i r4 = RowPass(Rows(ra, rb, 4), kIdctRowPairs[4]);
+  const __m256i r5 = RowPass(Rows(ra, rb, 5), kIdctRowPairs[5]);
+  __m256i r6, r7;
   RowPassPair(Rows(ra, rb, 6), Rows(ra, rb, 7), 6, &r6, &r7);
 
   const __m256i t1 = _mm256_set1_epi16(kIdctT1);

@@ -69,8 +69,8 @@ TEST(JpegIdct, FlatBlocksComeOutAtTheirLevel) {
   for (uint8_t v : out) EXPECT_NEAR(178, v, 1);
 }
 
-// The pair kernel skips the row pass of bottom rows that are zero in both blocks: each case pairs
-// blocks whose rows 4 and up are zero in one, the other or both.
+// The pair kernel skips the row pass of bottom rows that are zero in both blocks: the cases pair
+// blocks whose bottom rows are zero in one, the other or both.
 TEST(JpegIdct, PairKernelMatchesReference) {
   if (SupportedSimdLevel() < SimdLevel::kAvx2) GTEST_SKIP() << "no AVX2";
   const struct {
