@@ -22,7 +22,8 @@ class LevelScope {
   SimdLevel m_saved;
 };
 
-// Whole frame and line by line, so both ways of handing out lines are covered.
+// Whole frame and line by line, so both ways of handing out lines are covered: frames whose width
+// is a multiple of 8 go straight to the (aligned) destination, with an MCU's tail at 24 and 56.
 std::vector<uint8_t> Decode(const std::vector<uint8_t>& jpeg, int width, int height,
                             SimdLevel level) {
   LevelScope scope(level);
@@ -51,7 +52,8 @@ TEST(JpegLevels, EveryLevelDecodesAsTheReferences) {
   } cases[] = {
       {640, 480, {2, 1}, 80, 0}, {640, 480, {2, 2}, 80, 0},  {97, 61, {2, 1}, 95, 3},
       {97, 61, {2, 2}, 100, 2},  {33, 17, {1, 1}, 90, 1},    {40, 40, {1, 2}, 60, 0},
-      {8, 8, {2, 2}, 100, 0},    {2592, 16, {2, 1}, 100, 0},
+      {8, 8, {2, 2}, 100, 0},    {2592, 16, {2, 1}, 100, 0}, {24, 21, {2, 2}, 90, 0},
+      {56, 30, {2, 1}, 90, 1},
   };
   for (const auto& c : cases) {
     EncodeOptions o;
