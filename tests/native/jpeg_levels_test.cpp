@@ -13,20 +13,11 @@ namespace {
 using jpegtest::EncodeOptions;
 using jpegtest::Sampling;
 
-class LevelScope {
- public:
-  explicit LevelScope(SimdLevel level) : m_saved(CurrentSimdLevel()) { SetSimdLevel(level); }
-  ~LevelScope() { SetSimdLevel(m_saved); }
-
- private:
-  SimdLevel m_saved;
-};
-
 // Whole frame and line by line, so both ways of handing out lines are covered: frames whose width
 // is a multiple of 8 go straight to the (aligned) destination, with an MCU's tail at 24 and 56.
 std::vector<uint8_t> Decode(const std::vector<uint8_t>& jpeg, int width, int height,
                             SimdLevel level) {
-  LevelScope scope(level);
+  SimdLevelScope scope(level);
   std::vector<uint8_t> out(static_cast<size_t>(width) * height * 2, 0xEE);
   auto d = jpegtest::MakeDecoder();
   EXPECT_EQ(0, JpegDecodeFrame(jpeg.data(), jpeg.size(), d.get(), out.data(), &width, &height));
