@@ -55,6 +55,20 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     };
     print("peer", "ratio = peer time / our time (above 1: ours is faster)");
     print("base", "speed-up = base time / time");
+    // The decoder's target against libjpeg-turbo, over every frame of the run.
+    double worst = 0;
+    for (const auto& [full, time] : m_times) {
+      Name n;
+      if (!split(full, &n) || n.group != "decode" || n.variant != "ours" || time <= 0) continue;
+      const auto peer = m_times.find("decode/peer/" + n.rest);
+      if (peer == m_times.end()) continue;
+      const double ratio = peer->second / time;
+      if (worst == 0 || ratio < worst) worst = ratio;
+    }
+    if (worst > 0) {
+      std::printf("\ndecoder: lowest ratio %.2f against the target 2.00: %s\n", worst,
+                  worst >= 2.0 ? "met" : "NOT met");
+    }
   }
 
  private:

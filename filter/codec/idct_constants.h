@@ -17,3 +17,32 @@ constexpr int16_t kIdctT1 = 13036;
 constexpr int16_t kIdctT2 = 27146;
 constexpr int16_t kIdctT3 = -21746;
 constexpr int16_t kIdctK4 = -19195;
+
+// The row pass's constants as pmaddwd pairs for (x0, x2), (x4, x6), (x1, x3), (x5, x7): the four
+// even and the four odd sums of one row, shared by the SIMD kernels.
+struct alignas(16) IdctRowPairs {
+  int16_t even02[8], even46[8], odd13[8], odd57[8];
+};
+
+constexpr IdctRowPairs MakeIdctRowPairs(const int32_t* c) {
+  const int16_t c4 = static_cast<int16_t>(c[0]), c2 = static_cast<int16_t>(c[1]),
+                c6 = static_cast<int16_t>(c[2]), c1 = static_cast<int16_t>(c[3]),
+                c3 = static_cast<int16_t>(c[4]), c5 = static_cast<int16_t>(c[5]),
+                c7 = static_cast<int16_t>(c[6]);
+  return IdctRowPairs{
+      {c4, c2, c4, c6, c4, static_cast<int16_t>(-c6), c4, static_cast<int16_t>(-c2)},
+      {c4, c6, static_cast<int16_t>(-c4), static_cast<int16_t>(-c2), static_cast<int16_t>(-c4), c2,
+       c4, static_cast<int16_t>(-c6)},
+      {c1, c3, c3, static_cast<int16_t>(-c7), c5, static_cast<int16_t>(-c1), c7,
+       static_cast<int16_t>(-c5)},
+      {c5, c7, static_cast<int16_t>(-c1), static_cast<int16_t>(-c5), c7, c3, c3,
+       static_cast<int16_t>(-c1)},
+  };
+}
+
+// Per row of the block, in row order.
+alignas(16) constexpr IdctRowPairs kIdctRowPairs[8] = {
+    MakeIdctRowPairs(kIdctRowConstants[0]), MakeIdctRowPairs(kIdctRowConstants[1]),
+    MakeIdctRowPairs(kIdctRowConstants[2]), MakeIdctRowPairs(kIdctRowConstants[3]),
+    MakeIdctRowPairs(kIdctRowConstants[0]), MakeIdctRowPairs(kIdctRowConstants[3]),
+    MakeIdctRowPairs(kIdctRowConstants[2]), MakeIdctRowPairs(kIdctRowConstants[1])};

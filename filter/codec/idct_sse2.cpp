@@ -6,32 +6,7 @@
 
 namespace {
 
-struct alignas(16) RowTables {
-  int16_t even02[8], even46[8], odd13[8], odd57[8];
-};
-
-// Pair constants for pmaddwd on (x0, x2), (x4, x6), (x1, x3), (x5, x7).
-constexpr RowTables MakeRowTables(const int32_t* c) {
-  const int16_t c4 = static_cast<int16_t>(c[0]), c2 = static_cast<int16_t>(c[1]),
-                c6 = static_cast<int16_t>(c[2]), c1 = static_cast<int16_t>(c[3]),
-                c3 = static_cast<int16_t>(c[4]), c5 = static_cast<int16_t>(c[5]),
-                c7 = static_cast<int16_t>(c[6]);
-  return RowTables{
-      {c4, c2, c4, c6, c4, static_cast<int16_t>(-c6), c4, static_cast<int16_t>(-c2)},
-      {c4, c6, static_cast<int16_t>(-c4), static_cast<int16_t>(-c2), static_cast<int16_t>(-c4), c2,
-       c4, static_cast<int16_t>(-c6)},
-      {c1, c3, c3, static_cast<int16_t>(-c7), c5, static_cast<int16_t>(-c1), c7,
-       static_cast<int16_t>(-c5)},
-      {c5, c7, static_cast<int16_t>(-c1), static_cast<int16_t>(-c5), c7, c3, c3,
-       static_cast<int16_t>(-c1)},
-  };
-}
-
-alignas(16) constexpr RowTables kRowTables[4] = {
-    MakeRowTables(kIdctRowConstants[0]), MakeRowTables(kIdctRowConstants[1]),
-    MakeRowTables(kIdctRowConstants[2]), MakeRowTables(kIdctRowConstants[3])};
-
-inline __m128i RowPass(__m128i x, const RowTables& t) {
+inline __m128i RowPass(__m128i x, const IdctRowPairs& t) {
   const __m128i s = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xD8), 0xD8);
   const __m128i x02 = _mm_shuffle_epi32(s, 0x00);
   const __m128i x13 = _mm_shuffle_epi32(s, 0x55);
@@ -53,14 +28,14 @@ inline __m128i RowPass(__m128i x, const RowTables& t) {
 
 void InverseDctSse2(int16_t* coefficients, uint8_t* output) {
   __m128i* rows = reinterpret_cast<__m128i*>(coefficients);
-  const __m128i r0 = RowPass(_mm_load_si128(rows + 0), kRowTables[0]);
-  const __m128i r1 = RowPass(_mm_load_si128(rows + 1), kRowTables[1]);
-  const __m128i r2 = RowPass(_mm_load_si128(rows + 2), kRowTables[2]);
-  const __m128i r3 = RowPass(_mm_load_si128(rows + 3), kRowTables[3]);
-  const __m128i r4 = RowPass(_mm_load_si128(rows + 4), kRowTables[0]);
-  const __m128i r5 = RowPass(_mm_load_si128(rows + 5), kRowTables[3]);
-  const __m128i r6 = RowPass(_mm_load_si128(rows + 6), kRowTables[2]);
-  const __m128i r7 = RowPass(_mm_load_si128(rows + 7), kRowTables[1]);
+  const __m128i r0 = RowPass(_mm_load_si128(rows + 0), kIdctRowPairs[0]);
+  const __m128i r1 = RowPass(_mm_load_si128(rows + 1), kIdctRowPairs[1]);
+  const __m128i r2 = RowPass(_mm_load_si128(rows + 2), kIdctRowPairs[2]);
+  const __m128i r3 = RowPass(_mm_load_si128(rows + 3), kIdctRowPairs[3]);
+  const __m128i r4 = RowPass(_mm_load_si128(rows + 4), kIdctRowPairs[4]);
+  const __m128i r5 = RowPass(_mm_load_si128(rows + 5), kIdctRowPairs[5]);
+  const __m128i r6 = RowPass(_mm_load_si128(rows + 6), kIdctRowPairs[6]);
+  const __m128i r7 = RowPass(_mm_load_si128(rows + 7), kIdctRowPairs[7]);
 
   const __m128i t1 = _mm_set1_epi16(kIdctT1);
   const __m128i t2 = _mm_set1_epi16(kIdctT2);

@@ -105,6 +105,42 @@ int32_t JpegDecodeRow(JpegDecoder* d, const uint8_t** line, int32_t* bytes) {
   return 0;
 }
 
+namespace {
+
+// Whole frames to a destination whose rows all start 16-byte aligned: the lines go from the
+// sample blocks straight to the frame, without the line buffer's copy.
+void StreamFrame(JpegDecoder* d, uint8_t* out) {
+  const size_t rowBytes = static_cast<size_t>(d->width) * 2;
+  const size_t mcuBytes = static_cast<size_t>(d->mcuWidth) * 2;
+  const int32_t fullMcus = static_cast<int32_t>(rowBytes / mcuBytes);
+  const size_t tail = rowBytes - static_cast<size_t>(fullMcus) * mcuBytes;
+  const int32_t step = d->mcuHeight == 16 ? 2 : 1;
+  while (d->linesLeft > 0) {
+    if (!JpegDecodeMcuRow(d)) return;
+    const int32_t lines = d->linesLeft < d->mcuHeight ? d->linesLeft : d->mcuHeight;
+    for (int32_t l = 0; l < lines; l += step) {
+      uint8_t* a = out + static_cast<size_t>(l) * rowBytes;
+      uint8_t* b = a + rowBytes;  // the second line of the 16-line layouts
+      if (step == 2 && l + 1 == lines) {
+        // The frame's last line has no second line to stream to.
+        JpegConvertLines(d, l);
+        StreamLine(a, d->lineA, rowBytes);
+        continue;
+      }
+      JpegStreamLines(d, l, fullMcus, a, b);
+      if (tail != 0) {
+        JpegConvertLines(d, l);
+        StreamLine(a + rowBytes - tail, d->lineA + rowBytes - tail, tail);
+        if (step == 2) StreamLine(b + rowBytes - tail, d->lineB + rowBytes - tail, tail);
+      }
+    }
+    out += static_cast<size_t>(lines) * rowBytes;
+    d->linesLeft -= lines;
+  }
+}
+
+}  // namespace
+
 int32_t JpegDecodeFrame(const uint8_t* frame, size_t length, JpegDecoder* d, uint8_t* destination,
                         const int32_t* width, const int32_t* height) {
   JpegResetForFrame(d, frame, length);
@@ -112,12 +148,16 @@ int32_t JpegDecodeFrame(const uint8_t* frame, size_t length, JpegDecoder* d, uin
   if (d->error) return 1;
   if (d->width != *width || d->height != *height) return 1;
   if (JpegBeginDecoding(d) != 0) return 1;
-  const uint8_t* line = nullptr;
-  int32_t bytes = 0;
-  uint8_t* out = destination;
-  while (JpegDecodeRow(d, &line, &bytes) == 0) {
-    StreamLine(out, line, static_cast<size_t>(bytes));
-    out += bytes;
+  if ((reinterpret_cast<uintptr_t>(destination) & 15) == 0 && (d->width & 7) == 0) {
+    StreamFrame(d, destination);
+  } else {
+    const uint8_t* line = nullptr;
+    int32_t bytes = 0;
+    uint8_t* out = destination;
+    while (JpegDecodeRow(d, &line, &bytes) == 0) {
+      StreamLine(out, line, static_cast<size_t>(bytes));
+      out += bytes;
+    }
   }
   _mm_sfence();
   return d->error ? 1 : 0;

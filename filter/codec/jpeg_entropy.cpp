@@ -1,10 +1,12 @@
-#include <emmintrin.h>
+#include <cstring>
 
+#include "idct_avx2.h"
 #include "idct_sse2.h"
 #include "jpeg_bit_reader.h"
 #include "jpeg_parse.h"
 #include "jpeg_rows.h"
 #include "jpeg_tables.h"
+#include "simd_level.h"
 
 namespace {
 
@@ -37,16 +39,19 @@ inline int32_t DecodeSymbol(JpegBitReader& br, const JpegHuffmanTable& t) {
 }
 
 inline int16_t Dequantise(int32_t value, int16_t q) {
-  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) *
-                                                    static_cast<uint32_t>(q)));
+  return static_cast<int16_t>(
+      static_cast<uint16_t>(static_cast<uint32_t>(value) * static_cast<uint32_t>(q)));
 }
 
 // One block into coef (all zero on entry). Returns false on an AC run past coefficient 63.
 inline bool DecodeBlock(JpegBitReader& br, const JpegHuffmanTable& dc, const JpegHuffmanTable& ac,
                         const int16_t* q, uint32_t& prediction, int16_t* coef, bool& hasAc) {
   if (br.count < 32) br.Fill();
-  const int32_t s = DecodeSymbol(br, dc);
-  if (s) {
+  const int32_t fastDc = dc.fast[br.Peek(kJpegLookupBits)];
+  if (fastDc) {
+    br.Skip(fastDc & 31);
+    prediction += static_cast<uint32_t>(fastDc >> 16);
+  } else if (const int32_t s = DecodeSymbol(br, dc)) {
     const int32_t diff = Extend(br.Peek(s), s);
     br.Skip(s);
     prediction += static_cast<uint32_t>(diff);
@@ -57,8 +62,12 @@ inline bool DecodeBlock(JpegBitReader& br, const JpegHuffmanTable& dc, const Jpe
   while (k < 64) {
     if (br.count < 32) br.Fill();
     const uint32_t index = br.Peek(kJpegLookupBits);
-    const int32_t fast = ac.fastAc[index];
+    const int32_t fast = ac.fast[index];
     if (fast) {
+      if (fast & kJpegFastEndOfBlock) {
+        br.Skip(fast & 31);
+        break;
+      }
       k += (fast >> 8) & 15;
       if (k > 63) return false;
       br.Skip(fast & 31);
@@ -117,11 +126,65 @@ bool ProcessRestart(JpegDecoder* d, JpegBitReader& br) {
   return true;
 }
 
+// Inverse transforms of one MCU row. At the AVX2 level the blocks with AC coefficients go in pairs:
+// the first waits in its coefficient buffer until a second one arrives or the row ends.
+class RowTransform {
+ public:
+  RowTransform()
+      : m_pairs(CurrentSimdLevel() >= SimdLevel::kAvx2),
+        m_reference(CurrentSimdLevel() == SimdLevel::kNone) {}
+
+  // Coefficients of the next block, all zero.
+  int16_t* Coefficients() { return m_coef[m_current]; }
+
+  void Block(bool hasAc, uint8_t* out) {
+    int16_t* coef = m_coef[m_current];
+    if (!hasAc) {
+      if (m_reference) {
+        InverseDctDcOnly(coef[0], out);
+      } else {
+        InverseDctDcOnlySse2(coef[0], out);
+      }
+      coef[0] = 0;
+    } else if (!m_pairs) {
+      if (m_reference) {
+        InverseDctReference(coef, out);
+      } else {
+        InverseDctSse2(coef, out);
+      }
+      std::memset(coef, 0, sizeof(m_coef[0]));
+    } else if (m_waiting == nullptr) {
+      m_waiting = out;
+      m_current ^= 1;
+    } else {
+      int16_t* first = m_coef[m_current ^ 1];
+      InverseDctPairAvx2(first, coef, m_waiting, out);
+      std::memset(m_coef, 0, sizeof(m_coef));
+      m_waiting = nullptr;
+    }
+  }
+
+  void Flush() {
+    if (m_waiting == nullptr) return;
+    m_current ^= 1;
+    InverseDctSse2(m_coef[m_current], m_waiting);
+    std::memset(m_coef[m_current], 0, sizeof(m_coef[0]));
+    m_waiting = nullptr;
+  }
+
+ private:
+  alignas(32) int16_t m_coef[2][64] = {};
+  int32_t m_current = 0;
+  uint8_t* m_waiting = nullptr;
+  const bool m_pairs;
+  const bool m_reference;
+};
+
 }  // namespace
 
 bool JpegDecodeMcuRow(JpegDecoder* d) {
   JpegBitReader br{d->bitBuffer, d->bitsLeft, d->readerStopped != 0, d->input, d->inputEnd};
-  alignas(16) int16_t coef[64] = {};
+  RowTransform transform;
   const int32_t blocksPerMcu = d->scanBlocksPerMcu;
   const JpegHuffmanTable* dcTables[3];
   const JpegHuffmanTable* acTables[3];
@@ -144,23 +207,17 @@ bool JpegDecodeMcuRow(JpegDecoder* d) {
     for (int32_t j = 0; j < blocksPerMcu; ++j) {
       const int32_t c = d->mcuBlockMap[j];
       bool hasAc;
-      if (!DecodeBlock(br, *dcTables[c], *acTables[c], quant[c], d->dcPrediction[c], coef, hasAc)) {
+      if (!DecodeBlock(br, *dcTables[c], *acTables[c], quant[c], d->dcPrediction[c],
+                       transform.Coefficients(), hasAc)) {
         JpegSetError(d, kJpegErrorAcRun);
         ok = false;
         break;
       }
-      if (hasAc) {
-        InverseDctSse2(coef, samples);
-        const __m128i zero = _mm_setzero_si128();
-        __m128i* z = reinterpret_cast<__m128i*>(coef);
-        for (int i = 0; i < 8; ++i) _mm_store_si128(z + i, zero);
-      } else {
-        InverseDctDcOnlySse2(coef[0], samples);
-        coef[0] = 0;
-      }
+      transform.Block(hasAc, samples);
       samples += 64;
     }
   }
+  transform.Flush();
   d->bitBuffer = br.bits;
   d->bitsLeft = br.count;
   d->readerStopped = br.stopped ? 1 : 0;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-void JpegBuildHuffmanTable(const uint8_t* counts, const uint8_t* symbols, bool withFastAc,
+void JpegBuildHuffmanTable(const uint8_t* counts, const uint8_t* symbols, bool ac,
                            JpegHuffmanTable* table) {
   std::memset(table, 0, sizeof(*table));
   // Canonical codes (T.81 Annex C): within a length each code is one more than the last; the next
@@ -29,20 +29,27 @@ void JpegBuildHuffmanTable(const uint8_t* counts, const uint8_t* symbols, bool w
   }
   table->maxCode[17] = 0x7fffffff;
 
-  if (!withFastAc) return;
   // Codes whose value bits also fit the lookup width decode run, position and value in one step.
   for (uint32_t idx = 0; idx < (1u << kJpegLookupBits); ++idx) {
     const uint16_t entry = table->lookup[idx];
     if (!entry) continue;
     const int32_t length = entry >> 8;
     const int32_t symbol = entry & 0xff;
-    const int32_t run = symbol >> 4;
-    const int32_t size = symbol & 15;
-    if (size == 0 || length + size > kJpegLookupBits) continue;
-    int32_t value = static_cast<int32_t>((idx >> (kJpegLookupBits - length - size)) & ((1u << size) - 1));
-    if (value < (1 << (size - 1))) value -= (1 << size) - 1;
-    table->fastAc[idx] = static_cast<int32_t>((static_cast<uint32_t>(value) << 16) |
-                                              static_cast<uint32_t>(run << 8) |
-                                              static_cast<uint32_t>(length + size));
+    const int32_t run = ac ? symbol >> 4 : 0;
+    const int32_t size = ac ? symbol & 15 : symbol;
+    if (ac && symbol == 0) {
+      table->fast[idx] = kJpegFastEndOfBlock | length;
+      continue;
+    }
+    // A run of 16 zeros stays with the general path; so do DC sizes no baseline table has.
+    if ((ac && size == 0) || size > 15 || length + size > kJpegLookupBits) continue;
+    int32_t value = 0;
+    if (size) {
+      value = static_cast<int32_t>((idx >> (kJpegLookupBits - length - size)) & ((1u << size) - 1));
+      if (value < (1 << (size - 1))) value -= (1 << size) - 1;
+    }
+    table->fast[idx] = static_cast<int32_t>((static_cast<uint32_t>(value) << 16) |
+                                            static_cast<uint32_t>(run << 8) |
+                                            static_cast<uint32_t>(length + size));
   }
 }

@@ -3,7 +3,7 @@
 
 #include "jpeg_decoder.h"
 
-// counts: one unread byte, then the counts of codes of length 1 to 16. withFastAc also fills the
-// combined run/value lookup used for AC tables.
-void JpegBuildHuffmanTable(const uint8_t* counts, const uint8_t* symbols, bool withFastAc,
+// counts: one unread byte, then the counts of codes of length 1 to 16. ac: the symbols are run and
+// size (AC) rather than size alone (DC).
+void JpegBuildHuffmanTable(const uint8_t* counts, const uint8_t* symbols, bool ac,
                            JpegHuffmanTable* table);

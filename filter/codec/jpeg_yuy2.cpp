@@ -6,7 +6,15 @@
 namespace {
 
 inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+// kStream: straight to a 16-byte-aligned frame, past the caches.
+template <bool kStream>
+inline void Store16(uint8_t* p, __m128i v) {
+  if (kStream) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  }
+}
 
 // Eight chroma samples of each kind to four (U, V) byte pairs, horizontal pairs averaged with
 // truncation: u0 v0 u1 v1 u2 v2 u3 v3 in the low 8 bytes.
@@ -20,36 +28,40 @@ inline __m128i AveragedChroma(const uint8_t* cb, const uint8_t* cr) {
 }
 
 // 4:4:4, MCU 8 x 8: blocks Y, Cb, Cr.
+template <bool kStream>
 void Type1(const uint8_t* s, int32_t mcus, int32_t l, uint8_t* out) {
   for (int32_t m = 0; m < mcus; ++m, s += 3 * 64, out += 16) {
     const __m128i uv = AveragedChroma(s + 64 + 8 * l, s + 128 + 8 * l);
-    Store16(out, _mm_unpacklo_epi8(Load8(s + 8 * l), uv));
+    Store16<kStream>(out, _mm_unpacklo_epi8(Load8(s + 8 * l), uv));
   }
 }
 
 // 4:2:2, MCU 16 x 8: blocks Y0, Y1, Cb, Cr.
+template <bool kStream>
 void Type2(const uint8_t* s, int32_t mcus, int32_t l, uint8_t* out) {
   for (int32_t m = 0; m < mcus; ++m, s += 4 * 64, out += 32) {
     const __m128i y = _mm_unpacklo_epi64(Load8(s + 8 * l), Load8(s + 64 + 8 * l));
     const __m128i uv = _mm_unpacklo_epi8(Load8(s + 128 + 8 * l), Load8(s + 192 + 8 * l));
-    Store16(out, _mm_unpacklo_epi8(y, uv));
-    Store16(out + 16, _mm_unpackhi_epi8(y, uv));
+    Store16<kStream>(out, _mm_unpacklo_epi8(y, uv));
+    Store16<kStream>(out + 16, _mm_unpackhi_epi8(y, uv));
   }
 }
 
 // 4:4:0, MCU 8 x 16: blocks Y0 (top), Y1 (bottom), Cb, Cr; lines l and l + 1 share chroma.
+template <bool kStream>
 void Type3(const uint8_t* s, int32_t mcus, int32_t l, uint8_t* outA, uint8_t* outB) {
   const int32_t yBlock = l < 8 ? 0 : 64;
   const int32_t row = (l & 7) * 8;
   const int32_t chroma = (l >> 1) * 8;
   for (int32_t m = 0; m < mcus; ++m, s += 4 * 64, outA += 16, outB += 16) {
     const __m128i uv = AveragedChroma(s + 128 + chroma, s + 192 + chroma);
-    Store16(outA, _mm_unpacklo_epi8(Load8(s + yBlock + row), uv));
-    Store16(outB, _mm_unpacklo_epi8(Load8(s + yBlock + row + 8), uv));
+    Store16<kStream>(outA, _mm_unpacklo_epi8(Load8(s + yBlock + row), uv));
+    Store16<kStream>(outB, _mm_unpacklo_epi8(Load8(s + yBlock + row + 8), uv));
   }
 }
 
 // 4:2:0, MCU 16 x 16: blocks Y0, Y1 (top), Y2, Y3 (bottom), Cb, Cr.
+template <bool kStream>
 void Type4(const uint8_t* s, int32_t mcus, int32_t l, uint8_t* outA, uint8_t* outB) {
   const int32_t yBlock = l < 8 ? 0 : 128;
   const int32_t row = (l & 7) * 8;
@@ -59,22 +71,38 @@ void Type4(const uint8_t* s, int32_t mcus, int32_t l, uint8_t* outA, uint8_t* ou
     const __m128i ya = _mm_unpacklo_epi64(Load8(y), Load8(y + 64));
     const __m128i yb = _mm_unpacklo_epi64(Load8(y + 8), Load8(y + 72));
     const __m128i uv = _mm_unpacklo_epi8(Load8(s + 256 + chroma), Load8(s + 320 + chroma));
-    Store16(outA, _mm_unpacklo_epi8(ya, uv));
-    Store16(outA + 16, _mm_unpackhi_epi8(ya, uv));
-    Store16(outB, _mm_unpacklo_epi8(yb, uv));
-    Store16(outB + 16, _mm_unpackhi_epi8(yb, uv));
+    Store16<kStream>(outA, _mm_unpacklo_epi8(ya, uv));
+    Store16<kStream>(outA + 16, _mm_unpackhi_epi8(ya, uv));
+    Store16<kStream>(outB, _mm_unpacklo_epi8(yb, uv));
+    Store16<kStream>(outB + 16, _mm_unpackhi_epi8(yb, uv));
+  }
+}
+
+template <bool kStream>
+void ConvertLines(const JpegDecoder* d, int32_t line, int32_t mcus, uint8_t* outA, uint8_t* outB) {
+  const uint8_t* s = d->sampleBlocks[0];
+  switch (d->samplingType) {
+    case 1:
+      Type1<kStream>(s, mcus, line, outA);
+      break;
+    case 2:
+      Type2<kStream>(s, mcus, line, outA);
+      break;
+    case 3:
+      Type3<kStream>(s, mcus, line, outA, outB);
+      break;
+    default:
+      Type4<kStream>(s, mcus, line, outA, outB);
+      break;
   }
 }
 
 }  // namespace
 
 void JpegConvertLines(JpegDecoder* d, int32_t line) {
-  const uint8_t* s = d->sampleBlocks[0];
-  const int32_t mcus = d->frameMcusPerRow;
-  switch (d->samplingType) {
-    case 1: Type1(s, mcus, line, d->lineA); break;
-    case 2: Type2(s, mcus, line, d->lineA); break;
-    case 3: Type3(s, mcus, line, d->lineA, d->lineB); break;
-    default: Type4(s, mcus, line, d->lineA, d->lineB); break;
-  }
+  ConvertLines<false>(d, line, d->frameMcusPerRow, d->lineA, d->lineB);
+}
+
+void JpegStreamLines(JpegDecoder* d, int32_t line, int32_t mcus, uint8_t* outA, uint8_t* outB) {
+  ConvertLines<true>(d, line, mcus, outA, outB);
 }

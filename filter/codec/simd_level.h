@@ -22,3 +22,15 @@ const char* SimdLevelName(SimdLevel level);
 // The level the setting starts at for this value of QEL_SIMD_LEVEL (null: not set): the named
 // level, lowered to the supported one; the supported level when unset or not a level name.
 SimdLevel InitialSimdLevel(const char* environmentValue);
+
+// Sets the level for one scope and restores the one before (tests and benchmarks).
+class SimdLevelScope {
+ public:
+  explicit SimdLevelScope(SimdLevel level) : m_saved(CurrentSimdLevel()) { SetSimdLevel(level); }
+  ~SimdLevelScope() { SetSimdLevel(m_saved); }
+  SimdLevelScope(const SimdLevelScope&) = delete;
+  SimdLevelScope& operator=(const SimdLevelScope&) = delete;
+
+ private:
+  SimdLevel m_saved;
+};

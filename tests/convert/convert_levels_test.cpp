@@ -19,15 +19,7 @@
 
 namespace {
 
-// Sets the level for one scope and restores the one before.
-class LevelScope {
- public:
-  explicit LevelScope(SimdLevel level) : m_saved(CurrentSimdLevel()) { SetSimdLevel(level); }
-  ~LevelScope() { SetSimdLevel(m_saved); }
-
- private:
-  SimdLevel m_saved;
-};
+using LevelScope = SimdLevelScope;
 
 const SimdLevel kAllLevels[] = {SimdLevel::kNone, SimdLevel::kSse2, SimdLevel::kAvx2,
                                  SimdLevel::kAvx512};

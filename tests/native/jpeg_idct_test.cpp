@@ -4,7 +4,9 @@
 #include <cstring>
 #include <random>
 
+#include "idct_avx2.h"
 #include "idct_sse2.h"
+#include "simd_level.h"
 
 namespace {
 
@@ -65,6 +67,50 @@ TEST(JpegIdct, FlatBlocksComeOutAtTheirLevel) {
   block[0] = 8 * 50;  // DC of a block of level 128 + 50
   InverseDctSse2(block, out);
   for (uint8_t v : out) EXPECT_NEAR(178, v, 1);
+}
+
+// The pair kernel skips the row pass of bottom rows that are zero in both blocks: the cases pair
+// blocks whose bottom rows are zero in one, the other or both.
+TEST(JpegIdct, PairKernelMatchesReference) {
+  if (SupportedSimdLevel() < SimdLevel::kAvx2) GTEST_SKIP() << "no AVX2";
+  const struct {
+    const char* name;
+    int firstRows, secondRows;  // rows that may hold non-zero coefficients
+    bool extreme;
+  } cases[] = {
+      {"full", 8, 8, false},           {"full, hostile", 8, 8, true},  {"top half", 4, 4, false},
+      {"top half, full", 4, 8, false}, {"full, top six", 8, 6, false}, {"top six", 6, 6, true},
+      {"top row", 1, 1, false},        {"top row, full", 1, 8, true},
+  };
+  const int16_t extremes[] = {-32768, 32767, -32767, 16384, -16384, 0, 1, -1};
+  std::mt19937 rng(13);
+  auto fill = [&](int16_t* block, int rows, bool extreme, int n) {
+    std::memset(block, 0, 64 * sizeof(int16_t));
+    const int spread = 1 << (n % 11);
+    std::uniform_int_distribution<int> value(-spread, spread);
+    for (int i = 0; i < 8 * rows; ++i) {
+      if (extreme) {
+        block[i] = (rng() & 1) ? extremes[rng() % 8] : static_cast<int16_t>(rng());
+      } else if (rng() % 4 == 0) {
+        block[i] = static_cast<int16_t>(value(rng));
+      }
+    }
+  };
+  for (const auto& c : cases) {
+    for (int n = 0; n < 5000; ++n) {
+      alignas(16) int16_t a[64], b[64], refA[64], refB[64];
+      fill(a, c.firstRows, c.extreme, n);
+      fill(b, c.secondRows, c.extreme, n + 5);
+      std::memcpy(refA, a, sizeof(a));
+      std::memcpy(refB, b, sizeof(b));
+      uint8_t outA[64], outB[64], expectA[64], expectB[64];
+      InverseDctPairAvx2(a, b, outA, outB);
+      InverseDctReference(refA, expectA);
+      InverseDctReference(refB, expectB);
+      ASSERT_EQ(0, std::memcmp(outA, expectA, 64)) << c.name << ", block " << n;
+      ASSERT_EQ(0, std::memcmp(outB, expectB, 64)) << c.name << ", block " << n;
+    }
+  }
 }
 
 }  // namespace
