@@ -2,7 +2,8 @@
 // ("<group>/peer/<case>") the ratio peer time / our time for every other variant of the group
 // ("<group>/<variant>/<case>"): above 1 means ours is faster. A case run with repetitions counts
 // by the median of its repetitions. Cases with a "<group>/base/<case>"
-// get the speed-up base time / time of every other variant the same way.
+// get the speed-up base time / time of every other variant the same way. A variant with a target
+// (bench_targets.h) has it beside each of its ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,7 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_targets.h"
+
 namespace {
+
+std::map<std::string, double>& Targets() {
+  static std::map<std::string, double> targets;
+  return targets;
+}
 
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
@@ -49,8 +57,15 @@ class CollectingReporter : public benchmark::ConsoleReporter {
         if (!split(full, &n) || n.variant == baseline) continue;
         const auto base = m_times.find(n.group + "/" + baseline + "/" + n.rest);
         if (base == m_times.end() || time <= 0) continue;
-        std::printf("%-12s %-14s %-24s %6.2f\n", n.group.c_str(), n.variant.c_str(),
-                    n.rest.c_str(), base->second / time);
+        const double ratio = base->second / time;
+        std::printf("%-12s %-14s %-24s %6.2f", n.group.c_str(), n.variant.c_str(), n.rest.c_str(),
+                    ratio);
+        const auto target = Targets().find(n.group + "/" + n.variant);
+        if (target != Targets().end()) {
+          std::printf("  target %.2f %s", target->second,
+                      ratio >= target->second ? "met" : "MISSED");
+        }
+        std::printf("\n");
       }
     };
     print("peer", "ratio = peer time / our time (above 1: ours is faster)");
@@ -63,6 +78,10 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 };
 
 }  // namespace
+
+void SetRatioTarget(const std::string& groupVariant, double target) {
+  Targets()[groupVariant] = target;
+}
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
