@@ -464,7 +464,7 @@ void ConvertFrame(uint8_t* destination, const uint8_t* source, int32_t width, in
   const uint8_t* first = rowOrder != 0 ? source : source + (height - 1) * sourceStride;
   ConvertRows<kBytesPerPixel, kLevel, kMirrored>(
       destination, destinationStride, first, rowOrder != 0 ? sourceStride : -sourceStride, pixels,
-      height, destinationStride * height >= kYuy2StreamedBytes, kPrefetchAhead);
+      height, int64_t{destinationStride} * height >= kYuy2StreamedBytes, kPrefetchAhead);
 }
 
 void ConvertRows32Reference(uint8_t* destination, ptrdiff_t destinationStride,
