@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_targets.h"
 #include "jpeg_decoder.h"
 
 namespace {
@@ -95,6 +96,7 @@ int RegisterDecodeBenchmarks() {
     int subsamp;
     const char* name;
   } samplings[] = {{TJSAMP_422, "422"}, {TJSAMP_420, "420"}};
+  SetRatioTarget("decode/ours", 2.0);
   for (const auto& s : sizes) {
     for (const auto& m : samplings) {
       const std::string tag = std::to_string(s.w) + "x" + std::to_string(s.h) + "_" + m.name;

@@ -2,7 +2,8 @@
 // ("<group>/peer/<case>") the ratio peer time / our time for every other variant of the group
 // ("<group>/<variant>/<case>"): above 1 means ours is faster. A case run with repetitions counts
 // by the median of its repetitions. Cases with a "<group>/base/<case>"
-// get the speed-up base time / time of every other variant the same way.
+// get the speed-up base time / time of every other variant the same way. A variant with a target
+// (bench_targets.h) has it beside each of its ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,7 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_targets.h"
+
 namespace {
+
+std::map<std::string, double>& Targets() {
+  static std::map<std::string, double> targets;
+  return targets;
+}
 
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
@@ -49,25 +57,35 @@ class CollectingReporter : public benchmark::ConsoleReporter {
         if (!split(full, &n) || n.variant == baseline) continue;
         const auto base = m_times.find(n.group + "/" + baseline + "/" + n.rest);
         if (base == m_times.end() || time <= 0) continue;
-        std::printf("%-12s %-14s %-24s %6.2f\n", n.group.c_str(), n.variant.c_str(),
-                    n.rest.c_str(), base->second / time);
+        const double ratio = base->second / time;
+        std::printf("%-12s %-14s %-24s %6.2f", n.group.c_str(), n.variant.c_str(), n.rest.c_str(),
+                    ratio);
+        const auto target = Targets().find(n.group + "/" + n.variant);
+        if (target != Targets().end()) {
+          std::printf("  target %.2f %s", target->second,
+                      ratio >= target->second ? "met" : "MISSED");
+        }
+        std::printf("\n");
       }
     };
     print("peer", "ratio = peer time / our time (above 1: ours is faster)");
     print("base", "speed-up = base time / time");
-    // The decoder's target against libjpeg-turbo, over every frame of the run.
-    double worst = 0;
-    for (const auto& [full, time] : m_times) {
-      Name n;
-      if (!split(full, &n) || n.group != "decode" || n.variant != "ours" || time <= 0) continue;
-      const auto peer = m_times.find("decode/peer/" + n.rest);
-      if (peer == m_times.end()) continue;
-      const double ratio = peer->second / time;
-      if (worst == 0 || ratio < worst) worst = ratio;
-    }
-    if (worst > 0) {
-      std::printf("\ndecoder: lowest ratio %.2f against the target 2.00: %s\n", worst,
-                  worst >= 2.0 ? "met" : "NOT met");
+    // Each target over every case of the run: its lowest ratio against libyuv or libjpeg-turbo.
+    if (!Targets().empty()) std::printf("\n");
+    for (const auto& [groupVariant, goal] : Targets()) {
+      double worst = 0;
+      for (const auto& [full, time] : m_times) {
+        Name n;
+        if (!split(full, &n) || n.group + "/" + n.variant != groupVariant || time <= 0) continue;
+        const auto peer = m_times.find(n.group + "/peer/" + n.rest);
+        if (peer == m_times.end()) continue;
+        const double ratio = peer->second / time;
+        if (worst == 0 || ratio < worst) worst = ratio;
+      }
+      if (worst > 0) {
+        std::printf("%s: lowest ratio %.2f against the target %.2f: %s\n", groupVariant.c_str(),
+                    worst, goal, worst >= goal ? "met" : "MISSED");
+      }
     }
   }
 
@@ -77,6 +95,10 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 };
 
 }  // namespace
+
+void SetRatioTarget(const std::string& groupVariant, double target) {
+  Targets()[groupVariant] = target;
+}
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -1,6 +1,8 @@
 // Pixel routine benchmarks: the YUY2 converters against libyuv's nearest conversions (YUY2ToARGB
 // for 32-bit; YUY2ToARGB and ARGBToRGB24 a row at a time, through a row buffer that stays in the
-// first-level cache, for 24-bit), and both frame copies against memcpy.
+// first-level cache, for 24-bit), and both frame copies against memcpy. "ours" runs at the SIMD
+// level setting (the best one unless QEL_SIMD_LEVEL says otherwise), with a target of 1.3 times
+// libyuv; "ours-avx2" and "ours-sse2" at those levels where the processor has better.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
@@ -12,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_targets.h"
 #include "frame_copy.h"
+#include "simd_level.h"
 #include "streaming_copy.h"
 #include "yuy2_to_rgb.h"
 #include "yuy2_to_rgb_kernels.h"
@@ -114,20 +118,30 @@ constexpr size_t kBeyondCache = size_t{64} << 20;
 
 const bool kRegistered = [] {
   const bool avx2 = PixelKernelsUseAvx2();
+  const bool avx512 = SupportedSimdLevel() == SimdLevel::kAvx512;
+  const struct {
+    const char* group;
+    ConvertFn best, avx2, sse2;
+    int bpp;
+    void (*peer)(benchmark::State&, FrameSize);
+  } converters[] = {{"rgb24", Yuy2ToRgb24, Yuy2ToRgb24Avx2, Yuy2ToRgb24Sse2, 3, PeerRgb24},
+                    {"rgb32", Yuy2ToRgb32, Yuy2ToRgb32Avx2, Yuy2ToRgb32Sse2, 4, PeerRgb32}};
+  for (const auto& c : converters) SetRatioTarget(std::string(c.group) + "/ours", 1.3);
   for (const FrameSize& f : kFrames) {
     const std::string n = Name(f);
-    benchmark::RegisterBenchmark(("rgb24/ours/" + n).c_str(), BenchConverter, Yuy2ToRgb24, f, 3);
-    if (avx2) {
-      benchmark::RegisterBenchmark(("rgb24/ours-sse2/" + n).c_str(), BenchConverter,
-                                   Yuy2ToRgb24Sse2, f, 3);
+    for (const auto& c : converters) {
+      const std::string g = c.group;
+      benchmark::RegisterBenchmark((g + "/ours/" + n).c_str(), BenchConverter, c.best, f, c.bpp);
+      if (avx512) {
+        benchmark::RegisterBenchmark((g + "/ours-avx2/" + n).c_str(), BenchConverter, c.avx2, f,
+                                     c.bpp);
+      }
+      if (avx2) {
+        benchmark::RegisterBenchmark((g + "/ours-sse2/" + n).c_str(), BenchConverter, c.sse2, f,
+                                     c.bpp);
+      }
+      benchmark::RegisterBenchmark((g + "/peer/" + n).c_str(), c.peer, f);
     }
-    benchmark::RegisterBenchmark(("rgb24/peer/" + n).c_str(), PeerRgb24, f);
-    benchmark::RegisterBenchmark(("rgb32/ours/" + n).c_str(), BenchConverter, Yuy2ToRgb32, f, 4);
-    if (avx2) {
-      benchmark::RegisterBenchmark(("rgb32/ours-sse2/" + n).c_str(), BenchConverter,
-                                   Yuy2ToRgb32Sse2, f, 4);
-    }
-    benchmark::RegisterBenchmark(("rgb32/peer/" + n).c_str(), PeerRgb32, f);
   }
   std::vector<std::pair<std::string, size_t>> sizes;
   for (const FrameSize& f : kFrames) {

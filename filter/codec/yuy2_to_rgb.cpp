@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -378,69 +379,63 @@ QEL_AVX2 void ConvertRowAvx2(uint8_t* d, const uint8_t* s, ptrdiff_t pixels,
   }
 }
 
-template <int kBytesPerPixel, bool kMirrored, bool kAvx2>
-void ConvertFrame(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height,
-                  int32_t rowOrder) {
-  if (width < 2 || height < 1) return;
-  const ptrdiff_t pixels = static_cast<ptrdiff_t>(width) & ~static_cast<ptrdiff_t>(1);
-  const ptrdiff_t srcStride = pixels * 2, dstStride = pixels * kBytesPerPixel;
-  bool streamed = false;
-  for (ptrdiff_t row = 0; row < height; ++row) {
-    const ptrdiff_t srcRow = rowOrder != 0 ? row : height - 1 - row;
-    const uint8_t* s = source + srcRow * srcStride;
-    uint8_t* d = destination + row * dstStride;
-    if (kBytesPerPixel == 3 && (reinterpret_cast<uintptr_t>(d) & 15) == 0) {
-      if (kAvx2) {
-        ConvertRowAvx2<kBytesPerPixel, kMirrored, true>(d, s, pixels, kPrefetchAhead);
-      } else {
-        ConvertRowSse2<kBytesPerPixel, kMirrored, true>(d, s, pixels, 0, kPrefetchAhead);
-      }
-      streamed = true;
-    } else if (kAvx2) {
-      ConvertRowAvx2<kBytesPerPixel, kMirrored, false>(d, s, pixels, kPrefetchAhead);
-    } else {
-      ConvertRowSse2<kBytesPerPixel, kMirrored, false>(d, s, pixels, 0, kPrefetchAhead);
-    }
-  }
-  // Non-temporal stores are weakly ordered: make them visible before returning.
-  if (streamed) _mm_sfence();
-}
-
-// One 32-bit row at the kernel of kLevel. Streamed rows need the alignment of that kernel's widest
-// non-temporal store, which every step keeps; the caller checks it.
-template <SimdLevel kLevel, bool kMirrored, bool kStream>
-void ConvertRow32(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t sourceAhead) {
+// One row at the kernel of kLevel. Streamed rows need the alignment of StreamAlignment(), which
+// every step keeps; the caller checks it.
+template <int kBytesPerPixel, SimdLevel kLevel, bool kMirrored, bool kStream>
+void ConvertRow(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t sourceAhead) {
   if (kLevel == SimdLevel::kAvx512) {
-    const ptrdiff_t done = Yuy2ToRgb32StepsAvx512(d, s, pixels, kMirrored, kStream, sourceAhead);
+    if (kStream && kBytesPerPixel == 3) {
+      // A 24-bit row `off` bytes past a 64-byte boundary (a multiple of 16) reaches the next one
+      // after `off` pixels (3 off + off is a multiple of 64): those take the 16-byte stores.
+      // Mirrored, they come from the end of the source row.
+      const ptrdiff_t head =
+          std::min(pixels, static_cast<ptrdiff_t>(reinterpret_cast<uintptr_t>(d) & 63));
+      ConvertRowAvx2<kBytesPerPixel, kMirrored, kStream>(d, kMirrored ? s + (pixels - head) * 2 : s,
+                                                         head, sourceAhead);
+      d += head * kBytesPerPixel;
+      if (!kMirrored) s += head * 2;
+      pixels -= head;
+    }
+    const ptrdiff_t done =
+        Yuy2ToRgbStepsAvx512(d, s, pixels, kBytesPerPixel, kMirrored, kStream, sourceAhead);
     // The rest of the destination row; mirrored, it comes from the start of the source row.
-    ConvertRowAvx2<4, kMirrored, kStream>(d + done * 4, kMirrored ? s : s + done * 2,
-                                          pixels - done, sourceAhead);
+    ConvertRowAvx2<kBytesPerPixel, kMirrored, kStream>(
+        d + done * kBytesPerPixel, kMirrored ? s : s + done * 2, pixels - done, sourceAhead);
   } else if (kLevel == SimdLevel::kAvx2) {
-    ConvertRowAvx2<4, kMirrored, kStream>(d, s, pixels, sourceAhead);
+    ConvertRowAvx2<kBytesPerPixel, kMirrored, kStream>(d, s, pixels, sourceAhead);
   } else {
-    ConvertRowSse2<4, kMirrored, kStream>(d, s, pixels, 0, sourceAhead);
+    ConvertRowSse2<kBytesPerPixel, kMirrored, kStream>(d, s, pixels, 0, sourceAhead);
   }
 }
 
-// 32-bit rows at any strides. Source rows going up the buffer run against the hardware prefetch,
-// so each step then prefetches the same place two rows on.
-template <SimdLevel kLevel, bool kMirrored>
-void ConvertRows32(uint8_t* destination, ptrdiff_t destinationStride, const uint8_t* source,
-                   ptrdiff_t sourceStride, ptrdiff_t pixels, ptrdiff_t rows, bool streamed) {
-  constexpr uintptr_t kStreamAlign =
-      kLevel == SimdLevel::kAvx512 ? 63 : (kLevel == SimdLevel::kAvx2 ? 31 : 15);
-  const ptrdiff_t sourceAhead = sourceStride < 0 ? 2 * sourceStride : 0;
+// The alignment a streamed row needs: that of the kernel's widest non-temporal store for 32-bit
+// rows; 16 bytes for 24-bit ones, which reach the AVX-512 stores' alignment on their own.
+constexpr uintptr_t StreamAlignment(int bytesPerPixel, SimdLevel level) {
+  if (bytesPerPixel == 3) return 16;
+  return level == SimdLevel::kAvx512 ? 64 : (level == SimdLevel::kAvx2 ? 32 : 16);
+}
+
+// Rows at any strides. Source rows going up the buffer run against the hardware prefetch, so
+// each step then prefetches the same place two rows on; rows going down prefetch `downAhead`
+// bytes on (0: none).
+template <int kBytesPerPixel, SimdLevel kLevel, bool kMirrored>
+void ConvertRows(uint8_t* destination, ptrdiff_t destinationStride, const uint8_t* source,
+                 ptrdiff_t sourceStride, ptrdiff_t pixels, ptrdiff_t rows, bool streamed,
+                 ptrdiff_t downAhead) {
+  constexpr uintptr_t kStreamAlign = StreamAlignment(kBytesPerPixel, kLevel) - 1;
+  const ptrdiff_t sourceAhead = sourceStride < 0 ? 2 * sourceStride : downAhead;
   bool anyStreamed = false;
   for (ptrdiff_t row = 0; row < rows; ++row) {
     const uint8_t* s = source + row * sourceStride;
     uint8_t* d = destination + row * destinationStride;
     if (streamed && (reinterpret_cast<uintptr_t>(d) & kStreamAlign) == 0) {
-      ConvertRow32<kLevel, kMirrored, true>(d, s, pixels, sourceAhead);
+      ConvertRow<kBytesPerPixel, kLevel, kMirrored, true>(d, s, pixels, sourceAhead);
       anyStreamed = true;
     } else {
-      ConvertRow32<kLevel, kMirrored, false>(d, s, pixels, sourceAhead);
+      ConvertRow<kBytesPerPixel, kLevel, kMirrored, false>(d, s, pixels, sourceAhead);
     }
   }
+  // Non-temporal stores are weakly ordered: make them visible before returning.
   if (anyStreamed) _mm_sfence();
 }
 
@@ -449,12 +444,27 @@ void ConvertRows32(uint8_t* destination, ptrdiff_t destinationStride, const uint
                    ptrdiff_t sourceStride, ptrdiff_t pixels, ptrdiff_t rows, bool mirrored,
                    bool streamed) {
   if (mirrored) {
-    ConvertRows32<kLevel, true>(destination, destinationStride, source, sourceStride, pixels,
-                                rows, streamed);
+    ConvertRows<4, kLevel, true>(destination, destinationStride, source, sourceStride, pixels, rows,
+                                 streamed, 0);
   } else {
-    ConvertRows32<kLevel, false>(destination, destinationStride, source, sourceStride, pixels,
-                                 rows, streamed);
+    ConvertRows<4, kLevel, false>(destination, destinationStride, source, sourceStride, pixels,
+                                  rows, streamed, 0);
   }
+}
+
+// A whole frame: destination rows forwards, source rows forwards or up from the last, through
+// the row kernels in one pass. Read forwards, a streamed frame's source arrives late without a
+// prefetch ahead of the hardware's (up to a quarter of the 24-bit frames' time).
+template <int kBytesPerPixel, SimdLevel kLevel, bool kMirrored>
+void ConvertFrame(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height,
+                  int32_t rowOrder) {
+  if (width < 2 || height < 1) return;
+  const ptrdiff_t pixels = static_cast<ptrdiff_t>(width) & ~static_cast<ptrdiff_t>(1);
+  const ptrdiff_t sourceStride = pixels * 2, destinationStride = pixels * kBytesPerPixel;
+  const uint8_t* first = rowOrder != 0 ? source : source + (height - 1) * sourceStride;
+  ConvertRows<kBytesPerPixel, kLevel, kMirrored>(
+      destination, destinationStride, first, rowOrder != 0 ? sourceStride : -sourceStride, pixels,
+      height, int64_t{destinationStride} * height >= kYuy2StreamedBytes, kPrefetchAhead);
 }
 
 void ConvertRows32Reference(uint8_t* destination, ptrdiff_t destinationStride,
@@ -502,20 +512,28 @@ bool PixelKernelsUseAvx2() {
   return static_cast<int>(SupportedSimdLevel()) >= static_cast<int>(SimdLevel::kAvx2);
 }
 
-#define QEL_DEFINE_CONVERTER(name, bpp, mirrored)                                            \
-  void name##Sse2(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, int32_t rowOrder) {   \
-    ConvertFrame<bpp, mirrored, false>(d, s, w, h, rowOrder);                                \
-  }                                                                                          \
-  void name##Avx2(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, int32_t rowOrder) {   \
-    ConvertFrame<bpp, mirrored, true>(d, s, w, h, rowOrder);                                 \
-  }                                                                                          \
-  void name(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, int32_t rowOrder) {         \
-    switch (CurrentSimdLevel()) {                                                            \
-      case SimdLevel::kAvx512:                                                               \
-      case SimdLevel::kAvx2: name##Avx2(d, s, w, h, rowOrder); break;                        \
-      case SimdLevel::kSse2: name##Sse2(d, s, w, h, rowOrder); break;                        \
-      case SimdLevel::kNone: name##Reference(d, s, w, h, rowOrder); break;                   \
-    }                                                                                        \
+#define QEL_DEFINE_CONVERTER(name, bpp, mirrored)                                         \
+  void name##Sse2(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, int32_t rowOrder) { \
+    ConvertFrame<bpp, SimdLevel::kSse2, mirrored>(d, s, w, h, rowOrder);                  \
+  }                                                                                       \
+  void name##Avx2(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, int32_t rowOrder) { \
+    ConvertFrame<bpp, SimdLevel::kAvx2, mirrored>(d, s, w, h, rowOrder);                  \
+  }                                                                                       \
+  void name(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, int32_t rowOrder) {       \
+    switch (CurrentSimdLevel()) {                                                         \
+      case SimdLevel::kAvx512:                                                            \
+        ConvertFrame<bpp, SimdLevel::kAvx512, mirrored>(d, s, w, h, rowOrder);            \
+        break;                                                                            \
+      case SimdLevel::kAvx2:                                                              \
+        name##Avx2(d, s, w, h, rowOrder);                                                 \
+        break;                                                                            \
+      case SimdLevel::kSse2:                                                              \
+        name##Sse2(d, s, w, h, rowOrder);                                                 \
+        break;                                                                            \
+      case SimdLevel::kNone:                                                              \
+        name##Reference(d, s, w, h, rowOrder);                                            \
+        break;                                                                            \
+    }                                                                                     \
   }
 
 QEL_DEFINE_CONVERTER(Yuy2ToRgb24, 3, false)

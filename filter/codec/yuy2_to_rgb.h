@@ -9,17 +9,22 @@
 //   (turning a top-down picture into a bottom-up bitmap). The destination is always written from
 //   its start.
 // - Any width and height: whole 16-pixel steps run in SIMD, the rest of each row in scalar code,
-//   and nothing outside the two buffers is read or written. Buffers need no particular alignment;
-//   16-byte-aligned rows take the fast stores.
-// - The 24-bit converters write with non-temporal stores where a row is 16-byte aligned and end
-//   with a store fence; the 32-bit ones use ordinary stores, since their output is read soon
-//   (Yuy2ToRgb32Rows streams only when asked to).
+//   and nothing outside the two buffers is read or written. Buffers need no particular alignment.
+// - A frame of kYuy2StreamedBytes or more is written with non-temporal stores (ending with a
+//   store fence) wherever a row has the alignment they need: 16 bytes for 24-bit rows, the
+//   kernel's widest store (up to 64) for 32-bit ones. Smaller frames use ordinary stores, since
+//   their output is read soon and stays in the cache (Yuy2ToRgb32Rows streams only when asked to).
 // - The plain entries run the kernel of the SIMD level setting (simd_level.h); at "none" they
 //   are the references below.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// A frame or a set of rows whose destination holds at least this many bytes, written by one
+// thread, spends its time reading each destination line for ownership before it writes it;
+// non-temporal stores skip that. Smaller ones stay in the cache for whoever reads them next.
+constexpr int64_t kYuy2StreamedBytes = int64_t{12} << 20;
 
 void Yuy2ToRgb24(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height,
                  int32_t rowOrder);

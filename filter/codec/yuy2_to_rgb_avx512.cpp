@@ -1,6 +1,6 @@
-// AVX-512 (F and BW) steps of the 32-bit YUY2 converters: the AVX2 kernel's arithmetic on 64
-// pixels per step. Built with a function-level target so the module still runs without AVX-512;
-// chosen at run time.
+// AVX-512 (F and BW) steps of the YUY2 converters: the AVX2 kernel's arithmetic on 64 pixels per
+// step. Built with a function-level target so the module still runs without AVX-512; chosen at
+// run time.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -37,6 +37,7 @@ QEL_AVX512 inline __m512i PermuteQwords(__m512i idx, __m512i x) {
 struct Constants512 {
   __m512i yScale, lumaBias, lumaWeight, signFlip, chromaWeight, ones, zero;
   __m512i blueRedScale, greenScale, lowWord, highWord, wordReverse, order;
+  __m512i packMask, join[3];
 };
 
 // kTurned: for pairs whose two words are swapped (Y1 V, then Y0 U), so V comes first.
@@ -63,6 +64,13 @@ QEL_AVX512 inline Constants512 MakeConstants512() {
   // Turned: the qwords from the end, for a row read backwards.
   k.order = kTurned ? _mm512_setr_epi64(7, 3, 6, 2, 5, 1, 4, 0)
                     : _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7);
+  // 24-bit: each lane's four pixels to its first 12 bytes, then the 12 live dwords of the four
+  // registers joined into three (dword indices of the pair of registers, 16 and up the second).
+  const char z = static_cast<char>(0x80);
+  k.packMask = EachLane(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z));
+  k.join[0] = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20);
+  k.join[1] = _mm512_setr_epi32(5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25);
+  k.join[2] = _mm512_setr_epi32(10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30);
   return k;
 }
 
@@ -121,9 +129,33 @@ QEL_AVX512 inline void LoadStep(const Constants512& k, const uint8_t* s, ptrdiff
   }
 }
 
+template <bool kStream>
+QEL_AVX512 inline void Store64(uint8_t* d, __m512i x) {
+  if (kStream) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(d), x);
+  } else {
+    _mm512_storeu_si512(d, x);
+  }
+}
+
+// The 64 pixels of o[0..3] (16 each, in order) as 256 bytes of blue, green, red, 0 or 192 of
+// blue, green, red.
+template <int kBytesPerPixel, bool kStream>
+QEL_AVX512 inline void StoreStep(const Constants512& k, uint8_t* d, const __m512i o[4]) {
+  if (kBytesPerPixel == 4) {
+    for (int j = 0; j < 4; ++j) Store64<kStream>(d + 64 * j, o[j]);
+  } else {
+    __m512i p[4];
+    for (int j = 0; j < 4; ++j) p[j] = _mm512_shuffle_epi8(o[j], k.packMask);
+    for (int j = 0; j < 3; ++j) {
+      Store64<kStream>(d + 64 * j, _mm512_permutex2var_epi32(p[j], k.join[j], p[j + 1]));
+    }
+  }
+}
+
 // As the AVX2 row, each step loads and arranges the next step's source before converting its
 // own, which hides the latency of the cross-lane moves. Destination steps go forwards.
-template <bool kMirrored, bool kStream>
+template <int kBytesPerPixel, bool kMirrored, bool kStream>
 QEL_AVX512 ptrdiff_t Steps(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdiff_t sourceAhead) {
   const Constants512 k = MakeConstants512<kMirrored>();
   const ptrdiff_t steps = pixels / 64;
@@ -134,28 +166,28 @@ QEL_AVX512 ptrdiff_t Steps(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, ptrdi
     // The last step loads itself again rather than reading past the row.
     LoadStep<kMirrored>(k, s, pixels, i + 1 < steps ? i + 1 : i, sourceAhead, next);
     Convert64<kMirrored>(k, current[0], current[1], o);
-    uint8_t* dst = d + i * 256;
-    for (int j = 0; j < 4; ++j) {
-      if (kStream) {
-        _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + 64 * j), o[j]);
-      } else {
-        _mm512_storeu_si512(dst + 64 * j, o[j]);
-      }
-    }
+    StoreStep<kBytesPerPixel, kStream>(k, d + i * 64 * kBytesPerPixel, o);
     current[0] = next[0];
     current[1] = next[1];
   }
   return 64 * steps;
 }
 
+template <int kBytesPerPixel>
+ptrdiff_t StepsOf(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, bool mirrored, bool streamed,
+                  ptrdiff_t sourceAhead) {
+  if (mirrored) {
+    return streamed ? Steps<kBytesPerPixel, true, true>(d, s, pixels, sourceAhead)
+                    : Steps<kBytesPerPixel, true, false>(d, s, pixels, sourceAhead);
+  }
+  return streamed ? Steps<kBytesPerPixel, false, true>(d, s, pixels, sourceAhead)
+                  : Steps<kBytesPerPixel, false, false>(d, s, pixels, sourceAhead);
+}
+
 }  // namespace
 
-ptrdiff_t Yuy2ToRgb32StepsAvx512(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, bool mirrored,
-                                 bool streamed, ptrdiff_t sourceAhead) {
-  if (mirrored) {
-    return streamed ? Steps<true, true>(d, s, pixels, sourceAhead)
-                    : Steps<true, false>(d, s, pixels, sourceAhead);
-  }
-  return streamed ? Steps<false, true>(d, s, pixels, sourceAhead)
-                  : Steps<false, false>(d, s, pixels, sourceAhead);
+ptrdiff_t Yuy2ToRgbStepsAvx512(uint8_t* d, const uint8_t* s, ptrdiff_t pixels, int bytesPerPixel,
+                               bool mirrored, bool streamed, ptrdiff_t sourceAhead) {
+  return bytesPerPixel == 4 ? StepsOf<4>(d, s, pixels, mirrored, streamed, sourceAhead)
+                            : StepsOf<3>(d, s, pixels, mirrored, streamed, sourceAhead);
 }

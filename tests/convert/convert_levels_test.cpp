@@ -100,6 +100,50 @@ TEST(SimdLevelSetting, Yuy2EntriesMatchTheirReferenceAtEveryLevel) {
   }
 }
 
+// Frames large enough to be streamed, at every level, on guarded buffers. The width leaves rows
+// at every offset from a 64-byte boundary and runs every step size (64, 32 and 16 pixels and a
+// pair); mirrored and both row orders.
+TEST(Yuy2Frames, StreamedFramesMatchTheReferenceAtEveryLevelOnGuardedBuffers) {
+  using ConvertFn = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t);
+  const struct {
+    const char* name;
+    ConvertFn fn, reference;
+    int32_t bytesPerPixel;
+  } entries[] = {{"Yuy2ToRgb24", Yuy2ToRgb24, Yuy2ToRgb24Reference, 3},
+                 {"Yuy2ToRgb24Mirrored", Yuy2ToRgb24Mirrored, Yuy2ToRgb24MirroredReference, 3},
+                 {"Yuy2ToRgb32", Yuy2ToRgb32, Yuy2ToRgb32Reference, 4},
+                 {"Yuy2ToRgb32Mirrored", Yuy2ToRgb32Mirrored, Yuy2ToRgb32MirroredReference, 4}};
+  const int32_t width = 2098;
+  for (const auto& e : entries) {
+    const size_t rowBytes = static_cast<size_t>(width) * e.bytesPerPixel;
+    const auto height = static_cast<int32_t>(kYuy2StreamedBytes / rowBytes + 1);
+    const size_t srcBytes = static_cast<size_t>(width) * 2 * height;
+    const size_t dstBytes = rowBytes * height;
+    // Reads past the source's end and before its start both fault.
+    GuardedBuffer tail(srcBytes, GuardedBuffer::Edge::kTail);
+    GuardedBuffer head(srcBytes, GuardedBuffer::Edge::kHead);
+    FillRandom(tail.data(), srcBytes, 11);
+    std::memcpy(head.data(), tail.data(), srcBytes);
+    for (int32_t rowOrder : {0, 1}) {
+      std::vector<uint8_t> expected(dstBytes);
+      e.reference(expected.data(), tail.data(), width, height, rowOrder);
+      for (SimdLevel level : Levels()) {
+        if (level == SimdLevel::kNone) continue;  // the entry is the reference there
+        LevelScope scope(level);
+        for (const GuardedBuffer* src : {&tail, &head}) {
+          GuardedBuffer dst(dstBytes, GuardedBuffer::Edge::kHead);
+          e.fn(dst.data(), src->data(), width, height, rowOrder);
+          const std::string what = std::string(e.name) + " " + SimdLevelName(level) + " order " +
+                                   std::to_string(rowOrder) +
+                                   (src == &tail ? " source at the tail" : " source at the head");
+          ASSERT_EQ(std::memcmp(dst.data(), expected.data(), dstBytes), 0) << what;
+          ASSERT_TRUE(dst.Intact()) << what;
+        }
+      }
+    }
+  }
+}
+
 // ---- YUY2 rows at a stride ----------------------------------------------------------------------
 
 // Rows apart by a gap that must stay untouched, the source or the destination going down or up

@@ -16,10 +16,8 @@ namespace {
 
 enum class Rows { kKept, kReversed };
 
-// One thread writing a stripe at least this large spends its time reading each destination line
-// for ownership before it writes it; streaming stores skip that. Split over several threads,
-// those reads overlap and a frame that fits stays in the cache for the draw, which is faster.
-constexpr int64_t kStreamedStripeBytes = int64_t{12} << 20;
+// A stripe of kYuy2StreamedBytes or more is streamed. Split over several threads, the reads for
+// ownership overlap and a frame that fits stays in the cache for the draw, which is faster.
 
 // A YUY2 row: the width rounded down to even, 2 bytes a pixel.
 int64_t Yuy2RowStride(int32_t width) { return int64_t{width / 2} * 4; }
@@ -94,7 +92,7 @@ void RunStripes(WorkerPool* pool, void (*task)(void*), const uint8_t* source,
 bool Streamed(const WorkerPool* pool, int32_t width, int32_t height) {
   const int32_t rows = height > 0 ? height / StripeCount(pool, height) : 0;
   // width x 4 x rows >= the bound, without the product.
-  return width > 0 && rows > 0 && int64_t{width} * 4 >= (kStreamedStripeBytes + rows - 1) / rows;
+  return width > 0 && rows > 0 && int64_t{width} * 4 >= (kYuy2StreamedBytes + rows - 1) / rows;
 }
 
 }  // namespace
