@@ -605,12 +605,17 @@ TEST(RunHidden, AProgramThatCannotStartReturnsAtOnce) {
             RunResult::NotStarted);
 }
 
+// A bound that a loaded machine's process start stays well inside, so a run that hangs has
+// reached the stand-in's own code before the bound ends it.
+constexpr DWORD kHungRunBoundMs = 4000;
+
 // The stand-in editor, told to hang, is ended at the bound and is gone when the call returns.
 TEST(RunHidden, TheBoundedWaitEndsAHungProgram) {
   RegistryEditorStandIn standIn(ExecutableFolder() + L"simregedit.exe");
   ASSERT_TRUE(standIn.Installed());
   standIn.SetHang(true);
-  EXPECT_EQ(RunHiddenAndWait(RegistryEditorPath(), L"/s none.reg", L"", 500), RunResult::TimedOut);
+  EXPECT_EQ(RunHiddenAndWait(RegistryEditorPath(), L"/s none.reg", L"", kHungRunBoundMs),
+            RunResult::TimedOut);
   EXPECT_EQ(standIn.Runs(), 1u) << "it did start";
   EXPECT_EQ(CountProcesses(L"regedit.exe"), 0) << "nothing is left running";
   standIn.SetHang(false);
@@ -630,7 +635,7 @@ TEST_F(KeeperTest, AHungEditorFailsTheImportWithinItsBound) {
   keeper.DeleteDeviceKey(CameraOf(first));
   ASSERT_FALSE(IsSimDevicePlugged(first));
 
-  keeper.SetTimeBounds(500, 2000);
+  keeper.SetTimeBounds(kHungRunBoundMs, 3 * kHungRunBoundMs - 1000);
   standIn.SetHang(true);
   standIn.ResetRuns();
   keeper.ImportDeviceKey();
