@@ -4,6 +4,7 @@
 #include "sim_register_port.h"
 #include "sim_record.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace qel::sim {
@@ -23,8 +24,33 @@ void SimCameraDevice::Close() {
   mutex_ = nullptr;
 }
 
-void SimCameraDevice::Lock() { WaitForSingleObject(mutex_, INFINITE); }
-void SimCameraDevice::Unlock() { ReleaseMutex(mutex_); }
+void SimCameraDevice::Lock() {
+  if (WaitForSingleObject(mutex_, kSimLockReportMs) == WAIT_TIMEOUT) {
+    wchar_t text[400];
+    std::swprintf(text, 400,
+                  L"sim camera: pid %lu tid %lu has waited %lu ms for the state lock of %ls, held "
+                  L"by pid %lu tid %lu\n",
+                  GetCurrentProcessId(), GetCurrentThreadId(), kSimLockReportMs, key_.c_str(),
+                  state_ ? static_cast<unsigned long>(state_->lockHolderPid) : 0ul,
+                  state_ ? static_cast<unsigned long>(state_->lockHolderTid) : 0ul);
+    std::fputws(text, stderr);
+    std::fflush(stderr);
+    OutputDebugStringW(text);
+    WaitForSingleObject(mutex_, INFINITE);
+  }
+  if (lockDepth_++ == 0 && state_) {
+    state_->lockHolderPid = GetCurrentProcessId();
+    state_->lockHolderTid = GetCurrentThreadId();
+  }
+}
+
+void SimCameraDevice::Unlock() {
+  if (--lockDepth_ == 0 && state_) {
+    state_->lockHolderPid = 0;
+    state_->lockHolderTid = 0;
+  }
+  ReleaseMutex(mutex_);
+}
 
 HRESULT SimCameraDevice::Open(const std::wstring& devicePath, SimModel forceModel) {
   Close();

@@ -10,7 +10,7 @@
 namespace qel::sim {
 
 constexpr uint32_t kSimStateMagic = 0x4D414353;  // "SCAM"
-constexpr uint32_t kSimStateVersion = 6;
+constexpr uint32_t kSimStateVersion = 7;
 constexpr uint32_t kSimBanks = 8;               // banks 0..7 are backed by memory
 constexpr uint32_t kSimJournalSize = 4096;      // ring of the latest accesses
 constexpr uint32_t kSimCallLogSize = 512;       // ring of the latest control calls
@@ -145,6 +145,9 @@ struct SimCameraState {
   uint32_t otherExtensionUnitFirst;
   // 1: the capture pin refuses every SetFormat, as a camera that cannot take a format does.
   uint32_t refuseFormats;
+  // Who holds the state's lock (0 when nobody), so a wait that runs long can name the holder.
+  uint32_t lockHolderPid;
+  uint32_t lockHolderTid;
 };
 
 // Creates or opens a device's state. Copyable handles are not needed: one object per user.
@@ -165,7 +168,8 @@ class SimCameraDevice {
   const std::wstring& DevicePath() const { return path_; }
   const std::wstring& DeviceKey() const { return key_; }
 
-  // The state's lock; held for every read-modify-write of the state.
+  // The state's lock; held for every read-modify-write of the state. A wait that runs past
+  // kSimLockReportMs says who holds the lock (on stderr and the debug output) and waits on.
   void Lock();
   void Unlock();
 
@@ -179,7 +183,10 @@ class SimCameraDevice {
   HANDLE mapping_ = nullptr;
   HANDLE mutex_ = nullptr;
   SimCameraState* state_ = nullptr;
+  int lockDepth_ = 0;  // the lock is recursive; the holder is cleared at the outermost release
 };
+
+constexpr DWORD kSimLockReportMs = 10000;
 
 class SimStateLock {
  public:

@@ -40,6 +40,10 @@ DWORD SimCamCtl(const std::wstring& args, std::string* out, const std::wstring& 
   DWORD code = 1;
   std::wstring device = devicePath.empty() ? std::wstring() : L"--device \"" + devicePath + L"\" ";
   std::string text = RunProgram(L"simcamctl.exe", device + args, &code, 30000);
+  // A run that never ended says what it printed, so a held state lock names its holder.
+  if (code == STILL_ACTIVE)
+    std::fprintf(stderr, "simcamctl %ls did not end within 30 s; it printed: [%s]\n",
+                 (device + args).c_str(), text.c_str());
   if (out) *out = text;
   return code;
 }
