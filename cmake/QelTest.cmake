@@ -35,3 +35,45 @@ function(qel_add_test_program name)
     qel_unicode_entry(${name})
   endif()
 endfunction()
+
+# Wine gives each process the language of its Unix locale, and a program started from a Wine
+# process inherits its parent's. The language tests' locales are compiled into the build folder,
+# so the machine needs none installed.
+set(QEL_TEST_LOCALES ${CMAKE_BINARY_DIR}/locale)
+
+# qel_add_test_locales(<target> <locale>...): a target that compiles these locales.
+function(qel_add_test_locales target)
+  set(stamps)
+  foreach(locale ${ARGN})
+    set(stamp ${QEL_TEST_LOCALES}/${locale}.UTF-8/LC_MESSAGES/SYS_LC_MESSAGES)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${QEL_TEST_LOCALES}/${locale}.UTF-8
+      COMMAND localedef -i ${locale} -f UTF-8 ${QEL_TEST_LOCALES}/${locale}.UTF-8
+      COMMENT "Compiling the ${locale} locale for the language tests" VERBATIM)
+    list(APPEND stamps ${stamp})
+  endforeach()
+  add_custom_target(${target} DEPENDS ${stamps})
+endfunction()
+
+# qel_set_test_locale(<test> <locale>): the test runs in that language.
+function(qel_set_test_locale test locale)
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT
+                       "LANG=${locale}.UTF-8;LC_ALL=${locale}.UTF-8;LOCPATH=${QEL_TEST_LOCALES}")
+endfunction()
+
+# qel_add_locale_test(<name> <locale> <command>...): one more run of a test program, in another
+# language, with the group, serial run and hang guard of every other test.
+function(qel_add_locale_test name locale)
+  if(QEL_NO_RUN)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${ARGN})
+  get_filename_component(group ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set_tests_properties(${name} PROPERTIES LABELS ${group})
+  if(WIN32)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 900)
+  else()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  endif()
+  qel_set_test_locale(${name} ${locale})
+endfunction()
