@@ -1,3 +1,18 @@
+# The headers every Windows test parses (the platform's and GoogleTest's take most of a test's
+# compile time), compiled once and used by every test.
+function(qel_use_test_headers name)
+  if(NOT TARGET qel_test_headers)
+    if(NOT EXISTS ${CMAKE_BINARY_DIR}/qel_test_headers.cpp)
+      file(WRITE ${CMAKE_BINARY_DIR}/qel_test_headers.cpp "// The test headers' precompiled form.\n")
+    endif()
+    add_library(qel_test_headers STATIC ${CMAKE_BINARY_DIR}/qel_test_headers.cpp)
+    target_link_libraries(qel_test_headers PRIVATE gtest)
+    target_precompile_headers(qel_test_headers PRIVATE <windows.h> <dshow.h> <string> <vector>
+                              <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM qel_test_headers)
+endfunction()
+
 # qel_add_test(<name> SOURCES <files...> [LIBS <libs...>] [NO_MAIN])
 # One GoogleTest executable, run by ctest (under Wine for Windows builds, through the emulator).
 function(qel_add_test name)
@@ -11,6 +26,9 @@ function(qel_add_test name)
   # gtest_main brings main(); a test with its own entry point uses wmain.
   if(WIN32 AND T_NO_MAIN)
     qel_unicode_entry(${name})
+  endif()
+  if(WIN32)
+    qel_use_test_headers(${name})
   endif()
   if(NOT QEL_NO_RUN)
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
