@@ -51,6 +51,27 @@ struct JpegBitReader {
     }
   }
 
+  // Leaves at least 56 valid bits whatever the count: without the count's test, which a branch
+  // predictor cannot learn, for decoding where how far the reader runs ahead does not matter (no
+  // restart markers to look for behind it).
+  void TopUp() {
+    if (!stopped && count < 64 && end - ptr >= 8) {
+      uint64_t v;
+      std::memcpy(&v, ptr, 8);
+      v = __builtin_bswap64(v);
+      const uint64_t x = ~v;
+      if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
+        const int32_t bytes = (63 - count) >> 3;
+        const int32_t taken = bytes * 8;
+        bits |= (v >> count) & (~0ull << (64 - count - taken));
+        ptr += bytes;
+        count += taken;
+        return;
+      }
+    }
+    Fill();
+  }
+
   uint32_t Peek(int32_t n) const { return static_cast<uint32_t>(bits >> (64 - n)); }
   void Skip(int32_t n) {
     bits <<= n;

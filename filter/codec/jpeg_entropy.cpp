@@ -44,12 +44,20 @@ inline int16_t Dequantise(int32_t value, int16_t q) {
 }
 
 // One block into coef (all zero on entry). Returns false on an AC run past coefficient 63.
+// kTopUp: the reader is topped up once a block and then only when the lookup would run dry;
+// otherwise whenever fewer than 32 bits are left, which keeps the reader's position at a restart
+// marker where it always was.
+template <bool kTopUp>
 inline bool DecodeBlock(JpegBitReader& br, const JpegHuffmanTable& dc, const JpegHuffmanTable& ac,
                         const int16_t* q, uint32_t& prediction, int16_t* coef, bool& hasAc) {
-  if (br.count < 32) br.Fill();
+  if (kTopUp) {
+    br.TopUp();
+  } else if (br.count < 32) {
+    br.Fill();
+  }
   const int32_t fastDc = dc.fast[br.Peek(kJpegLookupBits)];
   if (fastDc) {
-    br.Skip(fastDc & 31);
+    br.Skip(fastDc & 63);
     prediction += static_cast<uint32_t>(fastDc >> 16);
   } else if (const int32_t s = DecodeSymbol(br, dc)) {
     const int32_t diff = Extend(br.Peek(s), s);
@@ -60,22 +68,23 @@ inline bool DecodeBlock(JpegBitReader& br, const JpegHuffmanTable& dc, const Jpe
   hasAc = false;
   int32_t k = 1;
   while (k < 64) {
-    if (br.count < 32) br.Fill();
-    const uint32_t index = br.Peek(kJpegLookupBits);
-    const int32_t fast = ac.fast[index];
-    if (fast) {
-      if (fast & kJpegFastEndOfBlock) {
-        br.Skip(fast & 31);
-        break;
-      }
-      k += (fast >> 8) & 15;
-      if (k > 63) return false;
-      br.Skip(fast & 31);
+    if (br.count < (kTopUp ? kJpegLookupBits : 32)) br.Fill();
+    const int32_t fast = ac.fast[br.Peek(kJpegLookupBits)];
+    k += (fast >> 8) & 0x7f;
+    if (k <= 63) {
+      br.Skip(fast & 63);
       coef[kJpegZigzagToNatural[k]] = Dequantise(fast >> 16, q[k]);
       hasAc = true;
       ++k;
       continue;
     }
+    k -= (fast >> 8) & 0x7f;
+    if (fast & kJpegFastEndOfBlock) {
+      br.Skip(fast & 63);
+      break;
+    }
+    if ((fast >> 8 & 0x7f) != kJpegFastLeave) return false;
+    if (kTopUp && br.count < 32) br.Fill();
     const int32_t symbol = DecodeSymbol(br, ac);
     const int32_t run = symbol >> 4;
     const int32_t size = symbol & 15;
@@ -182,7 +191,10 @@ class RowTransform {
 
 }  // namespace
 
-bool JpegDecodeMcuRow(JpegDecoder* d) {
+namespace {
+
+template <bool kTopUp>
+bool DecodeMcuRow(JpegDecoder* d) {
   JpegBitReader br{d->bitBuffer, d->bitsLeft, d->readerStopped != 0, d->input, d->inputEnd};
   RowTransform transform;
   const int32_t blocksPerMcu = d->scanBlocksPerMcu;
@@ -197,7 +209,7 @@ bool JpegDecodeMcuRow(JpegDecoder* d) {
   uint8_t* samples = d->sampleBlocks[0];
   bool ok = true;
   for (int32_t m = 0; m < d->scanMcusPerRow && ok; ++m) {
-    if (d->restartInterval != 0) {
+    if (!kTopUp) {
       if (d->mcusToRestart == 0 && !ProcessRestart(d, br)) {
         ok = false;
         break;
@@ -207,8 +219,8 @@ bool JpegDecodeMcuRow(JpegDecoder* d) {
     for (int32_t j = 0; j < blocksPerMcu; ++j) {
       const int32_t c = d->mcuBlockMap[j];
       bool hasAc;
-      if (!DecodeBlock(br, *dcTables[c], *acTables[c], quant[c], d->dcPrediction[c],
-                       transform.Coefficients(), hasAc)) {
+      if (!DecodeBlock<kTopUp>(br, *dcTables[c], *acTables[c], quant[c], d->dcPrediction[c],
+                               transform.Coefficients(), hasAc)) {
         JpegSetError(d, kJpegErrorAcRun);
         ok = false;
         break;
@@ -223,4 +235,10 @@ bool JpegDecodeMcuRow(JpegDecoder* d) {
   d->readerStopped = br.stopped ? 1 : 0;
   d->input = br.ptr;
   return ok;
+}
+
+}  // namespace
+
+bool JpegDecodeMcuRow(JpegDecoder* d) {
+  return d->restartInterval == 0 ? DecodeMcuRow<true>(d) : DecodeMcuRow<false>(d);
 }
