@@ -173,12 +173,16 @@ class RowTransform {
       m_current ^= 1;
     } else {
       int16_t* first = m_coef[m_current ^ 1];
+      // Only the rows the kernel read can hold coefficients.
       if ((m_waitingLast | last) < 32) {
         InverseDctPairTopAvx2(first, coef, m_waiting, out);
+        std::memset(first, 0, sizeof(m_coef[0]) / 2);
+        std::memset(coef, 0, sizeof(m_coef[0]) / 2);
       } else {
         InverseDctPairAvx2(first, coef, m_waiting, out);
+        std::memset(first, 0, sizeof(m_coef[0]));
+        std::memset(coef, 0, sizeof(m_coef[0]));
       }
-      std::memset(m_coef, 0, sizeof(m_coef));
       m_waiting = nullptr;
     }
   }
