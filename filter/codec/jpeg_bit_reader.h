@@ -13,7 +13,7 @@ struct JpegBitReader {
   const uint8_t* ptr;
   const uint8_t* end;
 
-  // Leaves at least 57 valid bits (or a padded buffer of 64).
+  // Leaves at least 56 valid bits (or a padded buffer of 64).
   void Fill() {
     if (!stopped && end - ptr >= 8) {
       uint64_t v;
@@ -69,7 +69,8 @@ struct JpegBitReader {
         return;
       }
     }
-    Fill();
+    // Fill's quick step takes (63 - count) / 8 bytes, which a full buffer of 64 would make -1.
+    if (count <= 56) Fill();
   }
 
   uint32_t Peek(int32_t n) const { return static_cast<uint32_t>(bits >> (64 - n)); }
