@@ -68,7 +68,9 @@ inline bool DecodeBlock(JpegBitReader& br, const JpegHuffmanTable& dc, const Jpe
   coef[0] = static_cast<int16_t>(static_cast<uint16_t>(prediction * static_cast<uint32_t>(q[0])));
   last = 0;
   int32_t k = 1;
-  while (k < 64) {
+  // With kTopUp a block that fills coefficient 63 ends at the next lookup, which takes the
+  // position past the end without reading anything: one test less for every coefficient.
+  while (kTopUp || k < 64) {
     if (br.count < (kTopUp ? kJpegLookupBits : 32)) br.Fill();
     const int32_t fast = ac.fast[br.Peek(kJpegLookupBits)];
     k += (fast >> 8) & 0x7f;
@@ -81,6 +83,7 @@ inline bool DecodeBlock(JpegBitReader& br, const JpegHuffmanTable& dc, const Jpe
       continue;
     }
     k -= (fast >> 8) & 0x7f;
+    if (kTopUp && k == 64) break;
     if (fast & kJpegFastEndOfBlock) {
       br.Skip(fast & 63);
       break;
