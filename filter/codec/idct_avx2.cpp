@@ -55,19 +55,22 @@ QEL_AVX2 inline void StoreRows(uint8_t* outA, uint8_t* outB, int offset, __m256i
   _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + offset), _mm256_extracti128_si256(v, 1));
 }
 
-}  // namespace
-
-QEL_AVX2 void InverseDctPairAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB) {
+// kTopHalf: rows 4 to 7 of both blocks are zero, so their row passes are zeros too and the
+// column pass's terms of them fold away.
+template <bool kTopHalf>
+QEL_AVX2 inline void InversePair(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB) {
   const __m128i* ra = reinterpret_cast<const __m128i*>(a);
   const __m128i* rb = reinterpret_cast<const __m128i*>(b);
   const __m256i r0 = RowPass(Rows(ra, rb, 0), kIdctRowPairs[0]);
   const __m256i r1 = RowPass(Rows(ra, rb, 1), kIdctRowPairs[1]);
   const __m256i r2 = RowPass(Rows(ra, rb, 2), kIdctRowPairs[2]);
   const __m256i r3 = RowPass(Rows(ra, rb, 3), kIdctRowPairs[3]);
-  const __m256i r4 = RowPass(Rows(ra, rb, 4), kIdctRowPairs[4]);
-  const __m256i r5 = RowPass(Rows(ra, rb, 5), kIdctRowPairs[5]);
-  __m256i r6, r7;
-  RowPassPair(Rows(ra, rb, 6), Rows(ra, rb, 7), 6, &r6, &r7);
+  __m256i r4 = _mm256_setzero_si256(), r5 = r4, r6 = r4, r7 = r4;
+  if (!kTopHalf) {
+    r4 = RowPass(Rows(ra, rb, 4), kIdctRowPairs[4]);
+    r5 = RowPass(Rows(ra, rb, 5), kIdctRowPairs[5]);
+    RowPassPair(Rows(ra, rb, 6), Rows(ra, rb, 7), 6, &r6, &r7);
+  }
 
   const __m256i t1 = _mm256_set1_epi16(kIdctT1);
   const __m256i t2 = _mm256_set1_epi16(kIdctT2);
@@ -110,4 +113,15 @@ QEL_AVX2 void InverseDctPairAvx2(const int16_t* a, const int16_t* b, uint8_t* ou
   StoreRows(outA, outB, 16, _mm256_packus_epi16(o2, o3));
   StoreRows(outA, outB, 32, _mm256_packus_epi16(o4, o5));
   StoreRows(outA, outB, 48, _mm256_packus_epi16(o6, o7));
+}
+
+}  // namespace
+
+QEL_AVX2 void InverseDctPairAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB) {
+  InversePair<false>(a, b, outA, outB);
+}
+
+QEL_AVX2 void InverseDctPairTopAvx2(const int16_t* a, const int16_t* b, uint8_t* outA,
+                                    uint8_t* outB) {
+  InversePair<true>(a, b, outA, outB);
 }

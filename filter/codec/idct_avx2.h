@@ -7,3 +7,7 @@
 // a, b: 64 int16 each in natural order, 16-byte aligned, left as they are. outA, outB: 64 bytes
 // each, bit for bit InverseDctReference of a and of b.
 void InverseDctPairAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB);
+
+// The same for blocks whose rows 4 to 7 are all zero, both of them: bit for bit
+// InverseDctReference.
+void InverseDctPairTopAvx2(const int16_t* a, const int16_t* b, uint8_t* outA, uint8_t* outB);

@@ -43,13 +43,22 @@ inline int16_t Dequantise(int32_t value, int16_t q) {
       static_cast<uint16_t>(static_cast<uint32_t>(value) * static_cast<uint32_t>(q)));
 }
 
-// One block into coef (all zero on entry). Returns false on an AC run past coefficient 63.
+// One block into coef (all zero on entry); last: the largest natural index of an AC coefficient
+// written, 0 when none. Returns false on an AC run past coefficient 63.
+// kTopUp: the reader is topped up once a block and then only when the lookup would run dry;
+// otherwise whenever fewer than 32 bits are left, which keeps the reader's position at a restart
+// marker where it always was.
+template <bool kTopUp>
 inline bool DecodeBlock(JpegBitReader& br, const JpegHuffmanTable& dc, const JpegHuffmanTable& ac,
-                        const int16_t* q, uint32_t& prediction, int16_t* coef, bool& hasAc) {
-  if (br.count < 32) br.Fill();
+                        const int16_t* q, uint32_t& prediction, int16_t* coef, int32_t& last) {
+  if (kTopUp) {
+    br.TopUp();
+  } else if (br.count < 32) {
+    br.Fill();
+  }
   const int32_t fastDc = dc.fast[br.Peek(kJpegLookupBits)];
   if (fastDc) {
-    br.Skip(fastDc & 31);
+    br.Skip(fastDc & 63);
     prediction += static_cast<uint32_t>(fastDc >> 16);
   } else if (const int32_t s = DecodeSymbol(br, dc)) {
     const int32_t diff = Extend(br.Peek(s), s);
@@ -57,25 +66,30 @@ inline bool DecodeBlock(JpegBitReader& br, const JpegHuffmanTable& dc, const Jpe
     prediction += static_cast<uint32_t>(diff);
   }
   coef[0] = static_cast<int16_t>(static_cast<uint16_t>(prediction * static_cast<uint32_t>(q[0])));
-  hasAc = false;
+  last = 0;
   int32_t k = 1;
-  while (k < 64) {
-    if (br.count < 32) br.Fill();
-    const uint32_t index = br.Peek(kJpegLookupBits);
-    const int32_t fast = ac.fast[index];
-    if (fast) {
-      if (fast & kJpegFastEndOfBlock) {
-        br.Skip(fast & 31);
-        break;
-      }
-      k += (fast >> 8) & 15;
-      if (k > 63) return false;
-      br.Skip(fast & 31);
-      coef[kJpegZigzagToNatural[k]] = Dequantise(fast >> 16, q[k]);
-      hasAc = true;
+  // With kTopUp a block that fills coefficient 63 ends at the next lookup, which takes the
+  // position past the end without reading anything: one test less for every coefficient.
+  while (kTopUp || k < 64) {
+    if (br.count < (kTopUp ? kJpegLookupBits : 32)) br.Fill();
+    const int32_t fast = ac.fast[br.Peek(kJpegLookupBits)];
+    k += (fast >> 8) & 0x7f;
+    if (k <= 63) {
+      br.Skip(fast & 63);
+      const int32_t n = kJpegZigzagToNatural[k];
+      coef[n] = Dequantise(fast >> 16, q[k]);
+      last = n > last ? n : last;
       ++k;
       continue;
     }
+    k -= (fast >> 8) & 0x7f;
+    if (kTopUp && k == 64) break;
+    if (fast & kJpegFastEndOfBlock) {
+      br.Skip(fast & 63);
+      break;
+    }
+    if ((fast >> 8 & 0x7f) != kJpegFastLeave) return false;
+    if (kTopUp && br.count < 32) br.Fill();
     const int32_t symbol = DecodeSymbol(br, ac);
     const int32_t run = symbol >> 4;
     const int32_t size = symbol & 15;
@@ -84,8 +98,9 @@ inline bool DecodeBlock(JpegBitReader& br, const JpegHuffmanTable& dc, const Jpe
       if (k > 63) return false;
       const int32_t value = Extend(br.Peek(size), size);
       br.Skip(size);
-      coef[kJpegZigzagToNatural[k]] = Dequantise(value, q[k]);
-      hasAc = true;
+      const int32_t n = kJpegZigzagToNatural[k];
+      coef[n] = Dequantise(value, q[k]);
+      last = n > last ? n : last;
     } else if (run == 15) {
       if (k + 15 > 63) return false;
       k += 15;
@@ -127,7 +142,8 @@ bool ProcessRestart(JpegDecoder* d, JpegBitReader& br) {
 }
 
 // Inverse transforms of one MCU row. At the AVX2 level the blocks with AC coefficients go in pairs:
-// the first waits in its coefficient buffer until a second one arrives or the row ends.
+// the first waits in its coefficient buffer until a second one arrives or the row ends. A pair
+// whose coefficients all lie in rows 0 to 3 (most camera blocks) takes the top-half kernel.
 class RowTransform {
  public:
   RowTransform()
@@ -137,9 +153,10 @@ class RowTransform {
   // Coefficients of the next block, all zero.
   int16_t* Coefficients() { return m_coef[m_current]; }
 
-  void Block(bool hasAc, uint8_t* out) {
+  // last: the largest natural index of the block's AC coefficients, 0 when it has none.
+  __attribute__((always_inline)) void Block(int32_t last, uint8_t* out) {
     int16_t* coef = m_coef[m_current];
-    if (!hasAc) {
+    if (last == 0) {
       if (m_reference) {
         InverseDctDcOnly(coef[0], out);
       } else {
@@ -155,11 +172,20 @@ class RowTransform {
       std::memset(coef, 0, sizeof(m_coef[0]));
     } else if (m_waiting == nullptr) {
       m_waiting = out;
+      m_waitingLast = last;
       m_current ^= 1;
     } else {
       int16_t* first = m_coef[m_current ^ 1];
-      InverseDctPairAvx2(first, coef, m_waiting, out);
-      std::memset(m_coef, 0, sizeof(m_coef));
+      // Only the rows the kernel read can hold coefficients.
+      if ((m_waitingLast | last) < 32) {
+        InverseDctPairTopAvx2(first, coef, m_waiting, out);
+        std::memset(first, 0, sizeof(m_coef[0]) / 2);
+        std::memset(coef, 0, sizeof(m_coef[0]) / 2);
+      } else {
+        InverseDctPairAvx2(first, coef, m_waiting, out);
+        std::memset(first, 0, sizeof(m_coef[0]));
+        std::memset(coef, 0, sizeof(m_coef[0]));
+      }
       m_waiting = nullptr;
     }
   }
@@ -176,13 +202,17 @@ class RowTransform {
   alignas(32) int16_t m_coef[2][64] = {};
   int32_t m_current = 0;
   uint8_t* m_waiting = nullptr;
+  int32_t m_waitingLast = 0;
   const bool m_pairs;
   const bool m_reference;
 };
 
 }  // namespace
 
-bool JpegDecodeMcuRow(JpegDecoder* d) {
+namespace {
+
+template <bool kTopUp>
+bool DecodeMcuRow(JpegDecoder* d) {
   JpegBitReader br{d->bitBuffer, d->bitsLeft, d->readerStopped != 0, d->input, d->inputEnd};
   RowTransform transform;
   const int32_t blocksPerMcu = d->scanBlocksPerMcu;
@@ -197,7 +227,7 @@ bool JpegDecodeMcuRow(JpegDecoder* d) {
   uint8_t* samples = d->sampleBlocks[0];
   bool ok = true;
   for (int32_t m = 0; m < d->scanMcusPerRow && ok; ++m) {
-    if (d->restartInterval != 0) {
+    if (!kTopUp) {
       if (d->mcusToRestart == 0 && !ProcessRestart(d, br)) {
         ok = false;
         break;
@@ -206,14 +236,14 @@ bool JpegDecodeMcuRow(JpegDecoder* d) {
     }
     for (int32_t j = 0; j < blocksPerMcu; ++j) {
       const int32_t c = d->mcuBlockMap[j];
-      bool hasAc;
-      if (!DecodeBlock(br, *dcTables[c], *acTables[c], quant[c], d->dcPrediction[c],
-                       transform.Coefficients(), hasAc)) {
+      int32_t last;
+      if (!DecodeBlock<kTopUp>(br, *dcTables[c], *acTables[c], quant[c], d->dcPrediction[c],
+                               transform.Coefficients(), last)) {
         JpegSetError(d, kJpegErrorAcRun);
         ok = false;
         break;
       }
-      transform.Block(hasAc, samples);
+      transform.Block(last, samples);
       samples += 64;
     }
   }
@@ -223,4 +253,10 @@ bool JpegDecodeMcuRow(JpegDecoder* d) {
   d->readerStopped = br.stopped ? 1 : 0;
   d->input = br.ptr;
   return ok;
+}
+
+}  // namespace
+
+bool JpegDecodeMcuRow(JpegDecoder* d) {
+  return d->restartInterval == 0 ? DecodeMcuRow<true>(d) : DecodeMcuRow<false>(d);
 }

@@ -30,19 +30,23 @@ void JpegBuildHuffmanTable(const uint8_t* counts, const uint8_t* symbols, bool a
   table->maxCode[17] = 0x7fffffff;
 
   // Codes whose value bits also fit the lookup width decode run, position and value in one step.
+  // The others (and AC end of block) carry a step of kJpegFastLeave, which takes the decoding
+  // position past the block's end, so one test of the position finds all of them.
   for (uint32_t idx = 0; idx < (1u << kJpegLookupBits); ++idx) {
     const uint16_t entry = table->lookup[idx];
-    if (!entry) continue;
     const int32_t length = entry >> 8;
     const int32_t symbol = entry & 0xff;
     const int32_t run = ac ? symbol >> 4 : 0;
     const int32_t size = ac ? symbol & 15 : symbol;
-    if (ac && symbol == 0) {
-      table->fast[idx] = kJpegFastEndOfBlock | length;
+    if (ac && entry && symbol == 0) {
+      table->fast[idx] = kJpegFastEndOfBlock | (kJpegFastLeave << 8) | length;
       continue;
     }
     // A run of 16 zeros stays with the general path; so do DC sizes no baseline table has.
-    if ((ac && size == 0) || size > 15 || length + size > kJpegLookupBits) continue;
+    if (!entry || (ac && size == 0) || size > 15 || length + size > kJpegLookupBits) {
+      table->fast[idx] = ac ? kJpegFastLeave << 8 : 0;
+      continue;
+    }
     int32_t value = 0;
     if (size) {
       value = static_cast<int32_t>((idx >> (kJpegLookupBits - length - size)) & ((1u << size) - 1));

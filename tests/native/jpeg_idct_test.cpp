@@ -70,7 +70,8 @@ TEST(JpegIdct, FlatBlocksComeOutAtTheirLevel) {
 }
 
 // The pair kernel skips the row pass of bottom rows that are zero in both blocks: the cases pair
-// blocks whose bottom rows are zero in one, the other or both.
+// blocks whose bottom rows are zero in one, the other or both. Pairs whose rows 4 to 7 are zero
+// also go through the top-half kernel.
 TEST(JpegIdct, PairKernelMatchesReference) {
   if (SupportedSimdLevel() < SimdLevel::kAvx2) GTEST_SKIP() << "no AVX2";
   const struct {
@@ -78,9 +79,16 @@ TEST(JpegIdct, PairKernelMatchesReference) {
     int firstRows, secondRows;  // rows that may hold non-zero coefficients
     bool extreme;
   } cases[] = {
-      {"full", 8, 8, false},           {"full, hostile", 8, 8, true},  {"top half", 4, 4, false},
-      {"top half, full", 4, 8, false}, {"full, top six", 8, 6, false}, {"top six", 6, 6, true},
-      {"top row", 1, 1, false},        {"top row, full", 1, 8, true},
+      {"full", 8, 8, false},
+      {"full, hostile", 8, 8, true},
+      {"top half", 4, 4, false},
+      {"top half, full", 4, 8, false},
+      {"full, top six", 8, 6, false},
+      {"top six", 6, 6, true},
+      {"top row", 1, 1, false},
+      {"top row, full", 1, 8, true},
+      {"top half, hostile", 4, 4, true},
+      {"top half, top row", 4, 1, false},
   };
   const int16_t extremes[] = {-32768, 32767, -32767, 16384, -16384, 0, 1, -1};
   std::mt19937 rng(13);
@@ -109,6 +117,10 @@ TEST(JpegIdct, PairKernelMatchesReference) {
       InverseDctReference(refB, expectB);
       ASSERT_EQ(0, std::memcmp(outA, expectA, 64)) << c.name << ", block " << n;
       ASSERT_EQ(0, std::memcmp(outB, expectB, 64)) << c.name << ", block " << n;
+      if (c.firstRows > 4 || c.secondRows > 4) continue;
+      InverseDctPairTopAvx2(a, b, outA, outB);
+      ASSERT_EQ(0, std::memcmp(outA, expectA, 64)) << c.name << ", top half, block " << n;
+      ASSERT_EQ(0, std::memcmp(outB, expectB, 64)) << c.name << ", top half, block " << n;
     }
   }
 }
