@@ -30,19 +30,25 @@ function(qel_add_test name)
   if(WIN32)
     qel_use_test_headers(${name})
   endif()
-  if(NOT QEL_NO_RUN)
-    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
-    # The test's folder names its group; groups run side by side, each in a Wine prefix of its own.
-    get_filename_component(group ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-    set_tests_properties(${name} PROPERTIES LABELS ${group})
-    # Windows tests share the prefix's named objects and registry: one at a time. The timeout only
-    # ends a hang: an end-to-end program of a dozen cases, each starting processes under Wine, has
-    # been seen near 300 s on a loaded machine without anything wrong.
-    if(WIN32)
-      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 900)
-    else()
-      set_tests_properties(${name} PROPERTIES TIMEOUT 300)
-    endif()
+  qel_add_run(${name} ${name} --gtest_color=no)
+endfunction()
+
+# qel_add_run(<name> <command>...): a ctest run in this folder's group.
+function(qel_add_run name)
+  if(QEL_NO_RUN)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${ARGN})
+  # The test's folder names its group; groups run side by side, each in a Wine prefix of its own.
+  get_filename_component(group ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set_tests_properties(${name} PROPERTIES LABELS ${group})
+  # Windows tests share the prefix's named objects and registry: one at a time. The timeout only
+  # ends a hang: an end-to-end program of a dozen cases, each starting processes under Wine, has
+  # been seen near 300 s on a loaded machine without anything wrong.
+  if(WIN32)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 900)
+  else()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
 
@@ -80,18 +86,11 @@ function(qel_set_test_locale test locale)
 endfunction()
 
 # qel_add_locale_test(<name> <locale> <command>...): one more run of a test program, in another
-# language, with the group, serial run and hang guard of every other test.
+# language.
 function(qel_add_locale_test name locale)
   if(QEL_NO_RUN)
     return()
   endif()
-  add_test(NAME ${name} COMMAND ${ARGN})
-  get_filename_component(group ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  set_tests_properties(${name} PROPERTIES LABELS ${group})
-  if(WIN32)
-    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 900)
-  else()
-    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
-  endif()
+  qel_add_run(${name} ${ARGN})
   qel_set_test_locale(${name} ${locale})
 endfunction()
