@@ -1,7 +1,10 @@
 #include "grab_renderers.h"
 
+#include <new>
+
 #include "build_identity.h"
 #include "format_list.h"
+#include "frame_allocator.h"
 
 namespace tandro {
 
@@ -12,40 +15,40 @@ HRESULT CheckRendererMediaType(const AM_MEDIA_TYPE* mt) {
   return S_OK;
 }
 
-HandOverRenderer::HandOverRenderer(REFCLSID clsid, const wchar_t* name, HandOver* handOver, HRESULT* hr)
-    : RendererBase(clsid, name, nullptr, hr),
-      handOver_(handOver),
-      abort_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+HandOverRenderer::HandOverRenderer(REFCLSID clsid, const wchar_t* name, HandOver* handOver,
+                                   HRESULT* hr)
+    : RendererBase(clsid, name, nullptr, hr), handOver_(handOver) {}
 
-HandOverRenderer::~HandOverRenderer() {
-  if (abort_) CloseHandle(abort_);
-}
+HandOverRenderer::~HandOverRenderer() = default;
 
 HRESULT HandOverRenderer::DoRenderSample(IMediaSample* sample) {
   // A flush's release was for the wait it met; a frame that comes after the flush ended is handed
-  // over as usual. Cleared first and checked after, so a flush that begins meanwhile still
+  // over as usual. Lowered first and checked after, so a flush that begins meanwhile still
   // releases this wait.
-  if (abortMaySet_.exchange(false)) ResetEvent(abort_);
+  abort_ = false;
   if (InputPinObject()->IsFlushing()) {
     OnReleaseWaiters();
     return S_OK;
   }
-  handOver_->Publish(sample, abort_);
+  handOver_->Publish(sample, &abort_);
   return S_OK;
 }
 
-void HandOverRenderer::OnReleaseWaiters() {
-  SetEvent(abort_);
-  abortMaySet_ = true;
+void HandOverRenderer::OnReleaseWaiters() { handOver_->Abort(&abort_); }
+
+HRESULT HandOverRenderer::CreateAllocator(IMemAllocator** alloc) {
+  if (!alloc) return E_POINTER;
+  *alloc = new (std::nothrow) FrameAllocator();
+  return *alloc ? S_OK : E_OUTOFMEMORY;
 }
 
 STDMETHODIMP HandOverRenderer::Pause() {
-  ResetEvent(abort_);
+  abort_ = false;
   return RendererBase::Pause();
 }
 
 STDMETHODIMP HandOverRenderer::Run(REFERENCE_TIME start) {
-  ResetEvent(abort_);
+  abort_ = false;
   return RendererBase::Run(start);
 }
 

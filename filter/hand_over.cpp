@@ -1,25 +1,14 @@
 #include "hand_over.h"
 
+#include "lock.h"
 #include "stage_clock.h"
 
 namespace tandro {
 
 using qel::dshow::ComPtr;
+using qel::dshow::SrwGuard;
 
-class HandOver::Guard {
- public:
-  explicit Guard(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockExclusive(lock_); }
-  ~Guard() { ReleaseSRWLockExclusive(lock_); }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-
- private:
-  SRWLOCK* lock_;
-};
-
-HandOver::HandOver()
-    : consumed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      closed_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
+HandOver::HandOver() = default;
 
 HandOver::~HandOver() {
   // A kept sample is left alone: this runs at module unload, where no COM release may run.
@@ -32,83 +21,96 @@ bool HandOver::AllReleased() const {
   return true;
 }
 
-void HandOver::SignalConsumed() {
-  if (signalledFor_ == sequence_) return;
-  signalledFor_ = sequence_;
+bool HandOver::MarkConsumed() {
+  if (releasedFor_ == sequence_) return false;
+  releasedFor_ = sequence_;
   releasedAt_.store(StageNow(), std::memory_order_relaxed);
-  SetEvent(consumed_.Get());
+  return true;
 }
 
 void HandOver::Open(const void* owner) {
-  Guard lock(&lock_);
+  SrwGuard lock(&lock_);
   if (consumers_.count(owner)) return;
   auto consumer = std::make_shared<Consumer>();
   // The frame kept now is the others': a new claim starts with the next one.
   consumer->taken = sequence_;
   consumers_.emplace(owner, std::move(consumer));
-  if (open_) return;
-  ResetEvent(closed_.Get());
   open_ = true;
 }
 
 void HandOver::Close(const void* owner) {
   ComPtr<IMediaSample> dropped;
   {
-    Guard lock(&lock_);
+    SrwGuard lock(&lock_);
     auto it = consumers_.find(owner);
     if (it == consumers_.end()) return;
     consumers_.erase(it);
     if (consumers_.empty()) {
       open_ = false;
-      SetEvent(closed_.Get());
       dropped = std::move(kept_);
     } else if (AllReleased()) {
       // The producer may have waited for this consumer only.
       dropped = std::move(kept_);
-      SignalConsumed();
+      MarkConsumed();
     }
   }
-  // Its waiting consumer wakes, finds the claim gone and delivers nothing.
+  // Its waiting consumer wakes, finds the claim gone and delivers nothing; the producer looks
+  // again at what it waits for.
   WakeAllConditionVariable(&changed_);
+  WakeAllConditionVariable(&consumed_);
 }
 
 bool HandOver::IsOpen() const { return open_; }
 
 bool HandOver::IsHeldBy(const void* owner) const {
-  Guard lock(&lock_);
+  SrwGuard lock(&lock_);
   return consumers_.count(owner) != 0;
 }
 
-void HandOver::Publish(IMediaSample* sample, HANDLE abort) {
+void HandOver::Publish(IMediaSample* sample, const std::atomic<bool>* abort) {
   int64_t begin = StageNow();
+  // The sample replaced goes after the lock: its release may call into its allocator.
+  ComPtr<IMediaSample> previous;
   uint64_t published;
   {
-    ComPtr<IMediaSample> previous;
-    Guard lock(&lock_);
+    SrwGuard lock(&lock_);
     if (!open_) return;
     if (kept_.Get() != sample) {
       previous = std::move(kept_);
       kept_ = ComPtr<IMediaSample>(sample);
     }
-    // A release that came after the producer stopped waiting for the last frame.
-    if (signalledFor_ == sequence_ && signalTakenFor_ != sequence_) ResetEvent(consumed_.Get());
     published = ++sequence_;
     // Stamped before any consumer can see the frame.
     publishedAt_.store(StageNow(), std::memory_order_relaxed);
   }
+  // Outside the lock, so a woken consumer does not wait for it.
   WakeAllConditionVariable(&changed_);
   StageAdd(Stage::PublishSignal, begin, StageNow());
-  HANDLE hs[3] = {consumed_.Get(), closed_.Get(), abort};
-  DWORD r = WaitForMultipleObjects(abort ? 3 : 2, hs, FALSE, kSlowConsumerMs);
-  if (r != WAIT_OBJECT_0) return;
-  StageAdd(Stage::ProducerWake, releasedAt_.exchange(0), StageNow());
-  Guard lock(&lock_);
-  signalTakenFor_ = published;
+  const ULONGLONG start = GetTickCount64();
+  SrwGuard lock(&lock_);
+  for (;;) {
+    if (releasedFor_ >= published) {
+      StageAdd(Stage::ProducerWake, releasedAt_.exchange(0), StageNow());
+      return;
+    }
+    if (!open_ || (abort && abort->load())) return;
+    ULONGLONG waited = GetTickCount64() - start;
+    if (waited >= kSlowConsumerMs) return;
+    SleepConditionVariableSRW(&consumed_, &lock_, static_cast<DWORD>(kSlowConsumerMs - waited), 0);
+  }
+}
+
+void HandOver::Abort(std::atomic<bool>* abort) {
+  {
+    SrwGuard lock(&lock_);
+    abort->store(true);
+  }
+  WakeAllConditionVariable(&consumed_);
 }
 
 HandOver::Raw HandOver::WaitReadyOnce(const void* owner, DWORD ms) {
   if (!open_) return Raw::Closed;
-  Guard lock(&lock_);
+  SrwGuard lock(&lock_);
   auto it = consumers_.find(owner);
   if (it == consumers_.end()) return Raw::Closed;
   const std::shared_ptr<Consumer> consumer = it->second;
@@ -124,7 +126,7 @@ HandOver::Raw HandOver::WaitReadyOnce(const void* owner, DWORD ms) {
 }
 
 HandOver::Taken HandOver::Take(const void* owner) {
-  Guard lock(&lock_);
+  SrwGuard lock(&lock_);
   auto it = consumers_.find(owner);
   if (it == consumers_.end() || !kept_ || it->second->taken >= sequence_) return Taken();
   it->second->taken = sequence_;
@@ -138,16 +140,19 @@ HandOver::Taken HandOver::Take(const void* owner) {
 }
 
 void HandOver::Released(const void* consumer, uint64_t sequence) {
-  Guard lock(&lock_);
-  if (sequence != sequence_) return;  // the producer went on without this consumer
-  auto it = consumers_.find(consumer);
-  if (it == consumers_.end()) return;
-  it->second->released = true;
-  if (AllReleased()) SignalConsumed();
+  {
+    SrwGuard lock(&lock_);
+    if (sequence != sequence_) return;  // the producer went on without this consumer
+    auto it = consumers_.find(consumer);
+    if (it == consumers_.end()) return;
+    it->second->released = true;
+    if (!AllReleased() || !MarkConsumed()) return;
+  }
+  WakeAllConditionVariable(&consumed_);
 }
 
 IMediaSample* HandOver::Kept() {
-  Guard lock(&lock_);
+  SrwGuard lock(&lock_);
   return kept_.Get();
 }
 

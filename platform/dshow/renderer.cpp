@@ -36,6 +36,10 @@ STDMETHODIMP RendererInputPin::EndOfStream() {
   return S_OK;
 }
 
+HRESULT RendererInputPin::CreateAllocator(IMemAllocator** alloc) {
+  return renderer_->CreateAllocator(alloc);
+}
+
 STDMETHODIMP RendererInputPin::BeginFlush() {
   InputPin::BeginFlush();
   renderer_->OnReleaseWaiters();
@@ -51,6 +55,10 @@ RendererBase::~RendererBase() = default;
 HRESULT STDMETHODCALLTYPE RendererBase::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
   return BaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT RendererBase::CreateAllocator(IMemAllocator** alloc) {
+  return CreateMemoryAllocator(alloc);
 }
 
 BasePin* RendererBase::GetPin(int n) { return n == 0 ? pin_.get() : nullptr; }
