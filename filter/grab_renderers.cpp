@@ -1,10 +1,7 @@
 #include "grab_renderers.h"
 
-#include <new>
-
 #include "build_identity.h"
 #include "format_list.h"
-#include "frame_allocator.h"
 
 namespace tandro {
 
@@ -15,40 +12,40 @@ HRESULT CheckRendererMediaType(const AM_MEDIA_TYPE* mt) {
   return S_OK;
 }
 
-HandOverRenderer::HandOverRenderer(REFCLSID clsid, const wchar_t* name, HandOver* handOver,
-                                   HRESULT* hr)
-    : RendererBase(clsid, name, nullptr, hr), handOver_(handOver) {}
+HandOverRenderer::HandOverRenderer(REFCLSID clsid, const wchar_t* name, HandOver* handOver, HRESULT* hr)
+    : RendererBase(clsid, name, nullptr, hr),
+      handOver_(handOver),
+      abort_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-HandOverRenderer::~HandOverRenderer() = default;
+HandOverRenderer::~HandOverRenderer() {
+  if (abort_) CloseHandle(abort_);
+}
 
 HRESULT HandOverRenderer::DoRenderSample(IMediaSample* sample) {
   // A flush's release was for the wait it met; a frame that comes after the flush ended is handed
-  // over as usual. Lowered first and checked after, so a flush that begins meanwhile still
+  // over as usual. Cleared first and checked after, so a flush that begins meanwhile still
   // releases this wait.
-  abort_ = false;
+  if (abortMaySet_.exchange(false)) ResetEvent(abort_);
   if (InputPinObject()->IsFlushing()) {
     OnReleaseWaiters();
     return S_OK;
   }
-  handOver_->Publish(sample, &abort_);
+  handOver_->Publish(sample, abort_);
   return S_OK;
 }
 
-void HandOverRenderer::OnReleaseWaiters() { handOver_->Abort(&abort_); }
-
-HRESULT HandOverRenderer::CreateAllocator(IMemAllocator** alloc) {
-  if (!alloc) return E_POINTER;
-  *alloc = new (std::nothrow) FrameAllocator();
-  return *alloc ? S_OK : E_OUTOFMEMORY;
+void HandOverRenderer::OnReleaseWaiters() {
+  SetEvent(abort_);
+  abortMaySet_ = true;
 }
 
 STDMETHODIMP HandOverRenderer::Pause() {
-  abort_ = false;
+  ResetEvent(abort_);
   return RendererBase::Pause();
 }
 
 STDMETHODIMP HandOverRenderer::Run(REFERENCE_TIME start) {
-  abort_ = false;
+  ResetEvent(abort_);
   return RendererBase::Run(start);
 }
 

@@ -32,16 +32,15 @@ class HandOverRenderer : public qel::dshow::RendererBase {
   HRESULT DoRenderSample(IMediaSample* sample) override;
   // Stopping or flushing the private graph releases a waiting DoRenderSample.
   void OnReleaseWaiters() override;
-  // The camera's samples come from a FrameAllocator.
-  HRESULT CreateAllocator(IMemAllocator** alloc) override;
   STDMETHODIMP Pause() override;
   STDMETHODIMP Run(REFERENCE_TIME start) override;
 
  private:
   HandOver* handOver_;
-  // Raised while the renderer must not block: by a flush until the next frame, by a stop until the
-  // next Pause or Run.
-  std::atomic<bool> abort_{false};
+  HANDLE abort_;  // manual-reset: set while the renderer must not block
+  // Set after every release of abort_, so that a frame clears the event only when a release may
+  // have left it set: every reset is a server call under Wine.
+  std::atomic<bool> abortMaySet_{false};
 };
 
 class CGrabRenderer final : public HandOverRenderer {

@@ -1,14 +1,25 @@
 #include "hand_over.h"
 
-#include "lock.h"
 #include "stage_clock.h"
 
 namespace tandro {
 
 using qel::dshow::ComPtr;
-using qel::dshow::SrwGuard;
 
-HandOver::HandOver() = default;
+class HandOver::Guard {
+ public:
+  explicit Guard(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockExclusive(lock_); }
+  ~Guard() { ReleaseSRWLockExclusive(lock_); }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+ private:
+  SRWLOCK* lock_;
+};
+
+HandOver::HandOver()
+    : consumed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      closed_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
 
 HandOver::~HandOver() {
   // A kept sample is left alone: this runs at module unload, where no COM release may run.
@@ -21,96 +32,83 @@ bool HandOver::AllReleased() const {
   return true;
 }
 
-bool HandOver::MarkConsumed() {
-  if (releasedFor_ == sequence_) return false;
-  releasedFor_ = sequence_;
+void HandOver::SignalConsumed() {
+  if (signalledFor_ == sequence_) return;
+  signalledFor_ = sequence_;
   releasedAt_.store(StageNow(), std::memory_order_relaxed);
-  return true;
+  SetEvent(consumed_.Get());
 }
 
 void HandOver::Open(const void* owner) {
-  SrwGuard lock(&lock_);
+  Guard lock(&lock_);
   if (consumers_.count(owner)) return;
   auto consumer = std::make_shared<Consumer>();
   // The frame kept now is the others': a new claim starts with the next one.
   consumer->taken = sequence_;
   consumers_.emplace(owner, std::move(consumer));
+  if (open_) return;
+  ResetEvent(closed_.Get());
   open_ = true;
 }
 
 void HandOver::Close(const void* owner) {
   ComPtr<IMediaSample> dropped;
   {
-    SrwGuard lock(&lock_);
+    Guard lock(&lock_);
     auto it = consumers_.find(owner);
     if (it == consumers_.end()) return;
     consumers_.erase(it);
     if (consumers_.empty()) {
       open_ = false;
+      SetEvent(closed_.Get());
       dropped = std::move(kept_);
     } else if (AllReleased()) {
       // The producer may have waited for this consumer only.
       dropped = std::move(kept_);
-      MarkConsumed();
+      SignalConsumed();
     }
   }
-  // Its waiting consumer wakes, finds the claim gone and delivers nothing; the producer looks
-  // again at what it waits for.
+  // Its waiting consumer wakes, finds the claim gone and delivers nothing.
   WakeAllConditionVariable(&changed_);
-  WakeAllConditionVariable(&consumed_);
 }
 
 bool HandOver::IsOpen() const { return open_; }
 
 bool HandOver::IsHeldBy(const void* owner) const {
-  SrwGuard lock(&lock_);
+  Guard lock(&lock_);
   return consumers_.count(owner) != 0;
 }
 
-void HandOver::Publish(IMediaSample* sample, const std::atomic<bool>* abort) {
+void HandOver::Publish(IMediaSample* sample, HANDLE abort) {
   int64_t begin = StageNow();
-  // The sample replaced goes after the lock: its release may call into its allocator.
-  ComPtr<IMediaSample> previous;
   uint64_t published;
   {
-    SrwGuard lock(&lock_);
+    ComPtr<IMediaSample> previous;
+    Guard lock(&lock_);
     if (!open_) return;
     if (kept_.Get() != sample) {
       previous = std::move(kept_);
       kept_ = ComPtr<IMediaSample>(sample);
     }
+    // A release that came after the producer stopped waiting for the last frame.
+    if (signalledFor_ == sequence_ && signalTakenFor_ != sequence_) ResetEvent(consumed_.Get());
     published = ++sequence_;
     // Stamped before any consumer can see the frame.
     publishedAt_.store(StageNow(), std::memory_order_relaxed);
   }
-  // Outside the lock, so a woken consumer does not wait for it.
   WakeAllConditionVariable(&changed_);
   StageAdd(Stage::PublishSignal, begin, StageNow());
-  const ULONGLONG start = GetTickCount64();
-  SrwGuard lock(&lock_);
-  for (;;) {
-    if (releasedFor_ >= published) {
-      StageAdd(Stage::ProducerWake, releasedAt_.exchange(0), StageNow());
-      return;
-    }
-    if (!open_ || (abort && abort->load())) return;
-    ULONGLONG waited = GetTickCount64() - start;
-    if (waited >= kSlowConsumerMs) return;
-    SleepConditionVariableSRW(&consumed_, &lock_, static_cast<DWORD>(kSlowConsumerMs - waited), 0);
-  }
-}
-
-void HandOver::Abort(std::atomic<bool>* abort) {
-  {
-    SrwGuard lock(&lock_);
-    abort->store(true);
-  }
-  WakeAllConditionVariable(&consumed_);
+  HANDLE hs[3] = {consumed_.Get(), closed_.Get(), abort};
+  DWORD r = WaitForMultipleObjects(abort ? 3 : 2, hs, FALSE, kSlowConsumerMs);
+  if (r != WAIT_OBJECT_0) return;
+  StageAdd(Stage::ProducerWake, releasedAt_.exchange(0), StageNow());
+  Guard lock(&lock_);
+  signalTakenFor_ = published;
 }
 
 HandOver::Raw HandOver::WaitReadyOnce(const void* owner, DWORD ms) {
   if (!open_) return Raw::Closed;
-  SrwGuard lock(&lock_);
+  Guard lock(&lock_);
   auto it = consumers_.find(owner);
   if (it == consumers_.end()) return Raw::Closed;
   const std::shared_ptr<Consumer> consumer = it->second;
@@ -126,7 +124,7 @@ HandOver::Raw HandOver::WaitReadyOnce(const void* owner, DWORD ms) {
 }
 
 HandOver::Taken HandOver::Take(const void* owner) {
-  SrwGuard lock(&lock_);
+  Guard lock(&lock_);
   auto it = consumers_.find(owner);
   if (it == consumers_.end() || !kept_ || it->second->taken >= sequence_) return Taken();
   it->second->taken = sequence_;
@@ -140,19 +138,16 @@ HandOver::Taken HandOver::Take(const void* owner) {
 }
 
 void HandOver::Released(const void* consumer, uint64_t sequence) {
-  {
-    SrwGuard lock(&lock_);
-    if (sequence != sequence_) return;  // the producer went on without this consumer
-    auto it = consumers_.find(consumer);
-    if (it == consumers_.end()) return;
-    it->second->released = true;
-    if (!AllReleased() || !MarkConsumed()) return;
-  }
-  WakeAllConditionVariable(&consumed_);
+  Guard lock(&lock_);
+  if (sequence != sequence_) return;  // the producer went on without this consumer
+  auto it = consumers_.find(consumer);
+  if (it == consumers_.end()) return;
+  it->second->released = true;
+  if (AllReleased()) SignalConsumed();
 }
 
 IMediaSample* HandOver::Kept() {
-  SrwGuard lock(&lock_);
+  Guard lock(&lock_);
   return kept_.Get();
 }
 

@@ -8,9 +8,8 @@
 // so no thread is left waiting on a hand-over that nobody serves. The slot holds its own reference
 // to the sample, and so does each consumer that took it, so no consumer reads a sample the
 // producer already let go.
-// Both sides wait on condition variables, and a flush or stop releases the producer through a call
-// rather than an event: under Wine every set, reset and wait of a kernel event is a round trip to
-// its server, and a frame would make several.
+// Per frame the consumers are woken through a condition variable and the producer through one
+// event: a kernel event costs a round trip to Wine's server for every set, reset and wait.
 #pragma once
 
 #include <windows.h>
@@ -22,6 +21,7 @@
 #include <memory>
 
 #include "com_ptr.h"
+#include "unique_handle.h"
 
 namespace tandro {
 
@@ -49,11 +49,9 @@ class HandOver {
 
   // Producer. When open: keeps the sample (one reference; the same object kept again is not
   // referenced twice), tells every consumer and waits until each one released it, the hand-over
-  // closes, *abort (abort may be null) is raised or kSlowConsumerMs passed. When closed: returns
-  // at once and keeps nothing.
-  void Publish(IMediaSample* sample, const std::atomic<bool>* abort);
-  // Raises *abort and lets a Publish that waits with it go at once; the producer lowers it.
-  void Abort(std::atomic<bool>* abort);
+  // closes, abort (may be null) is set or kSlowConsumerMs passed. When closed: returns at once and
+  // keeps nothing.
+  void Publish(IMediaSample* sample, HANDLE abort);
 
   enum class Wait { Ready, Closed, Stopping };
   // Consumer `owner`: waits for a published sample it has not taken yet. Closed when the owner
@@ -115,28 +113,30 @@ class HandOver {
     uint64_t taken = 0;  // the sequence number of the last frame it took
     bool released = true;
   };
+  class Guard;
   enum class Raw { Ready, Closed, TimedOut };
   Raw WaitReadyOnce(const void* owner, DWORD ms);
   void Released(const void* consumer, uint64_t sequence);
   // Under lock_: every consumer released the kept frame.
   bool AllReleased() const;
-  // Under lock_: records that the kept frame was consumed; false when it was already. The caller
-  // wakes the producer after the lock.
-  bool MarkConsumed();
+  // Under lock_: lets the producer go on; once for each frame.
+  void SignalConsumed();
 
-  // Whether a claim is held; also read without the lock by the consumers' first check.
+  UniqueHandle consumed_;  // auto-reset: every consumer released the kept frame
+  UniqueHandle closed_;    // manual-reset, set while no claim is held
+  // Mirrors "a claim is held" for the per-frame checks: under Wine every event query is a server
+  // call.
   std::atomic<bool> open_{false};
   mutable SRWLOCK lock_ = SRWLOCK_INIT;
   // Woken for every frame published and every claim dropped; each waiter looks at its own record.
   CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
-  // Woken when every consumer released the kept frame, the last claim goes or an abort is raised.
-  CONDITION_VARIABLE consumed_ = CONDITION_VARIABLE_INIT;
   // A waiter holds its consumer's record while it waits, so it sees a claim dropped and taken again
   // meanwhile as a new one.
   std::map<const void*, std::shared_ptr<Consumer>> consumers_;
   uint64_t sequence_ = 0;
-  // The last frame every consumer released.
-  uint64_t releasedFor_ = 0;
+  // The frame consumed_ was last set for, and the last frame whose wait took that signal: a
+  // signal that came after the producer went on is cleared before the next frame.
+  uint64_t signalledFor_ = 0, signalTakenFor_ = 0;
   qel::dshow::ComPtr<IMediaSample> kept_;
   // The stage clock's stamps: the last publish, and the last release that let the producer go.
   std::atomic<int64_t> publishedAt_{0}, releasedAt_{0};

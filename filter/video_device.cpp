@@ -417,15 +417,9 @@ HRESULT VideoDevice::RenderCaptureBranch() {
     TraceLog(L"The camera refused the capture branch's format (%08lx)",
              static_cast<unsigned long>(hr));
   ComPtr<IBaseFilter> source = Source();
-  // The capture pin straight into the renderer: for a camera without a preview pin Wine's builder
-  // would put a Smart Tee between them, which copies every frame once more for nobody.
-  ComPtr<IPin> out, in;
   if (SUCCEEDED(hr))
-    hr = builder_->FindPin(source.Get(), PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video,
-                           TRUE, 0, out.Put());
-  if (SUCCEEDED(hr))
-    hr = builder_->FindPin(renderer.Get(), PINDIR_INPUT, nullptr, nullptr, TRUE, 0, in.Put());
-  if (SUCCEEDED(hr)) hr = graph_->ConnectDirect(out.Get(), in.Get(), nullptr);
+    hr = builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source.Get(), nullptr,
+                                renderer.Get());
   if (FAILED(hr)) {
     // Whatever the attempt connected goes; an unconnected renderer is not downstream of anything.
     RemoveBranches();

@@ -169,8 +169,8 @@ class VideoDevice {
   void RemoveSourceFromGraph();
   HRESULT FindStillPin(qel::dshow::ComPtr<IPin>* pin);
   HRESULT AddCaptureRenderer(qel::dshow::ComPtr<IBaseFilter>* renderer);
-  // The capture branch from the source's capture pin directly into a new grab renderer at the
-  // chosen capture format. A failure takes out whatever the attempt added.
+  // The capture branch from the source into a new grab renderer at the chosen capture format. A
+  // failure takes out whatever the attempt added.
   HRESULT RenderCaptureBranch();
   void ReadIdTexts();
   void SetRenderer(CGrabRenderer* capture, CGrabRendererStill* still);

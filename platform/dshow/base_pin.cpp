@@ -205,11 +205,6 @@ STDMETHODIMP BasePin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, doub
 STDMETHODIMP BasePin::Notify(IBaseFilter*, Quality) { return E_NOTIMPL; }
 STDMETHODIMP BasePin::SetSink(IQualityControl*) { return S_OK; }
 
-HRESULT CreateMemoryAllocator(IMemAllocator** alloc) {
-  return CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                          reinterpret_cast<void**>(alloc));
-}
-
 // ---- OutputPin ----
 
 OutputPin::OutputPin(const wchar_t* name, BaseFilter* filter, CritSec* lock)
@@ -251,7 +246,8 @@ HRESULT OutputPin::DecideAllocator(IMemInputPin* input, IMemAllocator** out) {
     }
   }
   alloc.Reset();
-  hr = CreateMemoryAllocator(alloc.Put());
+  hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                        alloc.PutVoid());
   if (FAILED(hr)) return hr;
   hr = DecideBufferSize(alloc.Get(), &req);
   if (SUCCEEDED(hr)) hr = input->NotifyAllocator(alloc.Get(), FALSE);
@@ -366,15 +362,14 @@ STDMETHODIMP InputPin::GetAllocator(IMemAllocator** alloc) {
   if (!alloc) return E_POINTER;
   AutoLock lock(lock_);
   if (!allocator_) {
-    HRESULT hr = CreateAllocator(allocator_.Put());
+    HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IMemAllocator, allocator_.PutVoid());
     if (FAILED(hr)) return hr;
   }
   *alloc = allocator_.Get();
   (*alloc)->AddRef();
   return S_OK;
 }
-
-HRESULT InputPin::CreateAllocator(IMemAllocator** alloc) { return CreateMemoryAllocator(alloc); }
 
 STDMETHODIMP InputPin::NotifyAllocator(IMemAllocator* alloc, BOOL readOnly) {
   if (!alloc) return E_POINTER;

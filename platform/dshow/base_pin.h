@@ -81,9 +81,6 @@ class BasePin : public UnknownBase, public IPin, public IQualityControl {
   double segRate_ = 1.0;
 };
 
-// The system's memory allocator (CLSID_MemoryAllocator).
-HRESULT CreateMemoryAllocator(IMemAllocator** alloc);
-
 class OutputPin : public BasePin {
  public:
   OutputPin(const wchar_t* name, BaseFilter* filter, CritSec* lock);
@@ -150,10 +147,6 @@ class InputPin : public BasePin, public IMemInputPin {
   bool IsFlushing() const { return flushing_; }
 
  protected:
-  // The allocator GetAllocator offers when the pin has none yet: Wine's (or Windows') memory
-  // allocator unless a derived pin brings its own.
-  virtual HRESULT CreateAllocator(IMemAllocator** alloc);
-
   ComPtr<IMemAllocator> allocator_;
   bool readOnly_ = false;
   volatile bool flushing_ = false;

@@ -1,6 +1,5 @@
 // A recursive critical section and its scope guard; filter state locks must be re-entrant because
-// the graph calls back into a filter while the filter holds its own lock. And the scope guard of
-// an SRW lock, for the streaming paths' short locks that condition variables wait on.
+// the graph calls back into a filter while the filter holds its own lock.
 #pragma once
 
 #include <windows.h>
@@ -29,17 +28,6 @@ class AutoLock {
 
  private:
   CritSec* cs_;
-};
-
-class SrwGuard {
- public:
-  explicit SrwGuard(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockExclusive(lock_); }
-  ~SrwGuard() { ReleaseSRWLockExclusive(lock_); }
-  SrwGuard(const SrwGuard&) = delete;
-  SrwGuard& operator=(const SrwGuard&) = delete;
-
- private:
-  SRWLOCK* lock_;
 };
 
 }  // namespace qel::dshow

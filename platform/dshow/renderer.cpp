@@ -36,10 +36,6 @@ STDMETHODIMP RendererInputPin::EndOfStream() {
   return S_OK;
 }
 
-HRESULT RendererInputPin::CreateAllocator(IMemAllocator** alloc) {
-  return renderer_->CreateAllocator(alloc);
-}
-
 STDMETHODIMP RendererInputPin::BeginFlush() {
   InputPin::BeginFlush();
   renderer_->OnReleaseWaiters();
@@ -55,10 +51,6 @@ RendererBase::~RendererBase() = default;
 HRESULT STDMETHODCALLTYPE RendererBase::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
   return BaseFilter::NonDelegatingQueryInterface(riid, ppv);
-}
-
-HRESULT RendererBase::CreateAllocator(IMemAllocator** alloc) {
-  return CreateMemoryAllocator(alloc);
 }
 
 BasePin* RendererBase::GetPin(int n) { return n == 0 ? pin_.get() : nullptr; }

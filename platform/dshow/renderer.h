@@ -22,9 +22,6 @@ class RendererInputPin final : public InputPin {
   STDMETHODIMP EndOfStream() override;
   STDMETHODIMP BeginFlush() override;
 
- protected:
-  HRESULT CreateAllocator(IMemAllocator** alloc) override;
-
  private:
   RendererBase* renderer_;
 };
@@ -43,8 +40,6 @@ class RendererBase : public BaseFilter, public IAMFilterMiscFlags {
   // A flush or stop must release a DoRenderSample that waits; derived renderers that wait
   // override this to wake themselves.
   virtual void OnReleaseWaiters() {}
-  // The allocator the input pin offers upstream; the pin's default unless overridden.
-  virtual HRESULT CreateAllocator(IMemAllocator** alloc);
 
   int GetPinCount() override { return 1; }
   BasePin* GetPin(int n) override;

@@ -39,7 +39,6 @@ SourceStream::SourceStream(const wchar_t* name, HRESULT* hr, SourceFilter* filte
 }
 
 SourceStream::~SourceStream() {
-  stopping_ = true;
   if (stop_) SetEvent(stop_);
   if (thread_.joinable()) thread_.join();
   if (stop_) CloseHandle(stop_);
@@ -50,14 +49,12 @@ HRESULT SourceStream::Active() {
   if (thread_.joinable()) return S_OK;
   HRESULT hr = OutputPin::Active();
   if (FAILED(hr)) return hr;
-  stopping_ = false;
   ResetEvent(stop_);
   thread_ = std::thread([this] { ThreadMain(); });
   return S_OK;
 }
 
 HRESULT SourceStream::Inactive() {
-  stopping_ = true;
   if (stop_) SetEvent(stop_);
   // Decommitting releases a thread that waits for a free buffer.
   HRESULT hr = OutputPin::Inactive();
@@ -65,7 +62,7 @@ HRESULT SourceStream::Inactive() {
   return hr;
 }
 
-bool SourceStream::StopRequested() const { return stopping_; }
+bool SourceStream::StopRequested() const { return WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0; }
 
 SourceStream::WaitResult SourceStream::WaitOrStop(HANDLE h, DWORD ms) {
   HANDLE hs[2] = {stop_, h};

@@ -5,7 +5,6 @@
 #include "base_filter.h"
 #include "base_pin.h"
 
-#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -65,9 +64,6 @@ class SourceStream : public OutputPin {
   void ThreadMain();
 
   HANDLE stop_ = nullptr;  // manual-reset, set while the stream must end
-  // Mirrors stop_ for the streaming loop's check of every sample: under Wine every query of an
-  // event is a round trip to its server.
-  std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
 
