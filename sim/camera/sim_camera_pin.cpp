@@ -391,11 +391,22 @@ HRESULT SimCameraPin::FillCapture(IMediaSample* sample) {
 }
 
 HRESULT SimCameraPin::FillStill(IMediaSample* sample) {
-  if (WaitOrStop(stills_, 50) != WaitResult::Signalled) return qel::dshow::S_SKIP_DELIVERY;
+  // A driver's still pin costs nothing until a still is asked for, so the pin sleeps until a
+  // trigger or the stop instead of polling.
+  if (WaitOrStop(stills_, INFINITE) != WaitResult::Signalled) return qel::dshow::S_SKIP_DELIVERY;
+  // A trigger taken just before a pause is kept for the next run, as before.
+  while (!Filter()->IsRunning()) {
+    if (WaitOrStop(nullptr, 10) == WaitResult::Stopping) return qel::dshow::S_SKIP_DELIVERY;
+  }
   uint32_t counter;
   {
     SimCameraDevice* d = camera_->Device();
     SimStateLock lock(d);
+    // An unplugged camera's still pin falls silent for good, as its capture pin does.
+    if (deviceLost_ || camera_->DeviceGone()) {
+      deviceLost_ = true;
+      return qel::dshow::S_SKIP_DELIVERY;
+    }
     SimCameraState* s = d->State();
     if (s->stillsLost && !(s->stillFault && s->stillFaultFrames)) {
       // The trigger was taken; the still never comes.
@@ -416,6 +427,7 @@ HRESULT SimCameraPin::FillStill(IMediaSample* sample) {
 void SimCameraPin::WaitNoFrameInFlight() { WaitForSingleObject(idle_, 1000); }
 
 HRESULT SimCameraPin::FillBuffer(IMediaSample* sample) {
+  if (kind_ == SimPinKind::Still) return FillStill(sample);
   // The frame of the last call has been delivered (or dropped) by now.
   SetEvent(idle_);
   // A capture device produces nothing while paused.
@@ -436,11 +448,10 @@ HRESULT SimCameraPin::FillBuffer(IMediaSample* sample) {
     // Unplugged while streaming, or since the filter was bound: the graph hears of it once and
     // the stream falls silent for good.
     deviceLost_ = true;
-    if (kind_ == SimPinKind::Capture)
-      Filter()->NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<LONG_PTR>(camera_->GetOwner()), 0);
+    Filter()->NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<LONG_PTR>(camera_->GetOwner()), 0);
     return qel::dshow::S_SKIP_DELIVERY;
   }
-  return kind_ == SimPinKind::Capture ? FillCapture(sample) : FillStill(sample);
+  return FillCapture(sample);
 }
 
 }  // namespace qel::sim
