@@ -48,9 +48,11 @@ native_pid=$!
 status=0
 for i in "${!groups[@]}"; do
   name=${groups[$i]%%:*}
-  wait "${pids[$i]}" || status=1
+  rc=0
+  wait "${pids[$i]}" || rc=$?
   echo "== win64 tests (Wine), group $name"
   cat "$build/ctest-$name.log"
+  [ $rc -eq 0 ] || { status=1; echo "group $name ended with status $rc"; }
 done
 wait "$native_pid" || status=1
 echo "== win32 and native builds, native tests, fuzzing"

@@ -55,13 +55,36 @@ else
 fi
 [ -n "${DISPLAY:-}" ] || { echo "winenv: no free X display" >&2; exit 1; }
 
+# A new prefix is made by wineboot. Its output is kept in the prefix and shown when it fails, so a
+# run that cannot start says why instead of ending without a word.
+boot_log=$prefix/.qel-boot.log
+boot_prefix() {
+  "$QEL_WINE" wineboot -i >"$boot_log" 2>&1 </dev/null && wineserver -w >>"$boot_log" 2>&1
+}
 if [ ! -f "$prefix/.qel-booted" ]; then
-  "$QEL_WINE" wineboot -i >/dev/null 2>&1 </dev/null
-  wineserver -w
+  if ! boot_prefix; then
+    echo "winenv: wineboot could not make the prefix $prefix; its output:" >&2
+    sed 's/^/  /' "$boot_log" >&2
+    # Seen once on a machine at a load of 28: a half-made prefix is made afresh, once. Nothing of
+    # ours has run in it yet, so no test's outcome depends on this.
+    echo "winenv: making the prefix afresh" >&2
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    rm -rf "$prefix"
+    mkdir -p "$prefix"
+    if ! boot_prefix; then
+      echo "winenv: wineboot failed again; its output:" >&2
+      sed 's/^/  /' "$boot_log" >&2
+      exit 1
+    fi
+  fi
   touch "$prefix/.qel-booted"
 fi
 # The server keeps its stdout open, so it must not hold ours.
-wineserver -p >/dev/null 2>&1 </dev/null
+if ! wineserver -p >/dev/null 2>&1 </dev/null; then
+  echo "winenv: the wineserver of $prefix did not start" >&2
+  exit 1
+fi
 # The prefix's services (services.exe, winedevice.exe, ...) start with the first program and live on
 # with the server; start them here, detached from our output, so that no later program's output
 # pipe (ctest's, for one) is held open by them.
