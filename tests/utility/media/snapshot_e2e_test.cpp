@@ -267,6 +267,11 @@ class SnapshotGraph : public MediaTest {
   StillCap still_;  // outlives the graph's use: the graph stops in TearDown
 };
 
+// Cases up to 3200x2400 encode 5 to 8 MP pictures, which under Wine on a loaded machine takes more
+// than the library's 5 s (seen once at a load of 28 on 6 cores). These cases check the file; a
+// request's time-out has a test of its own.
+constexpr DWORD kTableWaitMs = 30000;
+
 class SnapshotTable : public SnapshotGraph, public ::testing::WithParamInterface<SnapshotCase> {};
 
 TEST_P(SnapshotTable, SavesTheFileTheSettingsAskFor) {
@@ -289,11 +294,11 @@ TEST_P(SnapshotTable, SavesTheFileTheSettingsAskFor) {
   ASSERT_NO_FATAL_FAILURE(Run());
   std::wstring file;
   if (c.kind == Kind::kPreview) {
-    ASSERT_EQ(TakePreviewSnapshot(renderer_.Get()), 0);
+    ASSERT_EQ(TakePreviewSnapshot(renderer_.Get(), kTableWaitMs), 0);
     file = renderer_->LastSnapshotFileName();
   } else {
     ASSERT_NO_FATAL_FAILURE(WaitForStillPin());
-    ASSERT_EQ(TakeStillSnapshot(&still_, camera_.Get()), 0);
+    ASSERT_EQ(TakeStillSnapshot(&still_, camera_.Get(), kTableWaitMs), 0);
     file = still_.LastStillFileName();
   }
   ASSERT_EQ(file.substr(file.size() - 3), c.extension);
