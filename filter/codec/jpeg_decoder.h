@@ -41,7 +41,7 @@ constexpr int32_t kJpegMaxRowBlocks = 1953;
 constexpr int32_t kJpegMaxMcuBlocks = 10;
 constexpr int32_t kJpegLineBufferBytes = 10376;
 constexpr int32_t kJpegOutputYuy2 = 2;
-constexpr int32_t kJpegLookupBits = 10;
+constexpr int32_t kJpegLookupBits = 11;
 constexpr int32_t kJpegFastEndOfBlock = 1 << 15;
 constexpr int32_t kJpegFastLeave = 64;
 
