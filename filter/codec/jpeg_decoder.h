@@ -41,8 +41,8 @@ constexpr int32_t kJpegMaxRowBlocks = 1953;
 constexpr int32_t kJpegMaxMcuBlocks = 10;
 constexpr int32_t kJpegLineBufferBytes = 10376;
 constexpr int32_t kJpegOutputYuy2 = 2;
-constexpr int32_t kJpegLookupBits = 10;
-constexpr int32_t kJpegFastEndOfBlock = 1 << 6;
+constexpr int32_t kJpegLookupBits = 11;
+constexpr int32_t kJpegFastEndOfBlock = 1 << 15;
 constexpr int32_t kJpegFastLeave = 64;
 
 // One Huffman decoding table: a first-level lookup on the next kJpegLookupBits bits, the same with
@@ -51,7 +51,8 @@ struct JpegHuffmanTable {
   uint16_t lookup[1 << kJpegLookupBits];  // (code length << 8) | symbol; 0 = code is longer
   // Codes whose value bits fit the lookup too: value << 16 | run (AC) << 8 | code + value bits.
   // DC: 0 = none. AC: the others have a run of kJpegFastLeave, end of block also the flag
-  // kJpegFastEndOfBlock and its code length.
+  // kJpegFastEndOfBlock and its code length. The low byte holds nothing but the bit count (below
+  // 64), so a shift can take the entry as it is.
   int32_t fast[1 << kJpegLookupBits];
   int32_t maxCode[18];                    // largest code of each length, -1 when none
   int32_t valueOffset[18];                // index of a code's symbol = code + valueOffset[length]

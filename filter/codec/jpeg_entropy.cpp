@@ -38,6 +38,13 @@ inline int32_t DecodeSymbol(JpegBitReader& br, const JpegHuffmanTable& t) {
   return DecodeLongSymbol(br, t);
 }
 
+// Skips a lookup entry's code and value bits. The shift by the entry itself needs no mask (the
+// count is its low byte, below 64): one step less on the decoding's critical path.
+inline void SkipFast(JpegBitReader& br, int32_t fast) {
+  br.bits <<= fast & 63;
+  br.count -= fast & 0xff;
+}
+
 inline int16_t Dequantise(int32_t value, int16_t q) {
   return static_cast<int16_t>(
       static_cast<uint16_t>(static_cast<uint32_t>(value) * static_cast<uint32_t>(q)));
@@ -58,7 +65,7 @@ inline bool DecodeBlock(JpegBitReader& br, const JpegHuffmanTable& dc, const Jpe
   }
   const int32_t fastDc = dc.fast[br.Peek(kJpegLookupBits)];
   if (fastDc) {
-    br.Skip(fastDc & 63);
+    SkipFast(br, fastDc);
     prediction += static_cast<uint32_t>(fastDc >> 16);
   } else if (const int32_t s = DecodeSymbol(br, dc)) {
     const int32_t diff = Extend(br.Peek(s), s);
@@ -75,7 +82,7 @@ inline bool DecodeBlock(JpegBitReader& br, const JpegHuffmanTable& dc, const Jpe
     const int32_t fast = ac.fast[br.Peek(kJpegLookupBits)];
     k += (fast >> 8) & 0x7f;
     if (k <= 63) {
-      br.Skip(fast & 63);
+      SkipFast(br, fast);
       const int32_t n = kJpegZigzagToNatural[k];
       coef[n] = Dequantise(fast >> 16, q[k]);
       last = n > last ? n : last;
@@ -85,7 +92,7 @@ inline bool DecodeBlock(JpegBitReader& br, const JpegHuffmanTable& dc, const Jpe
     k -= (fast >> 8) & 0x7f;
     if (kTopUp && k == 64) break;
     if (fast & kJpegFastEndOfBlock) {
-      br.Skip(fast & 63);
+      SkipFast(br, fast);
       break;
     }
     if ((fast >> 8 & 0x7f) != kJpegFastLeave) return false;

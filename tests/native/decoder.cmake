@@ -9,6 +9,7 @@ if(TARGET qel_codec_san)
       ${CMAKE_CURRENT_LIST_DIR}/jpeg_differential_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/jpeg_header_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/jpeg_entropy_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/jpeg_entropy_paths_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/jpeg_bit_reader_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/jpeg_levels_test.cpp
     LIBS qel_codec_san turbojpeg jpeg)
