@@ -38,8 +38,8 @@ inline int32_t DecodeSymbol(JpegBitReader& br, const JpegHuffmanTable& t) {
   return DecodeLongSymbol(br, t);
 }
 
-// Skips a lookup entry's code and value bits. The shift by the entry itself needs no mask (the
-// count is its low byte, below 64): one step less on the decoding's critical path.
+// Skips a lookup entry's code and value bits. The count is the entry's low byte alone (below 64),
+// so the shift's mask is the one x86 applies anyway: one step less on the critical path.
 inline void SkipFast(JpegBitReader& br, int32_t fast) {
   br.bits <<= fast & 63;
   br.count -= fast & 0xff;
