@@ -34,23 +34,20 @@ Result Decode(const std::vector<uint8_t>& jpeg, int32_t width, int32_t height) {
 
 // The same frame with a restart interval no frame here reaches.
 std::vector<uint8_t> WithLongRestartInterval(const std::vector<uint8_t>& jpeg) {
-  for (size_t i = 0; i + 1 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
-      std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + static_cast<long>(i));
-      out.insert(out.end(), {0xFF, 0xDD, 0x00, 0x04, 0xFF, 0xFF});
-      out.insert(out.end(), jpeg.begin() + static_cast<long>(i), jpeg.end());
-      return out;
-    }
+  const size_t sos = jpegtest::FindScan(jpeg);
+  if (sos == jpeg.size()) {
+    ADD_FAILURE() << "no scan";
+    return jpeg;
   }
-  ADD_FAILURE() << "no scan";
-  return jpeg;
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + static_cast<long>(sos));
+  out.insert(out.end(), {0xFF, 0xDD, 0x00, 0x04, 0xFF, 0xFF});
+  out.insert(out.end(), jpeg.begin() + static_cast<long>(sos), jpeg.end());
+  return out;
 }
 
 size_t ScanData(const std::vector<uint8_t>& jpeg) {
-  for (size_t i = 0; i + 1 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i + 2 + 12;
-  }
-  return jpeg.size();
+  const size_t sos = jpegtest::FindScan(jpeg);
+  return sos == jpeg.size() ? sos : sos + jpegtest::kScanHeaderBytes;
 }
 
 // The error code of the plain decode.

@@ -115,10 +115,7 @@ TEST_F(JpegEntropy, RestartMarkersOutOfSequenceAreRefused) {
   auto jpeg = jpegtest::EncodeJpeg(o);
   std::vector<uint8_t> good;
   ASSERT_EQ(0, Decode(d_.get(), jpeg, 64, 64, &good));
-  size_t sos = 0;
-  for (size_t i = 0; i + 1 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) sos = i;
-  }
+  const size_t sos = jpegtest::FindScan(jpeg);
   int seen = 0;
   for (size_t i = sos; i + 1 < jpeg.size(); ++i) {
     if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7 && ++seen == 3) {
@@ -160,10 +157,7 @@ TEST_F(JpegEntropy, TruncatedFramesAreNeverOverRead) {
     o.sampling = {2, 2};
     o.restartInterval = restart;
     const auto jpeg = jpegtest::EncodeJpeg(o);
-    size_t scanData = 0;
-    for (size_t i = 0; i + 1 < jpeg.size(); ++i) {
-      if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) scanData = i + 2 + 12;
-    }
+    const size_t scanData = jpegtest::FindScan(jpeg) + jpegtest::kScanHeaderBytes;
     size_t lastRestart = 0;
     for (size_t i = scanData; i + 1 < jpeg.size(); ++i) {
       if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7) lastRestart = i;

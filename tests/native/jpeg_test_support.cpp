@@ -189,6 +189,13 @@ FrameBuilder& FrameBuilder::Sof(uint8_t marker, int width, int height, Sampling 
                           quant1});
 }
 
+size_t FindScan(const std::vector<uint8_t>& jpeg) {
+  for (size_t i = 0; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i;
+  }
+  return jpeg.size();
+}
+
 FrameBuilder& FrameBuilder::Sos() { return Segment(0xDA, {3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0}); }
 
 std::vector<uint8_t> FlatFrame(int width, int height, Sampling s) {

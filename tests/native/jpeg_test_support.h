@@ -80,6 +80,11 @@ class FrameBuilder {
   std::vector<uint8_t> data_;
 };
 
+// Where the frame's start-of-scan marker lies (the frame's size when it has none).
+size_t FindScan(const std::vector<uint8_t>& jpeg);
+// The scan header of our three-component frames ends this far after its marker.
+constexpr size_t kScanHeaderBytes = 2 + 12;
+
 // A complete small frame: SOI, DQT, SOF0, SOS, no entropy bytes, EOI (decodes flat grey).
 std::vector<uint8_t> FlatFrame(int width, int height, Sampling s = {2, 1});
 
