@@ -39,8 +39,9 @@ function(qel_add_run name)
     return()
   endif()
   add_test(NAME ${name} COMMAND ${ARGN})
-  # The test's folder names its group; groups run side by side, each in a Wine prefix of its own.
-  get_filename_component(group ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  # The test's folder under tests/ (filter/pages, say) is its label, by which tools/test.sh puts it
+  # in a group; groups run side by side, each in a Wine prefix of its own.
+  file(RELATIVE_PATH group ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES LABELS ${group})
   # Windows tests share the prefix's named objects and registry: one at a time. The timeout only
   # ends a hang: an end-to-end program of a dozen cases, each starting processes under Wine, has

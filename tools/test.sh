@@ -16,13 +16,13 @@ cores=$(nproc)
 "$repo/tools/bootstrap.sh"
 "$repo/tools/build.sh" win64
 
-# Each group is a set of test labels (a test's label is its folder). The export-table checks read
-# the win32 build too and need no Wine: they run once every build is done.
-own='filter|filterpages|broker|utility|capture|convert|exports'
+# Each group is a set of test labels (a test's label is its folder under tests/). The export-table
+# checks read the win32 build too and need no Wine: they run once every build is done.
+filter='filter(/(module|capture|camera|vga))?'
+utility='utility(/(capture|convert))?|broker|filter/pages'
 # The filter's end-to-end tests alone take as long as either other group, so the broker and the
 # filter's page tests run with the utility library's.
-groups=(filter:"-L ^filter$" utility:"-L ^(utility|capture|convert|broker|filterpages)$"
-        rest:"-LE ^($own)$")
+groups=(filter:"-L ^($filter)$" utility:"-L ^($utility)$" rest:"-LE ^($filter|$utility|exports)$")
 pids=()
 for g in "${groups[@]}"; do
   name=${g%%:*}

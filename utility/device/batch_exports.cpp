@@ -1,4 +1,4 @@
-// Register batch files (the shared line format of common/register_batch_file.h) and the sensor's
+// Register batch files (the shared line format of register_batch_file.h) and the sensor's
 // switches between YUV and raw output.
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // The camera controller's registers, reached through the UVC extension unit of the physical
 // capture filter: a two-step port (a SET with the address, then a SET with the value or a GET of
 // the value) of one 16-bit little-endian word. Every access holds the register port's named lock
-// (common/register_port_mutex.h) across its steps; a caller that selects a bank first holds a
+// (register_port_mutex.h) across its steps; a caller that selects a bank first holds a
 // RegisterPortLock of its own across the bank select and its accesses.
 #pragma once
 
