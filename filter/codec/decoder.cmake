@@ -7,6 +7,7 @@ list(APPEND QEL_CODEC_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/jpeg_check_header.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jpeg_entropy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jpeg_yuy2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jpeg_yuy2_avx2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jpeg_decode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/idct_sse2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/idct_avx2.cpp

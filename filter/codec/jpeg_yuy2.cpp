@@ -2,6 +2,8 @@
 #include <emmintrin.h>
 
 #include "jpeg_rows.h"
+#include "jpeg_yuy2_avx2.h"
+#include "simd_level.h"
 
 namespace {
 
@@ -91,9 +93,19 @@ void ConvertLines(const JpegDecoder* d, int32_t line, int32_t mcus, uint8_t* out
     case 3:
       Type3<kStream>(s, mcus, line, outA, outB);
       break;
-    default:
-      Type4<kStream>(s, mcus, line, outA, outB);
+    default: {
+      // The 256-bit stream stores need 32-byte alignment; rows are only sure of 16.
+      const uintptr_t misaligned =
+          (reinterpret_cast<uintptr_t>(outA) | reinterpret_cast<uintptr_t>(outB)) & 31;
+      if (CurrentSimdLevel() < SimdLevel::kAvx2 || (kStream && misaligned != 0)) {
+        Type4<kStream>(s, mcus, line, outA, outB);
+      } else if (kStream) {
+        Yuy2QuarterChromaStreamAvx2(s, mcus, line, outA, outB);
+      } else {
+        Yuy2QuarterChromaAvx2(s, mcus, line, outA, outB);
+      }
       break;
+    }
   }
 }
 

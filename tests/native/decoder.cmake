@@ -12,6 +12,7 @@ if(TARGET qel_codec_san)
       ${CMAKE_CURRENT_LIST_DIR}/jpeg_entropy_paths_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/jpeg_bit_reader_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/jpeg_levels_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/jpeg_yuy2_test.cpp
     LIBS qel_codec_san turbojpeg jpeg)
   target_include_directories(jpeg_decoder_tests PRIVATE ${QEL_CODEC_DIR})
 endif()
