@@ -125,3 +125,48 @@ TEST(JpegYuy2, QuarterChromaFramesAtBothAlignmentsMatch) {
 }
 
 }  // namespace
+
+// Rows of samples beyond 32 KB go out during the decode: wide 4:2:0 and 4:2:2 frames, with and
+// without restart intervals, an MCU's tail and an odd last line, the same as line by line.
+TEST(JpegYuy2, FramesStreamedDuringTheDecodeMatchLineByLine) {
+  const struct {
+    int width, height;
+    jpegtest::Sampling sampling;
+    int restartInterval;
+  } cases[] = {
+      {1920, 40, {2, 2}, 0}, {1448, 37, {2, 2}, 0}, {1448, 37, {2, 2}, 7},
+      {2592, 24, {2, 1}, 0}, {2584, 9, {2, 1}, 5},  {1920, 33, {2, 2}, 1},
+  };
+  for (const auto& c : cases) {
+    jpegtest::EncodeOptions o;
+    o.width = c.width;
+    o.height = c.height;
+    o.sampling = c.sampling;
+    o.quality = 90;
+    o.restartInterval = c.restartInterval;
+    o.seed = static_cast<uint32_t>(c.width * 3 + c.height);
+    const std::vector<uint8_t> jpeg = jpegtest::EncodeJpeg(o);
+    for (SimdLevel level : {SimdLevel::kNone, SimdLevel::kSse2, SimdLevel::kAvx2}) {
+      if (level > SupportedSimdLevel()) continue;
+      SimdLevelScope scope(level);
+      const size_t bytes = static_cast<size_t>(c.width) * c.height * 2;
+      std::vector<uint8_t> out(bytes + 64, 0xEE);
+      uint8_t* dst = out.data() + ((32 - (reinterpret_cast<uintptr_t>(out.data()) & 31)) & 31);
+      auto d = jpegtest::MakeDecoder();
+      int32_t w = c.width, h = c.height;
+      ASSERT_EQ(0, JpegDecodeFrame(jpeg.data(), jpeg.size(), d.get(), dst, &w, &h));
+      auto e = jpegtest::MakeDecoder();
+      ASSERT_EQ(0, JpegCheckHeader(jpeg.data(), jpeg.size(), e.get(), &w, &h));
+      ASSERT_EQ(0, JpegBeginDecoding(e.get()));
+      const uint8_t* line = nullptr;
+      int32_t length = 0;
+      size_t at = 0;
+      while (JpegDecodeRow(e.get(), &line, &length) == 0) {
+        ASSERT_EQ(0, std::memcmp(dst + at, line, static_cast<size_t>(length)))
+            << c.width << "x" << c.height << " " << SimdLevelName(level) << " at " << at;
+        at += static_cast<size_t>(length);
+      }
+      EXPECT_EQ(bytes, at);
+    }
+  }
+}
