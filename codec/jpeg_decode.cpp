@@ -115,9 +115,14 @@ void StreamFrame(JpegDecoder* d, uint8_t* out) {
   const int32_t fullMcus = static_cast<int32_t>(rowBytes / mcuBytes);
   const size_t tail = rowBytes - static_cast<size_t>(fullMcus) * mcuBytes;
   const int32_t step = d->mcuHeight == 16 ? 2 : 1;
+  // An MCU row of samples beyond 32 KB is out of the level-1 cache by the time the row is done, so
+  // its MCUs are streamed out as the decode finishes them; smaller rows are faster in one pass.
+  const bool duringDecode = static_cast<size_t>(d->blocksPerMcuRow) * 64 > 32 * 1024;
   while (d->linesLeft > 0) {
-    if (!JpegDecodeMcuRow(d)) return;
     const int32_t lines = d->linesLeft < d->mcuHeight ? d->linesLeft : d->mcuHeight;
+    // The frame's odd last line and the tail past the last full MCU take the line buffer.
+    const JpegRowOutput output{out, rowBytes, fullMcus, step == 2 ? lines & ~1 : lines};
+    if (!JpegDecodeMcuRow(d, duringDecode ? &output : nullptr)) return;
     for (int32_t l = 0; l < lines; l += step) {
       uint8_t* a = out + static_cast<size_t>(l) * rowBytes;
       uint8_t* b = a + rowBytes;  // the second line of the 16-line layouts
@@ -127,7 +132,7 @@ void StreamFrame(JpegDecoder* d, uint8_t* out) {
         StreamLine(a, d->lineA, rowBytes);
         continue;
       }
-      JpegStreamLines(d, l, fullMcus, a, b);
+      if (!duringDecode) JpegStreamLines(d, l, fullMcus, a, b);
       if (tail != 0) {
         JpegConvertLines(d, l);
         StreamLine(a + rowBytes - tail, d->lineA + rowBytes - tail, tail);

@@ -56,8 +56,11 @@ inline int16_t Dequantise(int32_t value, int16_t q) {
 // otherwise whenever fewer than 32 bits are left, which keeps the reader's position at a restart
 // marker where it always was.
 template <bool kTopUp>
-inline bool DecodeBlock(JpegBitReader& br, const JpegHuffmanTable& dc, const JpegHuffmanTable& ac,
-                        const int16_t* q, uint32_t& prediction, int16_t* coef, int32_t& last) {
+__attribute__((always_inline)) inline bool DecodeBlock(JpegBitReader& br,
+                                                       const JpegHuffmanTable& dc,
+                                                       const JpegHuffmanTable& ac, const int16_t* q,
+                                                       uint32_t& prediction, int16_t* coef,
+                                                       int32_t& last) {
   if (kTopUp) {
     br.TopUp();
   } else if (br.count < 32) {
@@ -197,6 +200,9 @@ class RowTransform {
     }
   }
 
+  // The block waiting for a partner, nullptr when none: its samples are not written yet.
+  const uint8_t* Waiting() const { return m_waiting; }
+
   void Flush() {
     if (m_waiting == nullptr) return;
     m_current ^= 1;
@@ -218,8 +224,9 @@ class RowTransform {
 
 namespace {
 
-template <bool kTopUp>
-bool DecodeMcuRow(JpegDecoder* d) {
+// kOutput: output is set. A separate instance keeps the plain row's loop as tight as it was.
+template <bool kTopUp, bool kOutput>
+bool DecodeMcuRow(JpegDecoder* d, const JpegRowOutput* output) {
   JpegBitReader br{d->bitBuffer, d->bitsLeft, d->readerStopped != 0, d->input, d->inputEnd};
   RowTransform transform;
   const int32_t blocksPerMcu = d->scanBlocksPerMcu;
@@ -232,6 +239,11 @@ bool DecodeMcuRow(JpegDecoder* d) {
     quant[c] = d->quantPointers[d->componentQuant[c] & 1];
   }
   uint8_t* samples = d->sampleBlocks[0];
+  const uint8_t* const rowStart = samples;
+  // Finished MCUs go out 1 KB of each line at a time: calls few enough to cost nothing, samples
+  // recent enough to be in the level-1 cache still, whole 64-byte lines for the stream stores.
+  const int32_t group = 512 / d->mcuWidth;
+  int32_t streamed = 0;
   bool ok = true;
   for (int32_t m = 0; m < d->scanMcusPerRow && ok; ++m) {
     if (!kTopUp) {
@@ -253,8 +265,24 @@ bool DecodeMcuRow(JpegDecoder* d) {
       transform.Block(last, samples);
       samples += 64;
     }
+    if (kOutput && ok) {
+      const uint8_t* waiting = transform.Waiting();
+      // The MCUs before the waiting block's are complete.
+      int32_t done = waiting == nullptr
+                         ? m + 1
+                         : static_cast<int32_t>((waiting - rowStart) >> 6) / blocksPerMcu;
+      if (done > output->mcus) done = output->mcus;
+      if (done - streamed >= group) {
+        const int32_t count = (done - streamed) / group * group;
+        JpegStreamMcus(d, streamed, count, *output);
+        streamed += count;
+      }
+    }
   }
   transform.Flush();
+  if (kOutput && ok && streamed < output->mcus) {
+    JpegStreamMcus(d, streamed, output->mcus - streamed, *output);
+  }
   d->bitBuffer = br.bits;
   d->bitsLeft = br.count;
   d->readerStopped = br.stopped ? 1 : 0;
@@ -264,6 +292,11 @@ bool DecodeMcuRow(JpegDecoder* d) {
 
 }  // namespace
 
-bool JpegDecodeMcuRow(JpegDecoder* d) {
-  return d->restartInterval == 0 ? DecodeMcuRow<true>(d) : DecodeMcuRow<false>(d);
+bool JpegDecodeMcuRow(JpegDecoder* d, const JpegRowOutput* output) {
+  if (output == nullptr) {
+    return d->restartInterval == 0 ? DecodeMcuRow<true, false>(d, nullptr)
+                                   : DecodeMcuRow<false, false>(d, nullptr);
+  }
+  return d->restartInterval == 0 ? DecodeMcuRow<true, true>(d, output)
+                                 : DecodeMcuRow<false, true>(d, output);
 }

@@ -2,6 +2,8 @@
 #include <emmintrin.h>
 
 #include "jpeg_rows.h"
+#include "jpeg_yuy2_avx2.h"
+#include "simd_level.h"
 
 namespace {
 
@@ -79,8 +81,8 @@ void Type4(const uint8_t* s, int32_t mcus, int32_t l, uint8_t* outA, uint8_t* ou
 }
 
 template <bool kStream>
-void ConvertLines(const JpegDecoder* d, int32_t line, int32_t mcus, uint8_t* outA, uint8_t* outB) {
-  const uint8_t* s = d->sampleBlocks[0];
+void ConvertLines(const JpegDecoder* d, const uint8_t* s, int32_t line, int32_t mcus, uint8_t* outA,
+                  uint8_t* outB) {
   switch (d->samplingType) {
     case 1:
       Type1<kStream>(s, mcus, line, outA);
@@ -91,18 +93,38 @@ void ConvertLines(const JpegDecoder* d, int32_t line, int32_t mcus, uint8_t* out
     case 3:
       Type3<kStream>(s, mcus, line, outA, outB);
       break;
-    default:
-      Type4<kStream>(s, mcus, line, outA, outB);
+    default: {
+      // The 256-bit stream stores need 32-byte alignment; rows are only sure of 16.
+      const uintptr_t misaligned =
+          (reinterpret_cast<uintptr_t>(outA) | reinterpret_cast<uintptr_t>(outB)) & 31;
+      if (CurrentSimdLevel() < SimdLevel::kAvx2 || (kStream && misaligned != 0)) {
+        Type4<kStream>(s, mcus, line, outA, outB);
+      } else if (kStream) {
+        Yuy2QuarterChromaStreamAvx2(s, mcus, line, outA, outB);
+      } else {
+        Yuy2QuarterChromaAvx2(s, mcus, line, outA, outB);
+      }
       break;
+    }
   }
 }
 
 }  // namespace
 
 void JpegConvertLines(JpegDecoder* d, int32_t line) {
-  ConvertLines<false>(d, line, d->frameMcusPerRow, d->lineA, d->lineB);
+  ConvertLines<false>(d, d->sampleBlocks[0], line, d->frameMcusPerRow, d->lineA, d->lineB);
 }
 
 void JpegStreamLines(JpegDecoder* d, int32_t line, int32_t mcus, uint8_t* outA, uint8_t* outB) {
-  ConvertLines<true>(d, line, mcus, outA, outB);
+  ConvertLines<true>(d, d->sampleBlocks[0], line, mcus, outA, outB);
+}
+
+void JpegStreamMcus(const JpegDecoder* d, int32_t first, int32_t count,
+                    const JpegRowOutput& output) {
+  const uint8_t* s = d->sampleBlocks[first * d->frameBlocksPerMcu];
+  uint8_t* out = output.out + static_cast<size_t>(first) * d->mcuWidth * 2;
+  const int32_t step = d->mcuHeight == 16 ? 2 : 1;
+  for (int32_t l = 0; l < output.lines; l += step, out += step * output.rowBytes) {
+    ConvertLines<true>(d, s, l, count, out, out + output.rowBytes);
+  }
 }
