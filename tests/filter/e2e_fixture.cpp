@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "debug_output_reader.h"
 #include "pipe_client.h"
 
 namespace vcam_e2e {
@@ -111,22 +112,44 @@ bool Broker::Start(const std::wstring& folder) {
 
 bool Broker::Start(const std::wstring& folder, const std::string& ini) {
   std::wstring exe = folder + L"QELRegistryTool.exe";
-  if (!CopyFileW((ExecutableFolder() + L"QELRegistryTool.exe").c_str(), exe.c_str(), FALSE)) return false;
+  if (!CopyFileW((ExecutableFolder() + L"QELRegistryTool.exe").c_str(), exe.c_str(), FALSE)) {
+    ADD_FAILURE() << "the broker was not copied into the test's folder (" << GetLastError() << ")";
+    return false;
+  }
   UniqueHandle f(CreateFileW((folder + L"QELRegistryTool.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
                              nullptr));
   DWORD n = 0;
   WriteFile(f.Get(), ini.data(), static_cast<DWORD>(ini.size()), &n, nullptr);
   f.Reset();
+  // What the broker traces while it starts, to say why if it does not come up.
+  DebugOutputReader trace;
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
   std::wstring cmd = L"\"" + exe + L"\"";
-  if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) return false;
+  if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) {
+    ADD_FAILURE() << "the broker did not start (" << GetLastError() << ")";
+    return false;
+  }
   CloseHandle(pi.hThread);
   m_process.Reset(pi.hProcess);
   m_pid = pi.dwProcessId;
-  for (int i = 0; i < 200 && !PipeExists(); ++i) Sleep(50);
-  return PipeExists();
+  bool piped = false;
+  for (int i = 0; i < 200 && !(piped = PipeExists()); ++i) {
+    if (WaitForSingleObject(m_process.Get(), 50) == WAIT_OBJECT_0) break;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(m_process.Get(), &code);
+  if (piped && code == STILL_ACTIVE) return true;
+  std::string lines;
+  for (const DebugLine& line : trace.Lines()) {
+    if (line.pid == m_pid) lines += line.text;
+  }
+  ADD_FAILURE() << "the broker does not serve: its pipe was " << (piped ? "" : "never ") << "seen, "
+                << (code == STILL_ACTIVE ? std::string("it still runs")
+                                         : "it ended with " + std::to_string(code))
+                << "; it traced:\n" << lines;
+  return false;
 }
 
 bool Broker::Stop() {
