@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "idct_avx2.h"
+#include "idct_avx512.h"
 #include "idct_sse2.h"
 #include "jpeg_bit_reader.h"
 #include "jpeg_parse.h"
@@ -151,13 +152,15 @@ bool ProcessRestart(JpegDecoder* d, JpegBitReader& br) {
   return true;
 }
 
-// Inverse transforms of one MCU row. At the AVX2 level the blocks with AC coefficients go in pairs:
-// the first waits in its coefficient buffer until a second one arrives or the row ends. A pair
-// whose coefficients all lie in rows 0 to 3 (most camera blocks) takes the top-half kernel.
+// Inverse transforms of one MCU row. At the AVX2 level the blocks with AC coefficients go in pairs,
+// at the AVX-512 level in fours: the first ones wait in their coefficient buffers until the group
+// is complete or the row ends. A group whose coefficients all lie in rows 0 to 3 (most camera
+// blocks) takes the top-half kernel.
 class RowTransform {
  public:
   RowTransform()
-      : m_pairs(CurrentSimdLevel() >= SimdLevel::kAvx2),
+      : m_quads(CurrentSimdLevel() >= SimdLevel::kAvx512),
+        m_pairs(CurrentSimdLevel() >= SimdLevel::kAvx2),
         m_reference(CurrentSimdLevel() == SimdLevel::kNone) {}
 
   // Coefficients of the next block, all zero.
@@ -173,6 +176,18 @@ class RowTransform {
         InverseDctDcOnlySse2(coef[0], out);
       }
       coef[0] = 0;
+    } else if (m_quads) {
+      m_out[m_current] = out;
+      m_waitingLast |= last;
+      if (++m_current < 4) return;
+      // Below 32 for all four exactly when their ORed indices are.
+      if (m_waitingLast < 32) {
+        InverseDctQuadTopAvx512(m_coef[0], m_out);
+      } else {
+        InverseDctQuadAvx512(m_coef[0], m_out);
+      }
+      m_current = 0;
+      m_waitingLast = 0;
     } else if (!m_pairs) {
       if (m_reference) {
         InverseDctReference(coef, out);
@@ -200,10 +215,23 @@ class RowTransform {
     }
   }
 
-  // The block waiting for a partner, nullptr when none: its samples are not written yet.
-  const uint8_t* Waiting() const { return m_waiting; }
+  // The first block waiting for the rest of its group, nullptr when none: its samples are not
+  // written yet.
+  const uint8_t* Waiting() const {
+    if (m_quads) return m_current == 0 ? nullptr : m_out[0];
+    return m_waiting;
+  }
 
   void Flush() {
+    if (m_quads) {
+      for (int32_t i = 0; i < m_current; ++i) {
+        InverseDctSse2(m_coef[i], m_out[i]);
+        std::memset(m_coef[i], 0, sizeof(m_coef[0]));
+      }
+      m_current = 0;
+      m_waitingLast = 0;
+      return;
+    }
     if (m_waiting == nullptr) return;
     m_current ^= 1;
     InverseDctSse2(m_coef[m_current], m_waiting);
@@ -212,10 +240,12 @@ class RowTransform {
   }
 
  private:
-  alignas(32) int16_t m_coef[2][64] = {};
+  alignas(64) int16_t m_coef[4][64] = {};
+  uint8_t* m_out[4] = {};
   int32_t m_current = 0;
   uint8_t* m_waiting = nullptr;
   int32_t m_waitingLast = 0;
+  const bool m_quads;
   const bool m_pairs;
   const bool m_reference;
 };

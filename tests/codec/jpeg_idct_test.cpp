@@ -5,6 +5,7 @@
 #include <random>
 
 #include "idct_avx2.h"
+#include "idct_avx512.h"
 #include "idct_sse2.h"
 #include "simd_level.h"
 
@@ -121,6 +122,65 @@ TEST(JpegIdct, PairKernelMatchesReference) {
       InverseDctPairTopAvx2(a, b, outA, outB);
       ASSERT_EQ(0, std::memcmp(outA, expectA, 64)) << c.name << ", top half, block " << n;
       ASSERT_EQ(0, std::memcmp(outB, expectB, 64)) << c.name << ", top half, block " << n;
+    }
+  }
+}
+
+TEST(JpegIdct, QuadKernelMatchesReferenceAndClearsItsBlocks) {
+  if (SupportedSimdLevel() < SimdLevel::kAvx512) GTEST_SKIP() << "no AVX-512";
+  const struct {
+    const char* name;
+    int rows[4];  // rows of each block that may hold non-zero coefficients
+    bool extreme;
+  } cases[] = {
+      {"full", {8, 8, 8, 8}, false},
+      {"full, hostile", {8, 8, 8, 8}, true},
+      {"top half", {4, 4, 4, 4}, false},
+      {"top half, one full", {4, 4, 8, 4}, false},
+      {"top six", {6, 6, 6, 6}, true},
+      {"mixed", {1, 8, 4, 6}, false},
+      {"top row", {1, 1, 1, 1}, false},
+      {"top half, hostile", {4, 4, 4, 4}, true},
+      {"top half, top rows", {4, 1, 2, 3}, false},
+  };
+  const int16_t extremes[] = {-32768, 32767, -32767, 16384, -16384, 0, 1, -1};
+  std::mt19937 rng(17);
+  auto fill = [&](int16_t* block, int rows, bool extreme, int n) {
+    std::memset(block, 0, 64 * sizeof(int16_t));
+    const int spread = 1 << (n % 11);
+    std::uniform_int_distribution<int> value(-spread, spread);
+    for (int i = 0; i < 8 * rows; ++i) {
+      if (extreme) {
+        block[i] = (rng() & 1) ? extremes[rng() % 8] : static_cast<int16_t>(rng());
+      } else if (rng() % 4 == 0) {
+        block[i] = static_cast<int16_t>(value(rng));
+      }
+    }
+  };
+  for (const auto& c : cases) {
+    const bool top = c.rows[0] <= 4 && c.rows[1] <= 4 && c.rows[2] <= 4 && c.rows[3] <= 4;
+    for (int n = 0; n < 3000; ++n) {
+      for (int pass = 0; pass < (top ? 2 : 1); ++pass) {
+        alignas(64) int16_t blocks[4][64];
+        alignas(16) int16_t ref[4][64];
+        uint8_t out[4][64], expect[4][64];
+        uint8_t* outs[4] = {out[0], out[1], out[2], out[3]};
+        for (int j = 0; j < 4; ++j) {
+          fill(blocks[j], c.rows[j], c.extreme, n + 3 * j);
+          std::memcpy(ref[j], blocks[j], sizeof(ref[j]));
+          InverseDctReference(ref[j], expect[j]);
+        }
+        if (pass == 0) {
+          InverseDctQuadAvx512(blocks[0], outs);
+        } else {
+          InverseDctQuadTopAvx512(blocks[0], outs);
+        }
+        for (int j = 0; j < 4; ++j) {
+          ASSERT_EQ(0, std::memcmp(out[j], expect[j], 64))
+              << c.name << (pass ? ", top half" : "") << ", block " << n << "." << j;
+          for (int i = 0; i < 64; ++i) ASSERT_EQ(0, blocks[j][i]) << c.name << ", not cleared";
+        }
+      }
     }
   }
 }
