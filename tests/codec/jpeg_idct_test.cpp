@@ -70,6 +70,29 @@ TEST(JpegIdct, FlatBlocksComeOutAtTheirLevel) {
   for (uint8_t v : out) EXPECT_NEAR(178, v, 1);
 }
 
+// Blocks for the multi-block kernels: the first `rows` rows hold coefficients, a quarter of them
+// non-zero and of a spread that grows with n, or (extreme) every one random or at the limits.
+class BlockFiller {
+ public:
+  explicit BlockFiller(unsigned seed) : m_rng(seed) {}
+  void operator()(int16_t* block, int rows, bool extreme, int n) {
+    static const int16_t kExtremes[] = {-32768, 32767, -32767, 16384, -16384, 0, 1, -1};
+    std::memset(block, 0, 64 * sizeof(int16_t));
+    const int spread = 1 << (n % 11);
+    std::uniform_int_distribution<int> value(-spread, spread);
+    for (int i = 0; i < 8 * rows; ++i) {
+      if (extreme) {
+        block[i] = (m_rng() & 1) ? kExtremes[m_rng() % 8] : static_cast<int16_t>(m_rng());
+      } else if (m_rng() % 4 == 0) {
+        block[i] = static_cast<int16_t>(value(m_rng));
+      }
+    }
+  }
+
+ private:
+  std::mt19937 m_rng;
+};
+
 // The pair kernel skips the row pass of bottom rows that are zero in both blocks: the cases pair
 // blocks whose bottom rows are zero in one, the other or both. Pairs whose rows 4 to 7 are zero
 // also go through the top-half kernel.
@@ -91,20 +114,7 @@ TEST(JpegIdct, PairKernelMatchesReference) {
       {"top half, hostile", 4, 4, true},
       {"top half, top row", 4, 1, false},
   };
-  const int16_t extremes[] = {-32768, 32767, -32767, 16384, -16384, 0, 1, -1};
-  std::mt19937 rng(13);
-  auto fill = [&](int16_t* block, int rows, bool extreme, int n) {
-    std::memset(block, 0, 64 * sizeof(int16_t));
-    const int spread = 1 << (n % 11);
-    std::uniform_int_distribution<int> value(-spread, spread);
-    for (int i = 0; i < 8 * rows; ++i) {
-      if (extreme) {
-        block[i] = (rng() & 1) ? extremes[rng() % 8] : static_cast<int16_t>(rng());
-      } else if (rng() % 4 == 0) {
-        block[i] = static_cast<int16_t>(value(rng));
-      }
-    }
-  };
+  BlockFiller fill(13);
   for (const auto& c : cases) {
     for (int n = 0; n < 5000; ++n) {
       alignas(16) int16_t a[64], b[64], refA[64], refB[64];
@@ -143,20 +153,7 @@ TEST(JpegIdct, QuadKernelMatchesReferenceAndClearsItsBlocks) {
       {"top half, hostile", {4, 4, 4, 4}, true},
       {"top half, top rows", {4, 1, 2, 3}, false},
   };
-  const int16_t extremes[] = {-32768, 32767, -32767, 16384, -16384, 0, 1, -1};
-  std::mt19937 rng(17);
-  auto fill = [&](int16_t* block, int rows, bool extreme, int n) {
-    std::memset(block, 0, 64 * sizeof(int16_t));
-    const int spread = 1 << (n % 11);
-    std::uniform_int_distribution<int> value(-spread, spread);
-    for (int i = 0; i < 8 * rows; ++i) {
-      if (extreme) {
-        block[i] = (rng() & 1) ? extremes[rng() % 8] : static_cast<int16_t>(rng());
-      } else if (rng() % 4 == 0) {
-        block[i] = static_cast<int16_t>(value(rng));
-      }
-    }
-  };
+  BlockFiller fill(17);
   for (const auto& c : cases) {
     const bool top = c.rows[0] <= 4 && c.rows[1] <= 4 && c.rows[2] <= 4 && c.rows[3] <= 4;
     for (int n = 0; n < 3000; ++n) {
