@@ -15,6 +15,11 @@ namespace {
 constexpr int kMcus = 5;
 constexpr int kMcuBytes = 6 * 64;
 
+// The first 32-byte boundary of a buffer with 31 bytes to spare.
+uint8_t* Aligned32(std::vector<uint8_t>& buffer) {
+  return buffer.data() + ((32 - (reinterpret_cast<uintptr_t>(buffer.data()) & 31)) & 31);
+}
+
 std::vector<uint8_t> RandomSamples(uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> s(kMcus * kMcuBytes);
@@ -107,7 +112,7 @@ TEST(JpegYuy2, QuarterChromaFramesAtBothAlignmentsMatch) {
   {
     SimdLevelScope scope(SimdLevel::kNone);
     std::vector<uint8_t> out(bytes + 64);
-    uint8_t* dst = out.data() + ((32 - (reinterpret_cast<uintptr_t>(out.data()) & 31)) & 31);
+    uint8_t* dst = Aligned32(out);
     auto d = jpegtest::MakeDecoder();
     int32_t w = o.width, h = o.height;
     ASSERT_EQ(0, JpegDecodeFrame(jpeg.data(), jpeg.size(), d.get(), dst, &w, &h));
@@ -115,16 +120,13 @@ TEST(JpegYuy2, QuarterChromaFramesAtBothAlignmentsMatch) {
   }
   for (size_t offset : {0, 16}) {
     std::vector<uint8_t> out(bytes + 64, 0xEE);
-    uint8_t* dst =
-        out.data() + ((32 - (reinterpret_cast<uintptr_t>(out.data()) & 31)) & 31) + offset;
+    uint8_t* dst = Aligned32(out) + offset;
     auto d = jpegtest::MakeDecoder();
     int32_t w = o.width, h = o.height;
     ASSERT_EQ(0, JpegDecodeFrame(jpeg.data(), jpeg.size(), d.get(), dst, &w, &h));
     EXPECT_EQ(0, std::memcmp(reference.data(), dst, bytes)) << "offset " << offset;
   }
 }
-
-}  // namespace
 
 // Rows of samples beyond 32 KB go out during the decode: wide 4:2:0 and 4:2:2 frames, with and
 // without restart intervals, an MCU's tail and an odd last line, the same as line by line.
@@ -151,7 +153,7 @@ TEST(JpegYuy2, FramesStreamedDuringTheDecodeMatchLineByLine) {
       SimdLevelScope scope(level);
       const size_t bytes = static_cast<size_t>(c.width) * c.height * 2;
       std::vector<uint8_t> out(bytes + 64, 0xEE);
-      uint8_t* dst = out.data() + ((32 - (reinterpret_cast<uintptr_t>(out.data()) & 31)) & 31);
+      uint8_t* dst = Aligned32(out);
       auto d = jpegtest::MakeDecoder();
       int32_t w = c.width, h = c.height;
       ASSERT_EQ(0, JpegDecodeFrame(jpeg.data(), jpeg.size(), d.get(), dst, &w, &h));
@@ -170,3 +172,5 @@ TEST(JpegYuy2, FramesStreamedDuringTheDecodeMatchLineByLine) {
     }
   }
 }
+
+}  // namespace
