@@ -1,5 +1,7 @@
 #include "test_process.h"
 
+#include <cstdio>
+
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -112,8 +114,13 @@ std::string RunProgramAt(const std::wstring& path, const std::wstring& args, DWO
   PROCESS_INFORMATION pi{};
   std::wstring cmd = L"\"" + path + L"\" " + args;
   BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  const DWORD startError = ok ? ERROR_SUCCESS : GetLastError();
   write.Reset();
-  if (!ok) return {};
+  if (!ok) {
+    // Said here, as the caller's exit code (still active) cannot tell a start from a hang.
+    std::fprintf(stderr, "%ls did not start (error %lu)\n", path.c_str(), startError);
+    return {};
+  }
   UniqueHandle process(pi.hProcess), thread(pi.hThread);
   // The output is read beside the wait, so a program that hangs cannot hold the test.
   std::string out;
