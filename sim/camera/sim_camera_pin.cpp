@@ -14,6 +14,10 @@ namespace qel::sim {
 using qel::dshow::AutoLock;
 using qel::dshow::MediaType;
 
+namespace {
+constexpr int kMjpegQuality = 80;
+}  // namespace
+
 SimCameraPin::SimCameraPin(HRESULT* hr, SimCameraFilter* filter, SimPinKind kind,
                            std::vector<SimFormat> formats)
     : SourceStream(kind == SimPinKind::Capture ? L"Capture" : L"Still", hr, filter),
@@ -255,7 +259,7 @@ HRESULT SimCameraPin::OnThreadCreate() {
   while (WaitForSingleObject(stills_, 0) == WAIT_OBJECT_0) {
   }
   const SimFormat& f = formats_[static_cast<size_t>(current_)];
-  yuy2_.assign(static_cast<size_t>(f.width) * f.height * 2, 0);
+  frames_.Prepare(f.pixel, f.width, f.height, kMjpegQuality);
   return S_OK;
 }
 
@@ -280,46 +284,23 @@ HRESULT SimCameraPin::Render(IMediaSample* sample, uint32_t counter, bool still)
   BYTE* dst = nullptr;
   if (FAILED(sample->GetPointer(&dst)) || !dst) return E_POINTER;
   const size_t capacity = static_cast<size_t>(sample->GetSize());
-  RenderYuy2(yuy2_.data(), f.width, f.height, counter);
-  size_t length = 0;
-  switch (f.pixel) {
-    case SimPixelFormat::Yuy2:
-      length = yuy2_.size();
-      if (length > capacity) return E_FAIL;
-      std::memcpy(dst, yuy2_.data(), length);
-      break;
-    case SimPixelFormat::Rgb24:
-      length = FrameBytes(f.pixel, f.width, f.height);
-      if (length > capacity) return E_FAIL;
-      RenderRgb24(yuy2_.data(), dst, f.width, f.height);
-      break;
-    case SimPixelFormat::I420:
-      length = FrameBytes(f.pixel, f.width, f.height);
-      if (length > capacity) return E_FAIL;
-      RenderI420(yuy2_.data(), dst, f.width, f.height);
-      break;
-    case SimPixelFormat::Mjpg: {
-      MjpegFault fault = MjpegFault::None;
-      {
-        SimCameraDevice* d = camera_->Device();
-        SimStateLock lock(d);
-        SimCameraState* s = d->State();
-        if (still && s->stillFault && s->stillFaultFrames) {
-          fault = static_cast<MjpegFault>(s->stillFault);
-          if (s->stillFaultFrames != kAllRequests) --s->stillFaultFrames;
-        } else if (s->mjpegFault && s->mjpegFaultFrames) {
-          fault = static_cast<MjpegFault>(s->mjpegFault);
-          if (s->mjpegFaultFrames != kAllRequests) --s->mjpegFaultFrames;
-        }
-      }
-      std::vector<uint8_t> jpeg = RenderMjpeg(yuy2_.data(), f.width, f.height, counter, fault, 80);
-      length = jpeg.size();
-      // A frame never overruns the buffer; one that would is cut, like a truncated transfer.
-      length = std::min(length, capacity);
-      std::memcpy(dst, jpeg.data(), length);
-      break;
+  MjpegFault fault = MjpegFault::None;
+  if (f.pixel == SimPixelFormat::Mjpg) {
+    SimCameraDevice* d = camera_->Device();
+    SimStateLock lock(d);
+    SimCameraState* s = d->State();
+    if (still && s->stillFault && s->stillFaultFrames) {
+      fault = static_cast<MjpegFault>(s->stillFault);
+      if (s->stillFaultFrames != kAllRequests) --s->stillFaultFrames;
+    } else if (s->mjpegFault && s->mjpegFaultFrames) {
+      fault = static_cast<MjpegFault>(s->mjpegFault);
+      if (s->mjpegFaultFrames != kAllRequests) --s->mjpegFaultFrames;
     }
   }
+  // An MJPEG frame never overruns the buffer; one that would is cut, like a truncated transfer.
+  const size_t length =
+      frames_.Render(f.pixel, f.width, f.height, counter, fault, kMjpegQuality, dst, capacity);
+  if (length == 0) return E_FAIL;
   sample->SetActualDataLength(static_cast<long>(length));
   bytes_ += static_cast<long long>(length);
   return S_OK;

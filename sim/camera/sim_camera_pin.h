@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sim_formats.h"
+#include "sim_frame_cache.h"
 #include "sim_stream_control.h"
 #include "source.h"
 
@@ -96,7 +97,7 @@ class SimCameraPin final : public qel::dshow::SourceStream,
   bool deviceLost_ = false;
   REFERENCE_TIME nextDue_ = 0;
   LARGE_INTEGER qpcStart_ = {};
-  std::vector<uint8_t> yuy2_;
+  SimFrameCache frames_;  // the format's frame, made once; each frame writes the counter
   HANDLE stills_ = nullptr;  // semaphore: one count per pending still
   HANDLE idle_ = nullptr;    // manual-reset, set while no frame is on its way out of the pin
   SimStreamControl streamControl_;

@@ -7,29 +7,21 @@ namespace qel::sim {
 using qel::dshow::MakeFourcc;
 
 namespace {
-struct Size {
-  LONG w, h;
-};
-const Size k3MpSizes[] = {{160, 120},  {176, 144},  {320, 240},   {352, 288},   {640, 480},  {800, 600},
-                          {1024, 768}, {1280, 720}, {1280, 1024}, {1600, 1200}, {2048, 1536}, {2592, 1944}};
-const Size kVgaSizes[] = {{160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}};
-
 REFERENCE_TIME MinInterval(LONG w, LONG h) {
   const long long area = static_cast<long long>(w) * h;
   if (area <= 640 * 480) return 333333;     // 30 fps
   if (area <= 1280 * 1024) return 666666;   // 15 fps
   return 1333333;                           // 7.5 fps
 }
-const Size kVgaSensorYuy2Sizes[] = {{160, 120}, {176, 144}, {320, 240},
-                                    {352, 288}, {640, 480}, {800, 600}};
 
 std::vector<SimFormat> VgaSensorFormats() {
   std::vector<SimFormat> out;
-  for (const Size& s : kVgaSensorYuy2Sizes)
+  for (const SimSize& s : kSimVgaSensorYuy2Sizes)
     out.push_back({SimPixelFormat::Yuy2, MakeFourcc('Y', 'U', 'Y', '2'), 16, s.w, s.h,
                    MinInterval(s.w, s.h), kMaxFrameInterval});
-  out.push_back({SimPixelFormat::Mjpg, MakeFourcc('M', 'J', 'P', 'G'), 16, 640, 480,
-                 MinInterval(640, 480), kMaxFrameInterval});
+  const SimSize m = kSimVgaSensorMjpgSize;
+  out.push_back({SimPixelFormat::Mjpg, MakeFourcc('M', 'J', 'P', 'G'), 16, m.w, m.h,
+                 MinInterval(m.w, m.h), kMaxFrameInterval});
   return out;
 }
 }  // namespace
@@ -44,8 +36,8 @@ std::vector<SimFormat> SimFormatsFor(SimModel model) {
                {SimPixelFormat::Rgb24, BI_RGB, 24},
                {SimPixelFormat::I420, MakeFourcc('I', '4', '2', '0'), 12}};
   if (model == SimModel::VgaSensor) return VgaSensorFormats();
-  const Size* sizes = model == SimModel::Vga ? kVgaSizes : k3MpSizes;
-  const size_t n = model == SimModel::Vga ? std::size(kVgaSizes) : std::size(k3MpSizes);
+  const SimSize* sizes = model == SimModel::Vga ? kSimVgaSizes : kSim3MpSizes;
+  const size_t n = model == SimModel::Vga ? std::size(kSimVgaSizes) : std::size(kSim3MpSizes);
   std::vector<SimFormat> out;
   for (const Kind& k : kinds)
     for (size_t i = 0; i < n; ++i)

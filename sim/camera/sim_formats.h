@@ -4,6 +4,7 @@
 #include "media_type.h"
 #include "sim_camera_ids.h"
 #include "sim_pattern.h"
+#include "sim_sizes.h"
 
 #include <vector>
 
@@ -25,7 +26,7 @@ constexpr REFERENCE_TIME kMaxFrameInterval = 2000000;  // 5 frames per second
 std::vector<SimFormat> SimFormatsFor(SimModel model);
 // The still pin's list: the model's formats, then each kind once more at a still-only size
 // (kSimStillOnlyWidth x kSimStillOnlyHeight), so still and preview lists differ.
-inline constexpr LONG kSimStillOnlyWidth = 3264, kSimStillOnlyHeight = 2448;
+inline constexpr LONG kSimStillOnlyWidth = kSimStillOnlySize.w, kSimStillOnlyHeight = kSimStillOnlySize.h;
 std::vector<SimFormat> SimStillFormatsFor(SimModel model);
 
 HRESULT BuildFormatType(const SimFormat& f, REFERENCE_TIME interval, qel::dshow::MediaType* out);

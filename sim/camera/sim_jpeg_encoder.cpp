@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qel::sim {
 namespace {
@@ -141,15 +142,34 @@ int BitLength(int v) {
   return n;
 }
 
-void EncodeBlock(BitWriter& w, const Dct& dct, const float in[64], const uint8_t q[64], int& prevDc,
-                 const HuffCode& dc, const HuffCode& ac) {
-  float coef[64];
+// Quantised coefficients in zigzag order of one block of samples.
+void Quantise(const Dct& dct, const int16_t samples[64], const uint8_t q[64], int zz[64]) {
+  float in[64], coef[64];
+  for (int i = 0; i < 64; ++i) in[i] = samples[i] - 128.0f;
   dct.Forward(in, coef);
-  int zz[64];
   for (int i = 0; i < 64; ++i) {
     int n = kZigzag[i];
     zz[i] = static_cast<int>(std::lround(coef[n] / q[n]));
   }
+}
+
+// The last block of one quantisation table: the camera's picture repeats blocks along a row, and
+// a repeat needs no transform.
+struct BlockMemo {
+  bool valid = false;
+  int16_t samples[64];
+  int zz[64];
+  const int* For(const Dct& dct, const int16_t s[64], const uint8_t q[64]) {
+    if (!valid || std::memcmp(samples, s, sizeof(samples)) != 0) {
+      std::memcpy(samples, s, sizeof(samples));
+      Quantise(dct, samples, q, zz);
+      valid = true;
+    }
+    return zz;
+  }
+};
+
+void CodeBlock(BitWriter& w, const int zz[64], int& prevDc, const HuffCode& dc, const HuffCode& ac) {
   int diff = zz[0] - prevDc;
   prevDc = zz[0];
   int len = BitLength(diff);
@@ -185,34 +205,56 @@ void WriteDht(std::vector<uint8_t>& o, int cls, int id, const uint8_t bits[16], 
   o.insert(o.end(), values, values + n);
 }
 
+const HuffCode& DcLuma() {
+  static const HuffCode h = BuildCodes(kDcLumaBits, kDcValues);
+  return h;
+}
+const HuffCode& AcLuma() {
+  static const HuffCode h = BuildCodes(kAcLumaBits, kAcLumaValues);
+  return h;
+}
+const HuffCode& DcChroma() {
+  static const HuffCode h = BuildCodes(kDcChromaBits, kDcValues);
+  return h;
+}
+const HuffCode& AcChroma() {
+  static const HuffCode h = BuildCodes(kAcChromaBits, kAcChromaValues);
+  return h;
+}
+const Dct& Transform() {
+  static const Dct dct;
+  return dct;
+}
+
 }  // namespace
 
-std::vector<uint8_t> EncodeJpegFromYuy2(const uint8_t* yuy2, int width, int height,
-                                        const JpegOptions& options) {
-  std::vector<uint8_t> o;
-  if (!yuy2 || width < 2 || height < 1 || width > 65535 || height > 65535) return o;
-  o.reserve(static_cast<size_t>(width) * height / 2 + 1024);
-  uint8_t ql[64], qc[64];
-  ScaleQuant(kLumaQuant, options.quality, ql);
-  ScaleQuant(kChromaQuant, options.quality, qc);
+JpegRowEncoder::JpegRowEncoder(int width, int height, int quality)
+    : width_(width), height_(height) {
+  if (width < 2 || height < 1 || width > 65535 || height > 65535) width_ = height_ = 0;
+  ScaleQuant(kLumaQuant, quality, luma_);
+  ScaleQuant(kChromaQuant, quality, chroma_);
+}
 
+void JpegRowEncoder::AppendHeader(const std::string& comment, std::vector<uint8_t>* out) const {
+  std::vector<uint8_t>& o = *out;
+  if (!Valid()) return;
   o.push_back(0xFF);
   o.push_back(0xD8);  // SOI
   static const uint8_t kJfif[] = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01,
                                   0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
   o.insert(o.end(), kJfif, kJfif + sizeof(kJfif));
-  if (!options.comment.empty() && options.comment.size() < 65000) {
+  if (!comment.empty() && comment.size() < 65000) {
     o.push_back(0xFF);
     o.push_back(0xFE);
-    Put16(o, static_cast<int>(options.comment.size()) + 2);
-    o.insert(o.end(), options.comment.begin(), options.comment.end());
+    Put16(o, static_cast<int>(comment.size()) + 2);
+    o.insert(o.end(), comment.begin(), comment.end());
   }
   for (int t = 0; t < 2; ++t) {
     o.push_back(0xFF);
     o.push_back(0xDB);
     Put16(o, 67);
     o.push_back(static_cast<uint8_t>(t));
-    const uint8_t* q = t == 0 ? ql : qc;
+    const uint8_t* q = t == 0 ? luma_ : chroma_;
     for (int i = 0; i < 64; ++i) o.push_back(q[kZigzag[i]]);
   }
   // SOF0: baseline, 8-bit, Y sampled 2x1, Cb and Cr 1x1.
@@ -220,8 +262,8 @@ std::vector<uint8_t> EncodeJpegFromYuy2(const uint8_t* yuy2, int width, int heig
   o.push_back(0xC0);
   Put16(o, 17);
   o.push_back(8);
-  Put16(o, height);
-  Put16(o, width);
+  Put16(o, height_);
+  Put16(o, width_);
   o.push_back(3);
   static const uint8_t kComps[] = {1, 0x21, 0, 2, 0x11, 1, 3, 0x11, 1};
   o.insert(o.end(), kComps, kComps + sizeof(kComps));
@@ -229,48 +271,63 @@ std::vector<uint8_t> EncodeJpegFromYuy2(const uint8_t* yuy2, int width, int heig
   WriteDht(o, 1, 0, kAcLumaBits, kAcLumaValues);
   WriteDht(o, 0, 1, kDcChromaBits, kDcValues);
   WriteDht(o, 1, 1, kAcChromaBits, kAcChromaValues);
+  // DRI: one MCU row per restart interval.
+  o.push_back(0xFF);
+  o.push_back(0xDD);
+  Put16(o, 4);
+  Put16(o, McusPerRow());
   static const uint8_t kSos[] = {0xFF, 0xDA, 0x00, 0x0C, 3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0};
   o.insert(o.end(), kSos, kSos + sizeof(kSos));
+}
 
-  static const HuffCode dcL = BuildCodes(kDcLumaBits, kDcValues);
-  static const HuffCode acL = BuildCodes(kAcLumaBits, kAcLumaValues);
-  static const HuffCode dcC = BuildCodes(kDcChromaBits, kDcValues);
-  static const HuffCode acC = BuildCodes(kAcChromaBits, kAcChromaValues);
-  static const Dct dct;
-
-  BitWriter w(&o);
-  int prevY = 0, prevCb = 0, prevCr = 0;
-  const size_t stride = static_cast<size_t>(width) * 2;
+void JpegRowEncoder::AppendRow(const uint8_t* yuy2, int row, std::vector<uint8_t>* out) const {
+  if (!Valid() || !yuy2 || row < 0 || row >= Rows()) return;
+  const HuffCode &dcL = DcLuma(), &acL = AcLuma(), &dcC = DcChroma(), &acC = AcChroma();
+  const Dct& dct = Transform();
+  const size_t stride = static_cast<size_t>(width_) * 2;
+  const int pairs = width_ / 2;
   // Samples outside the image repeat the last row and column.
-  auto at = [&](int x, int y, int offset) -> float {
-    x = std::min(x, width - 1);
-    y = std::min(y, height - 1);
-    return yuy2[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 2 + offset];
-  };
-  auto chroma = [&](int cx, int y, int which) -> float {
-    int pairs = width / 2;
-    cx = std::min(cx, pairs - 1);
-    y = std::min(y, height - 1);
-    return yuy2[static_cast<size_t>(y) * stride + static_cast<size_t>(cx) * 4 + (which ? 3 : 1)];
-  };
-  float blk[64];
-  for (int my = 0; my < height; my += 8) {
-    for (int mx = 0; mx < width; mx += 16) {
-      for (int b = 0; b < 2; ++b) {
-        for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x) blk[y * 8 + x] = at(mx + b * 8 + x, my + y, 0) - 128.0f;
-        EncodeBlock(w, dct, blk, ql, prevY, dcL, acL);
-      }
-      for (int c = 0; c < 2; ++c) {
-        for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x) blk[y * 8 + x] = chroma(mx / 2 + x, my + y, c) - 128.0f;
-        EncodeBlock(w, dct, blk, qc, c == 0 ? prevCb : prevCr, dcC, acC);
-      }
+  const uint8_t* lines[8];
+  for (int y = 0; y < 8; ++y)
+    lines[y] = yuy2 + static_cast<size_t>(std::min(row * 8 + y, height_ - 1)) * stride;
+  BitWriter w(out);
+  BlockMemo lumaMemo, chromaMemo;
+  int prevY = 0, prevCb = 0, prevCr = 0;
+  int16_t blk[64];
+  for (int mx = 0; mx < width_; mx += 16) {
+    for (int b = 0; b < 2; ++b) {
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          blk[y * 8 + x] = lines[y][static_cast<size_t>(std::min(mx + b * 8 + x, width_ - 1)) * 2];
+      CodeBlock(w, lumaMemo.For(dct, blk, luma_), prevY, dcL, acL);
+    }
+    for (int c = 0; c < 2; ++c) {
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          blk[y * 8 + x] =
+              lines[y][static_cast<size_t>(std::min(mx / 2 + x, pairs - 1)) * 4 + (c ? 3 : 1)];
+      CodeBlock(w, chromaMemo.For(dct, blk, chroma_), c == 0 ? prevCb : prevCr, dcC, acC);
     }
   }
   w.Flush();
-  o.push_back(0xFF);
-  o.push_back(0xD9);  // EOI
+}
+
+void JpegRowEncoder::AppendRowEnd(int row, std::vector<uint8_t>* out) const {
+  out->push_back(0xFF);
+  out->push_back(row + 1 < Rows() ? static_cast<uint8_t>(0xD0 + (row & 7)) : 0xD9);
+}
+
+std::vector<uint8_t> EncodeJpegFromYuy2(const uint8_t* yuy2, int width, int height,
+                                        const JpegOptions& options) {
+  std::vector<uint8_t> o;
+  const JpegRowEncoder encoder(width, height, options.quality);
+  if (!yuy2 || !encoder.Valid()) return o;
+  o.reserve(static_cast<size_t>(width) * height / 2 + 1024);
+  encoder.AppendHeader(options.comment, &o);
+  for (int row = 0; row < encoder.Rows(); ++row) {
+    encoder.AppendRow(yuy2, row, &o);
+    encoder.AppendRowEnd(row, &o);
+  }
   return o;
 }
 

@@ -107,20 +107,18 @@ void ReplaceSof0(std::vector<uint8_t>& jpeg, uint8_t marker) {
 }
 }  // namespace
 
-std::vector<uint8_t> RenderMjpeg(const uint8_t* yuy2, int width, int height, uint32_t counter,
-                                 MjpegFault fault, int quality) {
+std::string MjpegComment(uint32_t counter, int width, int height) {
   char comment[96];
   std::snprintf(comment, sizeof(comment), "QELSIM frame=%u %dx%d", counter, width, height);
-  JpegOptions o;
-  o.quality = quality;
-  o.comment = comment;
-  if (fault == MjpegFault::WrongSize) {
-    int w = std::max(2, (width / 2) & ~1), h = std::max(1, height / 2);
-    std::vector<uint8_t> half(static_cast<size_t>(w) * h * 2);
-    RenderYuy2(half.data(), w, h, counter);
-    return EncodeJpegFromYuy2(half.data(), w, h, o);
-  }
-  std::vector<uint8_t> jpeg = EncodeJpegFromYuy2(yuy2, width, height, o);
+  return comment;
+}
+
+void MjpegWrongSize(int* width, int* height) {
+  *width = std::max(2, (*width / 2) & ~1);
+  *height = std::max(1, *height / 2);
+}
+
+void ApplyMjpegFault(std::vector<uint8_t>& jpeg, MjpegFault fault) {
   switch (fault) {
     case MjpegFault::Truncated: {
       // Keep the headers and half of the coded data.
@@ -133,6 +131,22 @@ std::vector<uint8_t> RenderMjpeg(const uint8_t* yuy2, int width, int height, uin
     case MjpegFault::Arithmetic: ReplaceSof0(jpeg, 0xC9); break;
     default: break;
   }
+}
+
+std::vector<uint8_t> RenderMjpeg(const uint8_t* yuy2, int width, int height, uint32_t counter,
+                                 MjpegFault fault, int quality) {
+  JpegOptions o;
+  o.quality = quality;
+  o.comment = MjpegComment(counter, width, height);
+  if (fault == MjpegFault::WrongSize) {
+    int w = width, h = height;
+    MjpegWrongSize(&w, &h);
+    std::vector<uint8_t> half(static_cast<size_t>(w) * h * 2);
+    RenderYuy2(half.data(), w, h, counter);
+    return EncodeJpegFromYuy2(half.data(), w, h, o);
+  }
+  std::vector<uint8_t> jpeg = EncodeJpegFromYuy2(yuy2, width, height, o);
+  ApplyMjpegFault(jpeg, fault);
   return jpeg;
 }
 

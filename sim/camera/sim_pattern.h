@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qel::sim {
@@ -33,11 +34,16 @@ extern const Yuv kBarColours[8];
 // Width in pixels of one counter cell (a multiple of 8, at least 8).
 int CounterCellWidth(int width);
 
-// Packed YUY2, top row first.
+// Rows of the picture that change with the counter, from the top (never more than the height).
+inline int CounterRows(int height) { return height < kCounterBands * 8 ? height : kCounterBands * 8; }
+
+// Packed YUY2, top row first. Each row depends on its index and the width only, so a height of
+// CounterRows renders the counter bands of a taller picture.
 void RenderYuy2(uint8_t* dst, int width, int height, uint32_t counter);
 // Bottom-up BGR rows of 4-byte aligned stride, as a DIB.
 void RenderRgb24(const uint8_t* yuy2, uint8_t* dst, int width, int height);
-// Planar Y, then U, then V at half width and height (odd sizes round up).
+// Planar Y, then U, then V at half width and height (odd sizes round up). Both conversions read
+// each row on its own: converting the counter rows makes the counter rows of a taller picture.
 void RenderI420(const uint8_t* yuy2, uint8_t* dst, int width, int height);
 
 // Bytes of one uncompressed frame.
@@ -56,7 +62,16 @@ uint32_t ReadCounter(int width, Luma luma) {
   return v;
 }
 
-// The comment each MJPEG frame carries: "QELSIM frame=<counter> <width>x<height>".
+// The comment each MJPEG frame carries: "QELSIM frame=<counter> <width>x<height>" (the format's
+// size, also in a frame of the wrong size).
+std::string MjpegComment(uint32_t counter, int width, int height);
+// The size a WrongSize frame is coded at: half the width (kept even) and half the height.
+void MjpegWrongSize(int* width, int* height);
+// Damages a whole frame as a Truncated, Progressive or Arithmetic fault does; other faults leave it.
+void ApplyMjpegFault(std::vector<uint8_t>& jpeg, MjpegFault fault);
+
+// Encodes the whole picture (yuy2, as RenderYuy2 made it) as one frame with the fault; the
+// camera's pins stitch the same bytes from a SimFrameCache.
 std::vector<uint8_t> RenderMjpeg(const uint8_t* yuy2, int width, int height, uint32_t counter,
                                  MjpegFault fault, int quality);
 

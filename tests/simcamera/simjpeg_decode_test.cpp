@@ -1,84 +1,16 @@
 // MJPEG frames of the simulated camera decoded by libjpeg-turbo.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <csetjmp>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <turbojpeg.h>
 
-#include "sim_jpeg_encoder.h"
 #include "sim_pattern.h"
+#include "simjpeg_support.h"
 
 namespace qel::sim {
 namespace {
-
-struct Decoded {
-  bool ok = false;
-  int width = 0, height = 0;
-  bool progressive = false, arithmetic = false;
-  int h0 = 0, v0 = 0, h1 = 0, v1 = 0;
-  int warnings = 0;
-  std::string comment;
-  std::vector<uint8_t> gray;  // decoded luma, top row first
-};
-
-struct ErrorMgr {
-  jpeg_error_mgr pub;
-  jmp_buf jump;
-  int warnings = 0;
-};
-
-void OnError(j_common_ptr c) { longjmp(reinterpret_cast<ErrorMgr*>(c->err)->jump, 1); }
-void OnMessage(j_common_ptr c, int level) {
-  if (level < 0) ++reinterpret_cast<ErrorMgr*>(c->err)->warnings;
-}
-
-// Decodes with libjpeg to the luma plane, recording what the headers say.
-Decoded Decode(const std::vector<uint8_t>& jpeg, bool headerOnly = false) {
-  Decoded d;
-  jpeg_decompress_struct cinfo;
-  ErrorMgr err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = OnError;
-  err.pub.emit_message = OnMessage;
-  if (setjmp(err.jump)) {
-    d.warnings = err.warnings;
-    jpeg_destroy_decompress(&cinfo);
-    return d;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
-  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  d.width = static_cast<int>(cinfo.image_width);
-  d.height = static_cast<int>(cinfo.image_height);
-  d.progressive = cinfo.progressive_mode != 0;
-  d.arithmetic = cinfo.arith_code != 0;
-  d.h0 = cinfo.comp_info[0].h_samp_factor;
-  d.v0 = cinfo.comp_info[0].v_samp_factor;
-  d.h1 = cinfo.comp_info[1].h_samp_factor;
-  d.v1 = cinfo.comp_info[1].v_samp_factor;
-  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
-    if (m->marker == JPEG_COM) d.comment.assign(reinterpret_cast<char*>(m->data), m->data_length);
-  if (!headerOnly) {
-    cinfo.out_color_space = JCS_GRAYSCALE;
-    jpeg_start_decompress(&cinfo);
-    d.gray.resize(static_cast<size_t>(d.width) * d.height);
-    while (cinfo.output_scanline < cinfo.output_height) {
-      JSAMPROW row = d.gray.data() + static_cast<size_t>(cinfo.output_scanline) * d.width;
-      jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-  }
-  d.warnings = err.warnings;
-  d.ok = true;
-  jpeg_destroy_decompress(&cinfo);
-  return d;
-}
 
 std::vector<uint8_t> Frame(int w, int h, uint32_t counter, MjpegFault fault = MjpegFault::None) {
   std::vector<uint8_t> yuy2(static_cast<size_t>(w) * h * 2);
@@ -119,19 +51,10 @@ TEST_P(SimJpegSizes, DecodesAsBaseline422WithThePictureAndCounter) {
             d.comment);
   EXPECT_EQ(counter, ReadCounter(s.w, [&](int x, int y) { return d.gray[static_cast<size_t>(y) * s.w + x]; }));
 
-  // Luma everywhere within a small error of the source (the bars have sharp edges: mean error).
-  double sum = 0;
-  int worstInside = 0;
-  for (int y = 0; y < s.h; ++y)
-    for (int x = 0; x < s.w; ++x) {
-      int e = std::abs(int(d.gray[static_cast<size_t>(y) * s.w + x]) - int(yuy2[(static_cast<size_t>(y) * s.w + x) * 2]));
-      sum += e;
-      // Away from bar edges and the stripe the picture is flat.
-      int bar = x * 8 / s.w, left = bar * s.w / 8, right = (bar + 1) * s.w / 8;
-      if (y >= 24 && x - left >= 8 && right - x >= 8) worstInside = std::max(worstInside, e);
-    }
-  EXPECT_LT(sum / (double(s.w) * s.h), 3.0);
-  EXPECT_LE(worstInside, 4);
+  // Luma everywhere within a small error of the source.
+  const LumaError e = CompareLuma(d.gray.data(), s.w, 1, yuy2.data(), s.w, s.h);
+  EXPECT_LT(e.mean, 3.0);
+  EXPECT_LE(e.worstInside, 4);
 
   // libjpeg-turbo's own API agrees on size and subsampling.
   tjhandle tj = tjInitDecompress();
