@@ -27,10 +27,18 @@ std::wstring OwnProgramName() {
 bool SimHolderAlive(const SimPinHolder& h) {
   if (h.pid == 0) return false;
   if (h.pid == GetCurrentProcessId()) return StartTimeOf(GetCurrentProcess()) == h.processStart;
-  UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, h.pid));
+  // A process that has ended can still be opened while a handle to it is open somewhere, and its
+  // exit code may be any value: its handle's state tells.
+  UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, h.pid));
+  bool canWait = process.Valid();
+  if (!canWait) process.Reset(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, h.pid));
   if (!process.Valid()) return GetLastError() == ERROR_ACCESS_DENIED;
-  DWORD code = 0;
-  if (GetExitCodeProcess(process.Get(), &code) && code != STILL_ACTIVE) return false;
+  if (canWait) {
+    if (WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0) return false;
+  } else {
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.Get(), &code) && code != STILL_ACTIVE) return false;
+  }
   return StartTimeOf(process.Get()) == h.processStart;
 }
 

@@ -18,6 +18,12 @@ namespace qel::sim {
 // cannot be created, STATUS_INSUFFICIENT_RESOURCES, which the KS proxy reports as
 // HRESULT_FROM_WIN32(ERROR_NO_SYSTEM_RESOURCES) 0x800705AA.
 constexpr HRESULT kSimPinTaken = static_cast<HRESULT>(0x800705AAL);
+// What Wine's Capture Graph Builder makes of any refused connection in RenderStream; Windows's
+// passes the pin's own error on. Tests of graphs built through it accept either.
+constexpr HRESULT kWineBuilderRefusal = E_INVALIDARG;
+inline bool IsPinTakenThroughBuilder(HRESULT hr) {
+  return hr == kSimPinTaken || hr == kWineBuilderRefusal;
+}
 
 // True while the recorded holder's process runs (the same process, not one with its id reused).
 // A process that cannot be opened for lack of rights still runs.

@@ -132,7 +132,8 @@ TEST_F(OneConnection, ThroughTheCaptureGraphBuilderTheSecondGraphFails) {
   ASSERT_HRESULT_SUCCEEDED(ga.Render(first.Get(), PIN_CATEGORY_CAPTURE, &grabA));
   ASSERT_HRESULT_SUCCEEDED(ga.control->Run());
   const DWORD t0 = GetTickCount();
-  EXPECT_TRUE(FAILED(gb.Render(second.Get(), PIN_CATEGORY_CAPTURE, &grabB)));
+  const HRESULT hr = gb.Render(second.Get(), PIN_CATEGORY_CAPTURE, &grabB);
+  EXPECT_TRUE(IsPinTakenThroughBuilder(hr)) << std::hex << hr;
   EXPECT_LT(GetTickCount() - t0, 10000u) << "the refusal took its time";
   EXPECT_TRUE(grabA.WaitForCount(grabA.Count() + 3, 5000)) << "the first graph stopped streaming";
   ga.control->Stop();
@@ -154,8 +155,9 @@ TEST_F(OneConnection, AHolderWhoseProcessEndedHoldsNothing) {
             status.find("captureHolder=pid " + std::to_string(pi.dwProcessId) + " holder.exe"))
       << status;
   EXPECT_NE(std::string::npos, status.find("stillHolder=free")) << status;
-  // Killed, it lets the camera go without a word.
-  ASSERT_TRUE(TerminateProcess(process.Get(), 9));
+  // Killed, it lets the camera go without a word; even with the exit code of a running process,
+  // and while this test still has the process's handle open.
+  ASSERT_TRUE(TerminateProcess(process.Get(), STILL_ACTIVE));
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.Get(), 10000));
   EXPECT_NE(std::string::npos, Status().find("captureHolder=free"));
   EXPECT_EQ(S_OK, b.Connect(L"Capture"));

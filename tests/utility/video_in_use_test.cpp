@@ -1,6 +1,6 @@
 // The preview of a camera that another process records from: a UVC camera gives its capture pin
-// to one process at a time, so QEL_CreateVideoRender fails with the driver's error while the other
-// process holds it, and succeeds once that process has ended.
+// to one process at a time, so QEL_CreateVideoRender fails with the driver's error (as the capture
+// graph builder reports it) while the other process holds it, and succeeds once that process has ended.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -43,7 +43,9 @@ TEST_F(VideoInUseTest, PreviewFailsWithTheDriversErrorWhileAnotherProcessRecords
   }
   media_test::TestWindow window(64, 64);
   const DWORD asked = GetTickCount();
-  EXPECT_EQ(QEL_CreateVideoRender(320, 240, window.Get()), qel::sim::kSimPinTaken);
+  // The library's preview graph comes from the capture graph builder, whose report it returns.
+  const int32_t result = QEL_CreateVideoRender(320, 240, window.Get());
+  EXPECT_TRUE(qel::sim::IsPinTakenThroughBuilder(result)) << std::hex << result;
   EXPECT_LT(GetTickCount() - asked, 10000u) << "the refusal took its time";
   char name[260] = {};
   ASSERT_EQ(QEL_QueryVideoDeviceName(0, name), 0);
