@@ -8,15 +8,16 @@
 namespace qel::sim {
 
 namespace {
-int PinIndex(SimPinKind kind) { return kind == SimPinKind::Capture ? kSimPinCapture : kSimPinStill; }
+int PinIndex(SimPinKind kind) {
+  return kind == SimPinKind::Capture ? kSimPinCapture : kSimPinStill;
+}
 }  // namespace
 
 HRESULT SimCameraPin::CheckConnect(IPin* peer) {
   if (!held_) {
     SimCameraDevice* d = camera_->Device();
     SimStateLock lock(d);
-    const HRESULT hr =
-        SimClaimPin(d->State(), PinIndex(kind_), reinterpret_cast<uintptr_t>(this));
+    const HRESULT hr = SimClaimPin(d->State(), PinIndex(kind_), reinterpret_cast<uintptr_t>(this));
     if (FAILED(hr)) return hr;
     held_ = true;
   }

@@ -70,7 +70,7 @@ struct SimControlConfig {
 struct SimPinHolder {
   uint32_t pid;           // 0: free
   uint32_t reserved;
-  uint64_t processStart;  // the holder process's creation time (FILETIME), so a reused pid is not it
+  uint64_t processStart;  // the holder's creation time (FILETIME): a reused pid is not the holder
   uint64_t token;         // the pin object of that process that holds it
   wchar_t program[64];    // the holder's program file name, for simcamctl
 };

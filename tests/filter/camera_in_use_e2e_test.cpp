@@ -1,7 +1,8 @@
 // The camera in use by another process. A UVC camera gives its capture pin to one process at a
 // time: while one process records from "Varo 3MP Camera", the virtual camera of a second process
 // fails the connection of its capture pin with the driver's error (as the capture graph builder
-// reports it), at once, and the first records on at its rate; the camera is the second's once the first has ended, or has been killed.
+// reports it), at once, and the first records on at its rate; the camera is the second's once the
+// first has ended, or has been killed.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -44,8 +45,9 @@ class CameraInUse : public VirtualCameraE2e {
   // The first process: the sample host recording from the virtual camera; returns once it holds
   // the physical camera's capture pin.
   void StartFirst(int seconds) {
-    first = simworld::StartHost(L"capture \"Varo 3MP Camera\" --format \"640x480 YUY2\" --seconds " +
-                                std::to_wstring(seconds));
+    first =
+        simworld::StartHost(L"capture \"Varo 3MP Camera\" --format \"640x480 YUY2\" --seconds " +
+                            std::to_wstring(seconds));
     ASSERT_TRUE(first->Started());
     const DWORD t0 = GetTickCount();
     while (SimStatus("captureHolderPid") != static_cast<long>(first->Pid())) {

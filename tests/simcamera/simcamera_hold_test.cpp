@@ -18,8 +18,8 @@ struct PinGraph {
   HRESULT Create(const std::wstring& path) {
     camera = CreateCamera(path.c_str());
     if (!camera) return E_FAIL;
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                  graph.PutVoid());
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IGraphBuilder, graph.PutVoid());
     if (SUCCEEDED(hr)) hr = graph->AddFilter(camera.Get(), L"camera");
     return hr;
   }
@@ -29,7 +29,8 @@ struct PinGraph {
     HRESULT hr = CoCreateInstance(qel::dshow::kClsidNullRenderer, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IBaseFilter, sink.PutVoid());
     static int sinks = 0;
-    if (SUCCEEDED(hr)) hr = graph->AddFilter(sink.Get(), (L"null " + std::to_wstring(++sinks)).c_str());
+    if (SUCCEEDED(hr))
+      hr = graph->AddFilter(sink.Get(), (L"null " + std::to_wstring(++sinks)).c_str());
     if (FAILED(hr)) return hr;
     std::vector<ComPtr<IPin>> in = Pins(sink.Get());
     if (in.empty()) return E_FAIL;
@@ -65,8 +66,8 @@ class OneConnection : public ::testing::Test {
   }
   std::string Status() {
     DWORD code = 1;
-    std::string out =
-        RunProgramAt(ExecutableFolder() + L"simcamctl.exe", L"--device \"" + path + L"\" status", &code);
+    std::string out = RunProgramAt(ExecutableFolder() + L"simcamctl.exe",
+                                   L"--device \"" + path + L"\" status", &code);
     EXPECT_EQ(0u, code) << out;
     return out;
   }
@@ -182,8 +183,8 @@ TEST_F(OneConnection, ControlProgramNamesTheHolderOfEachPin) {
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
   std::wstring name(exe);
   name = name.substr(name.find_last_of(L'\\') + 1);
-  const std::string self = "pid " + std::to_string(GetCurrentProcessId()) + " " +
-                           std::string(name.begin(), name.end());
+  const std::string self =
+      "pid " + std::to_string(GetCurrentProcessId()) + " " + std::string(name.begin(), name.end());
   status = Status();
   EXPECT_NE(std::string::npos, status.find("captureHolder=" + self)) << status;
   EXPECT_NE(std::string::npos, status.find("stillHolder=" + self)) << status;

@@ -29,7 +29,8 @@ HostRun Parse(const std::string& output, int exitCode) {
 
 HostRun RunHost(const std::wstring& arguments, unsigned timeoutMs) {
   DWORD code = STILL_ACTIVE;
-  std::string output = RunProgramAt(ExeFolder() + L"simhost.exe", arguments, &code, timeoutMs, false);
+  std::string output =
+      RunProgramAt(ExeFolder() + L"simhost.exe", arguments, &code, timeoutMs, false);
   if (code == STILL_ACTIVE) {
     HostRun run;
     run.output = output;

@@ -1,6 +1,7 @@
 // The preview of a camera that another process records from: a UVC camera gives its capture pin
 // to one process at a time, so QEL_CreateVideoRender fails with the driver's error (as the capture
-// graph builder reports it) while the other process holds it, and succeeds once that process has ended.
+// graph builder reports it) while the other process holds it, and succeeds once that process has
+// ended.
 #include <gtest/gtest.h>
 
 #include <memory>
