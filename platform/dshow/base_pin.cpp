@@ -71,6 +71,15 @@ HRESULT BasePin::AttemptConnection(IPin* receive, const AM_MEDIA_TYPE* mt) {
   return hr;
 }
 
+namespace {
+// A refusal of the type only, as opposed to a failure of the connection itself (a device in use,
+// an allocator that cannot be had), which says more and so is the one to report.
+bool TypeRefused(HRESULT hr) {
+  return hr == VFW_E_NO_ACCEPTABLE_TYPES || hr == VFW_E_TYPE_NOT_ACCEPTED ||
+         hr == VFW_E_INVALIDMEDIATYPE;
+}
+}  // namespace
+
 HRESULT BasePin::TryTypes(IPin* receive, const AM_MEDIA_TYPE* pattern, IEnumMediaTypes* types) {
   HRESULT last = VFW_E_NO_ACCEPTABLE_TYPES;
   if (!types) return last;
@@ -83,7 +92,7 @@ HRESULT BasePin::TryTypes(IPin* receive, const AM_MEDIA_TYPE* pattern, IEnumMedi
     HRESULT hr = fits ? AttemptConnection(receive, mt) : VFW_E_NO_ACCEPTABLE_TYPES;
     DeleteMediaType(mt);
     if (SUCCEEDED(hr)) return S_OK;
-    if (fits) last = hr;
+    if (fits && (!TypeRefused(hr) || TypeRefused(last))) last = hr;
   }
   return last;
 }
@@ -104,7 +113,7 @@ STDMETHODIMP BasePin::Connect(IPin* receive, const AM_MEDIA_TYPE* mt) {
     if (FAILED(hr)) continue;
     hr = TryTypes(receive, mt, types.Get());
     if (SUCCEEDED(hr)) return S_OK;
-    if (hr != VFW_E_NO_ACCEPTABLE_TYPES) result = hr;
+    if (hr != VFW_E_NO_ACCEPTABLE_TYPES && (!TypeRefused(hr) || TypeRefused(result))) result = hr;
   }
   return result;
 }

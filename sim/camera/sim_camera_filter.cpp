@@ -17,6 +17,9 @@ SimCameraFilter::~SimCameraFilter() {
   // The pins' threads use the device, which goes before the base class stops them.
   loadTried_ = true;
   Stop();
+  // A released filter lets its pins go, connected or not: the pins outlive the device object.
+  for (int i = 0; i < SourceFilter::GetPinCount(); ++i)
+    static_cast<SimCameraPin*>(SourceFilter::GetPin(i))->ReleaseHold();
   if (bound_) {
     SimStateLock lock(&device_);
     if (device_.State()->filterInstances) --device_.State()->filterInstances;

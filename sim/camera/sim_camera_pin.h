@@ -37,6 +37,12 @@ class SimCameraPin final : public qel::dshow::SourceStream,
   HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;
   HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* req) override;
   HRESULT Run(REFERENCE_TIME start) override;
+  // One connection at a time across every process, as a driver's pin (sim_pin_hold.h): the pin
+  // is taken when a connection starts and given back when it breaks (sim_camera_pin_hold.cpp).
+  HRESULT CheckConnect(IPin* peer) override;
+  HRESULT BreakConnect() override;
+  // Gives the pin back, if this pin holds it; the filter calls it when it is released.
+  void ReleaseHold();
 
   // Streaming.
   HRESULT FillBuffer(IMediaSample* sample) override;
@@ -86,6 +92,7 @@ class SimCameraPin final : public qel::dshow::SourceStream,
 
   SimCameraFilter* camera_;
   const SimPinKind kind_;
+  bool held_ = false;  // this pin object holds the device's pin (under the filter's lock)
   const std::vector<SimFormat> formats_;
   int setIndex_ = -1;  // the format fixed by SetFormat, or -1
   qel::dshow::MediaType setType_;

@@ -10,7 +10,7 @@
 namespace qel::sim {
 
 constexpr uint32_t kSimStateMagic = 0x4D414353;  // "SCAM"
-constexpr uint32_t kSimStateVersion = 7;
+constexpr uint32_t kSimStateVersion = 8;
 constexpr uint32_t kSimBanks = 8;               // banks 0..7 are backed by memory
 constexpr uint32_t kSimJournalSize = 4096;      // ring of the latest accesses
 constexpr uint32_t kSimCallLogSize = 512;       // ring of the latest control calls
@@ -64,6 +64,19 @@ struct SimControlConfig {
   uint32_t failGetRange, failGet, failSet;  // calls still to fail; kAllRequests: until cleared
   int32_t failHresult;                       // what a failing call returns
 };
+
+// Who has one of the device's pins connected. Like a UVC driver's pin, each serves one connection
+// at a time across every process; a holder whose process has ended holds nothing (sim_pin_hold.h).
+struct SimPinHolder {
+  uint32_t pid;           // 0: free
+  uint32_t reserved;
+  uint64_t processStart;  // the holder's creation time (FILETIME): a reused pid is not the holder
+  uint64_t token;         // the pin object of that process that holds it
+  wchar_t program[64];    // the holder's program file name, for simcamctl
+};
+constexpr int kSimPinCapture = 0;
+constexpr int kSimPinStill = 1;
+constexpr int kSimPinCount = 2;
 
 constexpr int kProcAmpCount = 10;       // VideoProcAmp_Brightness .. VideoProcAmp_Gain (enum order)
 constexpr int kCameraControlCount = 7;  // CameraControl_Pan .. CameraControl_Focus
@@ -148,6 +161,8 @@ struct SimCameraState {
   // Who holds the state's lock (0 when nobody), so a wait that runs long can name the holder.
   uint32_t lockHolderPid;
   uint32_t lockHolderTid;
+  // The connection holder of the capture pin and of the still pin.
+  SimPinHolder pinHolders[kSimPinCount];
 };
 
 // Creates or opens a device's state. Copyable handles are not needed: one object per user.

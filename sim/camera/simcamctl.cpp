@@ -2,7 +2,10 @@
 //   simcamctl [--device <path> | --pid <hex>] <command> [arguments]
 // Commands:
 //   create [--model 3mp|vga|vga-sensor]   create the state (or set the model of an existing one)
-//   status                     model, identity, plug state, power cycles, faults, counters
+//   status                     model, identity, plug state, power cycles, faults, counters, and
+//                              who has the capture and the still pin connected (captureHolder,
+//                              stillHolder: "free" or "pid <n> <program>"; the ...Pid lines 0
+//                              when free)
 //   plug | unplug              set the plug state
 //   power-cycle                registers, port and controls back to power-on values
 //   fault mjpeg <none|wrong-size|truncated|progressive|arithmetic> [frames|all]
@@ -32,6 +35,7 @@
 #include "sim_camera_state.h"
 #include "sim_controls.h"
 #include "sim_pattern.h"
+#include "sim_pin_hold.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +96,12 @@ int Status(SimCameraState* s) {
                L"stillTriggers=%u\nframesDelivered=%u\nframesDropped=%u\nfilterInstances=%u\n",
                s->registers[0][BankSelectRegister], s->journalCount, s->callCount, s->frameCounter,
                s->stillCounter, s->stillTriggers, s->framesDelivered, s->framesDropped, s->filterInstances);
+  const wchar_t* kPins[kSimPinCount] = {L"capture", L"still"};
+  for (int p = 0; p < kSimPinCount; ++p) {
+    const SimPinHolder& h = s->pinHolders[p];
+    std::wprintf(L"%lsHolder=%ls\n%lsHolderPid=%u\n", kPins[p], SimHolderText(h).c_str(), kPins[p],
+                 SimHolderAlive(h) ? h.pid : 0u);
+  }
   return 0;
 }
 

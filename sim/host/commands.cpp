@@ -284,6 +284,8 @@ int RunCapture(const Options& o) {
                                    sink.Get());
   }
   if (FAILED(hr)) {
+    // A camera in use refuses the connection; the caller tells that from other failures.
+    Report(L"connect_hr", Hex(hr));
     ReportError(L"cannot connect the capture pin (" + Hex(hr) + L")");
     return kExitConnect;
   }

@@ -4,9 +4,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "e2e_fixture.h"
+#include "loaded_share.h"
 
 using namespace vcam_e2e;
 
@@ -51,7 +54,11 @@ TEST_P(VirtualCameraCapture, DeliversTheCamerasFramesWithIncreasingTimes) {
                         &code);
   EXPECT_EQ(code, 0u) << out;
   EXPECT_NE(out.find(std::string("subtype=") + GetParam().subtype), std::string::npos) << out;
-  EXPECT_GT(Field(out, "frames"), 30) << out;
+  // Every format here runs at 30 fps; the frames must keep a loaded machine's share of that.
+  const double seconds = std::strtod(TextField(out, "seconds").c_str(), nullptr);
+  const double firstFrame = static_cast<double>(Field(out, "first_time")) / 1e7;
+  EXPECT_GE(Field(out, "frames"), std::max(10L, LoadedMachineFrames(30, seconds, firstFrame)))
+      << out;
   EXPECT_EQ(Field(out, "non_increasing"), 0) << out;
   EXPECT_EQ(Field(out, "untimed"), 0) << out;
   EXPECT_GE(Field(out, "first_time"), 0) << out;

@@ -9,12 +9,12 @@
 
 namespace simworld {
 
-HostRun RunHost(const std::wstring& arguments, unsigned timeoutMs) {
+namespace {
+
+HostRun Parse(const std::string& output, int exitCode) {
   HostRun run;
-  DWORD code = STILL_ACTIVE;
-  run.output = RunProgramAt(ExeFolder() + L"simhost.exe", arguments, &code, timeoutMs, false);
-  if (code == STILL_ACTIVE) return run;
-  run.exitCode = static_cast<int>(code);
+  run.output = output;
+  run.exitCode = exitCode;
   std::istringstream lines(run.output);
   std::string line;
   while (std::getline(lines, line)) {
@@ -23,6 +23,33 @@ HostRun RunHost(const std::wstring& arguments, unsigned timeoutMs) {
     if (eq != std::string::npos) run.report[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return run;
+}
+
+}  // namespace
+
+HostRun RunHost(const std::wstring& arguments, unsigned timeoutMs) {
+  DWORD code = STILL_ACTIVE;
+  std::string output =
+      RunProgramAt(ExeFolder() + L"simhost.exe", arguments, &code, timeoutMs, false);
+  if (code == STILL_ACTIVE) {
+    HostRun run;
+    run.output = output;
+    return run;
+  }
+  return Parse(output, static_cast<int>(code));
+}
+
+std::unique_ptr<RunningProgram> StartHost(const std::wstring& arguments) {
+  return std::make_unique<RunningProgram>(ExeFolder() + L"simhost.exe", arguments, false);
+}
+
+HostRun HostResult(RunningProgram* host) {
+  if (!host->Wait(0) || host->ExitCode() == STILL_ACTIVE) {
+    HostRun run;
+    run.output = host->Output();
+    return run;
+  }
+  return Parse(host->Output(), static_cast<int>(host->ExitCode()));
 }
 
 }  // namespace simworld

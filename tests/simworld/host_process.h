@@ -2,7 +2,10 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
+
+#include "test_process.h"
 
 namespace simworld {
 
@@ -19,5 +22,10 @@ struct HostRun {
 };
 
 HostRun RunHost(const std::wstring& arguments, unsigned timeoutMs = 60000);
+
+// simhost.exe started with its standard output collected, for a test that works beside it.
+std::unique_ptr<RunningProgram> StartHost(const std::wstring& arguments);
+// The report of a host that ended (Wait returned true); exitCode -1 when it did not end.
+HostRun HostResult(RunningProgram* host);
 
 }  // namespace simworld

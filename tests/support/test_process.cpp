@@ -98,14 +98,25 @@ std::string ReadWholeFile(const std::wstring& path) {
   return text;
 }
 
-std::string RunProgramAt(const std::wstring& path, const std::wstring& args, DWORD* exitCode,
-                         DWORD timeoutMs, bool withStderr) {
-  *exitCode = STILL_ACTIVE;
+struct RunningProgram::Pipe {
+  UniqueHandle read;
+  std::string out;
+  std::thread reader;
+  bool done = false;
+  void Finish() {
+    if (!done && reader.joinable()) reader.join();
+    done = true;
+  }
+};
+
+RunningProgram::RunningProgram(const std::wstring& path, const std::wstring& args, bool withStderr)
+    : m_pipe(std::make_unique<Pipe>()) {
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return {};
-  UniqueHandle read(readEnd), write(writeEnd);
-  SetHandleInformation(read.Get(), HANDLE_FLAG_INHERIT, 0);
+  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return;
+  m_pipe->read.Reset(readEnd);
+  UniqueHandle write(writeEnd);
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -119,22 +130,58 @@ std::string RunProgramAt(const std::wstring& path, const std::wstring& args, DWO
   if (!ok) {
     // Said here, as the caller's exit code (still active) cannot tell a start from a hang.
     std::fprintf(stderr, "%ls did not start (error %lu)\n", path.c_str(), startError);
-    return {};
+    return;
   }
-  UniqueHandle process(pi.hProcess), thread(pi.hThread);
-  // The output is read beside the wait, so a program that hangs cannot hold the test.
-  std::string out;
-  std::thread reader([&] {
+  m_process.Reset(pi.hProcess);
+  CloseHandle(pi.hThread);
+  m_pid = pi.dwProcessId;
+  // The output is read beside the program, so one that hangs cannot hold the test.
+  Pipe* p = m_pipe.get();
+  p->reader = std::thread([p] {
     char buf[4096];
     DWORD n = 0;
-    while (ReadFile(read.Get(), buf, sizeof(buf), &n, nullptr) && n) out.append(buf, n);
+    while (ReadFile(p->read.Get(), buf, sizeof(buf), &n, nullptr) && n) p->out.append(buf, n);
   });
-  if (WaitForSingleObject(process.Get(), timeoutMs) != WAIT_OBJECT_0) {
-    TerminateProcess(process.Get(), STILL_ACTIVE);
-    WaitForSingleObject(process.Get(), 10000);
-  } else {
-    GetExitCodeProcess(process.Get(), exitCode);
-  }
-  reader.join();
-  return out;
+}
+
+RunningProgram::~RunningProgram() {
+  if (Started() && !Wait(0)) Kill();
+  m_pipe->Finish();
+}
+
+bool RunningProgram::Started() const { return m_process.Valid(); }
+
+bool RunningProgram::Wait(DWORD ms) {
+  if (!Started()) return true;
+  if (WaitForSingleObject(m_process.Get(), ms) != WAIT_OBJECT_0) return false;
+  m_pipe->Finish();
+  return true;
+}
+
+void RunningProgram::Kill() {
+  if (!Started()) return;
+  m_killed = true;
+  TerminateProcess(m_process.Get(), STILL_ACTIVE);
+  WaitForSingleObject(m_process.Get(), 10000);
+  m_pipe->Finish();
+}
+
+DWORD RunningProgram::ExitCode() const {
+  DWORD code = STILL_ACTIVE;
+  if (Started() && !m_killed) GetExitCodeProcess(m_process.Get(), &code);
+  return code;
+}
+
+std::string RunningProgram::Output() { return m_pipe->done ? m_pipe->out : std::string(); }
+
+std::string RunProgramAt(const std::wstring& path, const std::wstring& args, DWORD* exitCode,
+                         DWORD timeoutMs, bool withStderr) {
+  RunningProgram program(path, args, withStderr);
+  *exitCode = STILL_ACTIVE;
+  if (!program.Started()) return {};
+  if (program.Wait(timeoutMs))
+    *exitCode = program.ExitCode();
+  else
+    program.Kill();
+  return program.Output();
 }

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "unique_handle.h"
@@ -44,6 +45,34 @@ class TempFolder {
 };
 
 std::string ReadWholeFile(const std::wstring& path);
+
+// A program started with its standard output (and its standard error, when withStderr) collected
+// beside it, for a test that works while the program runs. A program still running when the
+// object goes is ended.
+class RunningProgram {
+ public:
+  RunningProgram(const std::wstring& path, const std::wstring& args, bool withStderr = true);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  bool Started() const;
+  DWORD Pid() const { return m_pid; }
+  // True when the program ended within the time; its output is then complete.
+  bool Wait(DWORD ms);
+  // Ends it at once (as a crash would) and waits until it has gone.
+  void Kill();
+  // The exit code, or STILL_ACTIVE while it runs (and after a Kill).
+  DWORD ExitCode() const;
+  // What it wrote; complete once Wait returned true or Kill returned.
+  std::string Output();
+
+ private:
+  struct Pipe;
+  std::unique_ptr<Pipe> m_pipe;
+  UniqueHandle m_process;
+  DWORD m_pid = 0;
+  bool m_killed = false;
+};
 
 // Runs a program with the arguments and returns its standard output (and its standard error, when
 // withStderr). A program still running after timeoutMs is ended, and *exitCode is then STILL_ACTIVE.

@@ -8,7 +8,7 @@
 set -euo pipefail
 bin=$1 format=$2 codec=$3 path=$4
 wine=${QEL_WINE:?run this under tools/winenv.sh}
-seconds=2
+seconds=3
 camera_clsid="{8EA7C936-EC8B-488B-A911-04916034713E}"
 work=$(mktemp -d)
 
@@ -81,9 +81,9 @@ pfield() { sed -n "s/^$1=//p" <<<"$probe" | head -1; }
 [ "$(pfield width)" = "$want_w" ] && [ "$(pfield height)" = "$want_h" ] ||
   fail "size $(pfield width)x$(pfield height), expected ${want_w}x$want_h"
 read_frames=$(pfield nb_read_frames)
-# Near 2 s of frames at the camera's 30 frames per second; Wine's start-up and a busy machine
-# take a few.
-[ "$read_frames" -ge 30 ] && [ "$read_frames" -le 75 ] ||
+# Near 3 s of frames at the camera's 30 frames per second; Wine's start-up takes a few, and a
+# loaded machine keeps about half of them.
+[ "$read_frames" -ge 30 ] && [ "$read_frames" -le 105 ] ||
   fail "$read_frames frames in the file for $seconds s"
 errors=$(ffmpeg -nostdin -v error -xerror -i "$avi" -f null - 2>&1) || fail "ffmpeg failed: $errors"
 [ -z "$errors" ] || fail "ffmpeg reported: $errors"

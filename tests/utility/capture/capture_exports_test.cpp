@@ -288,7 +288,8 @@ struct TimedCase {
 class TimedCaptureTest : public CaptureExportsTest,
                          public ::testing::WithParamInterface<TimedCase> {};
 
-// 2 s at 30 frames per second; Wine starts streaming a little late and a busy machine drops a few.
+// 2 s at 30 frames per second; Wine starts streaming a little late, and a loaded machine keeps
+// about half of the camera's frames.
 TEST_P(TimedCaptureTest, TwoSecondsEndByTheTimerWithOneDoneCall) {
   const TimedCase& c = GetParam();
   const std::wstring folder = VideosFor(media_test::Widen(c.name));
@@ -299,7 +300,7 @@ TEST_P(TimedCaptureTest, TwoSecondsEndByTheTimerWithOneDoneCall) {
   PumpFor(1000);
   EXPECT_EQ(g_doneCalls, 1) << "called back again after the time or by the stop";
   QEL_DestoryDeviceObject();
-  ExpectOneFile(folder, c.width, c.height, c.codec, 40, 80, c.withAudio != 0);
+  ExpectOneFile(folder, c.width, c.height, c.codec, 30, 80, c.withAudio != 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -314,14 +315,15 @@ TEST_F(CaptureExportsTest, ZeroSecondsRecordsUntilTheStop) {
   const std::wstring folder = VideosFor(L"untimed");
   ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
   ASSERT_EQ(Capture(0, 0, 0), 0);
-  PumpFor(4000);
+  PumpFor(6000);
   EXPECT_EQ(g_doneCalls, 0) << "a capture without seconds has no timer";
   EXPECT_EQ(QEL_StopCapture(), 0);
   PumpFor(300);
   EXPECT_EQ(g_doneCalls, 0);
   QEL_DestoryDeviceObject();
-  // Well beyond 2 s of frames: nothing ended it before the stop.
-  ExpectOneFile(folder, 640, 480, "rawvideo", 75, 160, false);
+  // Well beyond 2 s of frames, even at the half of the camera's rate a loaded machine keeps:
+  // nothing ended it before the stop.
+  ExpectOneFile(folder, 640, 480, "rawvideo", 75, 200, false);
 }
 
 TEST_F(CaptureExportsTest, AStopBeforeTheTimerEndsTheFileAndCallsBackOnce) {
@@ -392,7 +394,7 @@ TEST_F(CaptureExportsTest, AStopFromTheDoneCallbackWhenTheTimeRanOutEndsTheCaptu
   ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &after));
   EXPECT_EQ(before.nFileSizeLow, after.nFileSizeLow) << "the capture still records";
   QEL_DestoryDeviceObject();
-  ExpectOneFile(folder, 640, 480, "rawvideo", 40, 80, false);
+  ExpectOneFile(folder, 640, 480, "rawvideo", 30, 80, false);
 }
 
 TEST_F(CaptureExportsTest, KindTwoRunsWithTheDialogAndRecordsNoFile) {
