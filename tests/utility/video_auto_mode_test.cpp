@@ -19,12 +19,6 @@ using namespace utility_test;
 
 namespace {
 
-std::wstring LastSnapshotName() {
-  char buffer[260] = {};
-  if (QEL_QuerySnapshotImageName(buffer) != 0) return L"?";
-  return media_test::Widen(buffer);
-}
-
 std::wstring FolderOf(const std::wstring& path) {
   const size_t slash = path.rfind(L'\\');
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);

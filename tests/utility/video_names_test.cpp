@@ -12,12 +12,6 @@ using namespace utility_test;
 
 namespace {
 
-std::wstring LastSnapshotName() {
-  char buffer[260] = {};
-  if (QEL_QuerySnapshotImageName(buffer) != 0) return L"?";
-  return media_test::Widen(buffer);
-}
-
 class VideoNamesTest : public VideoTest {
  protected:
   // The pool and the preview of the camera at 320x240 YUY2.

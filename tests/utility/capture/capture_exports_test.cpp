@@ -711,16 +711,30 @@ class DoneMessageTest : public ProgramWindowTest {
   }
 };
 
-TEST_F(DoneMessageTest, AStopFromTheSentDoneMessageIsPromptAndEndsTheFile) {
-  const std::wstring folder = VideosFor(L"done_message_stop");
+struct DoneActionCase {
+  const char* name;
+  OnDone action;
+};
+
+class DoneActionTest : public DoneMessageTest,
+                       public ::testing::WithParamInterface<DoneActionCase> {};
+
+// The stop or the destroy from the handler: back at once, the capture ended with the 2 s.
+TEST_P(DoneActionTest, FromTheSentDoneMessageIsPromptAndEndsTheFile) {
+  const DoneActionCase& c = GetParam();
+  const std::wstring folder = VideosFor(L"done_message_" + media_test::Widen(c.name));
   ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
-  g_onDone = OnDone::kStop;
+  g_onDone = c.action;
   ASSERT_EQ(Capture(0, 0, 2, &SendDoneAction), 0);
   ASSERT_TRUE(WaitForHandler(kDoneMs)) << "the done message never came";
-  std::printf("QEL_StopCapture from the sent done message took %llu ms\n",
+  std::printf("%s from the sent done message took %llu ms\n", c.name,
               static_cast<unsigned long long>(g_doneHandlerMs.load()));
   EXPECT_LT(g_doneHandlerMs.load(), kPromptMs);
-  EXPECT_EQ(g_doneHandlerResult, 0);
+  if (c.action == OnDone::kStop) {
+    EXPECT_EQ(g_doneHandlerResult, 0);
+  } else {
+    EXPECT_EQ(QEL_StopCapture(), 1) << "the object outlived its destroy";
+  }
   PumpFor(1000);
   EXPECT_EQ(g_sentDones, 1);
   QEL_DestoryDeviceObject();
@@ -729,21 +743,12 @@ TEST_F(DoneMessageTest, AStopFromTheSentDoneMessageIsPromptAndEndsTheFile) {
   ExpectTwoSeconds(folder, files[0]);
 }
 
-TEST_F(DoneMessageTest, ADestroyFromTheSentDoneMessageIsPromptAndEndsTheFile) {
-  const std::wstring folder = VideosFor(L"done_message_destroy");
-  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
-  g_onDone = OnDone::kDestroy;
-  ASSERT_EQ(Capture(0, 0, 2, &SendDoneAction), 0);
-  ASSERT_TRUE(WaitForHandler(kDoneMs)) << "the done message never came";
-  std::printf("QEL_DestoryDeviceObject from the sent done message took %llu ms\n",
-              static_cast<unsigned long long>(g_doneHandlerMs.load()));
-  EXPECT_LT(g_doneHandlerMs.load(), kPromptMs);
-  EXPECT_EQ(QEL_StopCapture(), 1) << "the object outlived its destroy";
-  PumpFor(1000);
-  const std::vector<std::wstring> files = FilesIn(folder);
-  ASSERT_EQ(files.size(), 1u);
-  ExpectTwoSeconds(folder, files[0]);
-}
+INSTANTIATE_TEST_SUITE_P(Calls, DoneActionTest,
+                         ::testing::Values(DoneActionCase{"stop", OnDone::kStop},
+                                           DoneActionCase{"destroy", OnDone::kDestroy}),
+                         [](const ::testing::TestParamInfo<DoneActionCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A new capture from the handler takes what a capture with its confirmation takes, not 5 s more;
 // both files hold their 2 s.
@@ -774,7 +779,7 @@ TEST_F(DoneMessageTest, ANewCaptureFromTheSentDoneMessageStartsPromptly) {
 
 // The destroy from the callback itself, on the timer thread: handed to the program's thread,
 // which ends everything when it next handles its messages.
-TEST_F(CaptureExportsTest, ADestroyFromTheDoneCallbackIsPromptAndEndsTheFile) {
+TEST_F(DoneMessageTest, ADestroyFromTheDoneCallbackIsPromptAndEndsTheFile) {
   const std::wstring folder = VideosFor(L"destroy_inside");
   ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
   g_callbackDestroyMs = 0;
@@ -787,8 +792,7 @@ TEST_F(CaptureExportsTest, ADestroyFromTheDoneCallbackIsPromptAndEndsTheFile) {
   EXPECT_EQ(QEL_StopCapture(), 1) << "the object outlived the destroy";
   const std::vector<std::wstring> files = FilesIn(folder);
   ASSERT_EQ(files.size(), 1u);
-  std::ofstream list(media_test::Narrow(ExpectedList()), std::ios::app);
-  list << "destroy_inside/" << media_test::Narrow(files[0]) << " 640 480 rawvideo 40 80 0 1.3 3.0\n";
+  ExpectTwoSeconds(folder, files[0]);
 }
 
 // A set name whose file is there already, left by an earlier run: the call keeps it, and every
