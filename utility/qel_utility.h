@@ -142,7 +142,11 @@ QEL_API int32_t QEL_CALL QEL_CameraControlRollMin();
 // video object exists; indexes outside the lists and null outputs give -4. Text buffers hold 260
 // bytes; a text that would not fit is refused (-4), never cut. The snapshot exports return 0 when
 // a file was written (and open it unless pop-ups are disabled), else a negative code and open
-// nothing.
+// nothing. While the library runs a dialog or pause inside an export (the capture's confirmation,
+// a page or property frame, a snapshot's pause), a call from a message handler that would rebuild,
+// stop, reformat or replace the video object, or open another dialog, is refused with
+// VFW_E_WRONG_STATE (0x80040227); QEL_DestoryDeviceObject there ends the object at once for the
+// exports, and the export that was running then reports 1.
 QEL_API int32_t QEL_CALL QEL_CreateVideoRender(int32_t width, int32_t height, HWND window);
 QEL_API int32_t QEL_CALL QEL_CreateVideoRenderByIndex(int32_t videoIndex, int32_t audioIndex,
                                                       int32_t previewFormatIndex,
@@ -185,8 +189,10 @@ QEL_API int32_t QEL_CALL QEL_QueryFPSInformation(int32_t* framesPerSecond);
 // chain that could not be built.
 QEL_API int32_t QEL_CALL QEL_CaptureVideo(int32_t kind, int32_t withAudio, int32_t seconds,
                                           void(QEL_CALL* done)());
-// Back to preview only, which ends the file.
+// Back to preview only, which ends the file. From the done callback (on the timer thread) the
+// stop is handed to the thread that started the capture; so is QEL_DestoryDeviceObject.
 QEL_API int32_t QEL_CALL QEL_StopCapture();
 // Later captures write to this file, preallocated to megabytes x 1,048,576 bytes; 0 or the
-// allocation's HRESULT.
+// allocation's HRESULT. No file is deleted: when a file of the name exists, the name's next free
+// number ("clip001.avi") is preallocated and recorded into.
 QEL_API int32_t QEL_CALL QEL_SetCaptureFile(const char* path, int32_t megabytes);

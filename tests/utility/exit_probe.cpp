@@ -47,7 +47,8 @@ int wmain(int argc, wchar_t** argv) {
   // Frames flow, so the worker pool and the graph's threads are busy when the program ends.
   PumpFor(1500);
   if (freeLibrary) std::printf("freed=%d\n", FreeLibrary(library) ? 1 : 0);
-  std::printf("leaving\n");
+  // The tick count is the system's: the test measures from here to the process's end.
+  std::printf("leaving at %llu\n", static_cast<unsigned long long>(GetTickCount64()));
   std::fflush(stdout);
   return 0;
 }

@@ -1,6 +1,9 @@
 // The two auto-mode snapshots through the exports, end to end: the OV3640's focus and exposure
 // sequences around a preview snapshot of the simulated 3 MP camera (its register journal read
 // back), the file in the day's folder and its one opening by the recording stand-in.
+#include <windows.h>
+#include <vfwmsgs.h>
+
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -18,12 +21,6 @@
 using namespace utility_test;
 
 namespace {
-
-std::wstring LastSnapshotName() {
-  char buffer[260] = {};
-  if (QEL_QuerySnapshotImageName(buffer) != 0) return L"?";
-  return media_test::Widen(buffer);
-}
 
 std::wstring FolderOf(const std::wstring& path) {
   const size_t slash = path.rfind(L'\\');
@@ -172,61 +169,52 @@ TEST_F(VideoAutoModeTest, GivenSizeSnapshotHandsTheGivenHeightToTheExposure) {
   EXPECT_EQ(opener.Opened(), names);
 }
 
-// A program whose window procedure replaces the preview while the export lets its messages
-// through: the sensor still gets its night-mode values and focus reset, and the export, whose
-// object is gone, reports the failure and opens nothing.
+// A program whose window procedure replaces the preview, or rebuilds its graph, while the export
+// lets its messages through (its 30 ms pause): the call is refused, the export goes on with its
+// object, the sensor gets its night-mode values and focus reset, and the snapshot taken is the one
+// opened and named.
 HWND g_replaceWindow = nullptr;
 int g_replaceIndex = -1;
+int32_t g_handlerResult = 12345;
 
 void CALLBACK ReplacePreview(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
   int32_t v = 0, a = 0, p = 0, s = 0;
-  QEL_CreateVideoRenderByIndex(g_replaceIndex, 0, 2, 0, &v, &a, &p, &s, g_replaceWindow);
-}
-
-TEST_F(VideoAutoModeTest, PreviewReplacedWhileMessagesArePumpedStillRestoresTheSensor) {
-  ScopedRecordingOpener opener(records_.Path() + L"opened.txt");
-  DebugOutputReader reader;
-  ASSERT_TRUE(reader.Started());
-  ASSERT_EQ(OpenPoolAndPreview(), 0);
-  g_replaceWindow = window_.Get();
-  g_replaceIndex = VideoIndexOf(L"Varo Sim Camera 5678", 16);
-  ASSERT_GE(g_replaceIndex, 0);
-  PumpFor(800);
-  SetSensor();
-  camera_->Mark();
-
-  // The first messages the export lets through are those of its 30 ms pause.
-  ASSERT_NE(SetTimer(nullptr, 0, 1, ReplacePreview), 0u);
-  EXPECT_EQ(QEL_SnapshotUserDefineResolutionAutoMode(640, 480), 1);
-  EXPECT_TRUE(reader.Traced("g_pVD==NULL!"));
-  EXPECT_EQ(camera_->Writes(), AutoModeWrites(154, 10));
-  ExpectSensorAfterward();
-  Sleep(1000);
-  EXPECT_TRUE(opener.Opened().empty());
+  g_handlerResult =
+      QEL_CreateVideoRenderByIndex(g_replaceIndex, 0, 2, 0, &v, &a, &p, &s, g_replaceWindow);
 }
 
 void CALLBACK RebuildPreview(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
-  QEL_StopCapture();  // rebuilds the same object's graph: a new renderer
+  g_handlerResult = QEL_StopCapture();  // would rebuild the graph: a new renderer
 }
 
-// A rebuild in the export's pause replaces the renderer that took the snapshot: the export still
-// opens the file that renderer wrote, never reading the destroyed one.
-TEST_F(VideoAutoModeTest, ARebuildWhileMessagesArePumpedOpensTheSnapshotTaken) {
-  ScopedRecordingOpener opener(records_.Path() + L"opened.txt");
-  ASSERT_EQ(OpenPoolAndPreview(), 0);
-  PumpFor(800);
-  SetSensor();
-  ASSERT_NE(SetTimer(nullptr, 0, 1, RebuildPreview), 0u);
-  ASSERT_EQ(QEL_SnapshotUserDefineResolutionAutoMode(640, 480), 0);
-  ExpectSensorAfterward();
-  Sleep(1000);
-  const std::vector<std::wstring> opened = opener.Opened();
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(media_test::ReadImageFile(opened[0]).width, 640) << media_test::Narrow(opened[0]);
-  // The rebuilt renderer has written nothing yet.
-  EXPECT_EQ(LastSnapshotName(), L"");
+TEST_F(VideoAutoModeTest, AReplacementOrRebuildWhileMessagesArePumpedIsRefused) {
+  for (TIMERPROC handler : {&ReplacePreview, &RebuildPreview}) {
+    const bool replacement = handler == &ReplacePreview;
+    SCOPED_TRACE(replacement ? "replacement" : "rebuild");
+    ScopedRecordingOpener opener(records_.Path() +
+                                 (replacement ? L"replacement.txt" : L"rebuild.txt"));
+    ASSERT_EQ(OpenPoolAndPreview(), 0);
+    g_replaceWindow = window_.Get();
+    g_replaceIndex = VideoIndexOf(L"Varo Sim Camera 5678", 16);
+    ASSERT_GE(g_replaceIndex, 0);
+    PumpFor(800);
+    SetSensor();
+    camera_->Mark();
+    g_handlerResult = 12345;
+    // The first messages the export lets through are those of its 30 ms pause.
+    ASSERT_NE(SetTimer(nullptr, 0, 1, handler), 0u);
+    ASSERT_EQ(QEL_SnapshotUserDefineResolutionAutoMode(640, 480), 0);
+    EXPECT_EQ(g_handlerResult, static_cast<int32_t>(VFW_E_WRONG_STATE));
+    EXPECT_EQ(camera_->Writes(), AutoModeWrites(154, 10));
+    ExpectSensorAfterward();
+    const std::vector<std::wstring> opened = opener.WaitForOpened(1, 10000);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(media_test::ReadImageFile(opened[0]).width, 640) << media_test::Narrow(opened[0]);
+    EXPECT_EQ(LastSnapshotName(), opened[0]);
+    QEL_DestoryDeviceObject();
+  }
 }
 
 TEST_F(VideoAutoModeTest, WithoutPoolOrVideoObjectNothingIsWrittenOrSaved) {

@@ -210,8 +210,9 @@ TEST_F(VideoListsTest, StillSelectionAndLargestSizesComeFromTheirOwnLists) {
   auto camera = PlugCamera(L"5678", L"7&7e572006&0&0000");
   Counts c;
   ASSERT_EQ(Open(L"Varo Sim Camera 5678", &c), 0);
-  // The still-only size exists only on the still pin: asking the preview for it changes nothing.
-  EXPECT_EQ(QEL_ChangePreviewFormatBySize(3264, 2448), 0);
+  // The still-only size exists only on the still pin: asking the preview for it is refused and
+  // changes nothing.
+  EXPECT_EQ(QEL_ChangePreviewFormatBySize(3264, 2448), -4);
   PumpFor(800);
   RECT client{};
   GetClientRect(window_.Get(), &client);

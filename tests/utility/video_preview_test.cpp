@@ -121,8 +121,8 @@ TEST_F(VideoPreviewTest, FormatChangesReachTheWindow) {
   EXPECT_EQ(p.height, 288);
   ExpectPattern(p, false);
 
-  // A size no capability has changes nothing.
-  ASSERT_EQ(QEL_ChangePreviewFormatBySize(333, 222), 0);
+  // A size no capability has is refused and changes nothing.
+  ASSERT_EQ(QEL_ChangePreviewFormatBySize(333, 222), -4);
   PumpFor(800);
   EXPECT_EQ(media_test::ReadWindow(window.Get()).width, 352);
 }

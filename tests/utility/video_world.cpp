@@ -16,6 +16,12 @@ bool RegisterSimAudio() {
 
 }  // namespace
 
+std::wstring LastSnapshotName() {
+  char buffer[260] = {};
+  if (QEL_QuerySnapshotImageName(buffer) != 0) return L"?";
+  return media_test::Widen(buffer);
+}
+
 void VideoTest::SetUp() {
   MediaTest::SetUp();
   static const bool registered = RegisterSimAudio();

@@ -13,6 +13,9 @@ namespace utility_test {
 
 inline constexpr wchar_t kSimMicrophone[] = L"Sim Microphone QEL";
 
+// The last preview snapshot's name as the library reports it; "?" when it reports none.
+std::wstring LastSnapshotName();
+
 class VideoTest : public media_test::MediaTest {
  protected:
   void SetUp() override;

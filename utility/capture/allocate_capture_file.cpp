@@ -2,6 +2,7 @@
 
 #include <uuids.h>
 
+#include "capture_file_name.h"
 #include "trace_log.h"
 
 namespace qel::utility {
@@ -12,9 +13,9 @@ ULONGLONG CaptureFileBytes(int megabytes) {
 
 HRESULT AllocateCaptureFile(qel::dshow::ComPtr<ICaptureGraphBuilder2>* builder,
                             std::wstring* captureFileName, const std::wstring& path,
-                            int megabytes) {
+                            int megabytes, std::wstring* allocated) {
   *captureFileName = path;
-  DeleteFileW(path.c_str());
+  const std::wstring file = FreeSetName(path);
   HRESULT hr = S_OK;
   if (!*builder)
     hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr,
@@ -22,12 +23,13 @@ HRESULT AllocateCaptureFile(qel::dshow::ComPtr<ICaptureGraphBuilder2>* builder,
                           __uuidof(ICaptureGraphBuilder2), builder->PutVoid());
   if (SUCCEEDED(hr))
     hr = megabytes < 0 ? E_INVALIDARG
-                       : (*builder)->AllocCapFile(path.c_str(), CaptureFileBytes(megabytes));
+                       : (*builder)->AllocCapFile(file.c_str(), CaptureFileBytes(megabytes));
   if (hr != S_OK) {
     TraceLog(L"AllocCapFile(%d MB) failed, hr=0x%x", megabytes, static_cast<unsigned>(hr));
     MessageBoxW(nullptr, L"ERROR", L"Failed to allocate capture file space", MB_OK);
     return FAILED(hr) ? hr : E_FAIL;
   }
+  if (allocated) *allocated = file;
   return S_OK;
 }
 

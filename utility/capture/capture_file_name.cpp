@@ -38,10 +38,13 @@ std::wstring CaptureFileNamer::Choose(CaptureFileKind kind, const std::wstring& 
                                       const std::wstring& folder) {
   Holder& h = Of(kind);
   if (!setName.empty()) {
-    const bool preallocated = !m_preallocated.empty() && SamePath(m_preallocated, setName);
+    const std::wstring preallocated = m_preallocated;
     m_preallocated.clear();
     std::wstring name = setName;
-    for (int n = 1; !preallocated && PathExists(name); ++n) name = NumberedSetName(setName, n);
+    for (int n = 1; PathExists(name); ++n) {
+      if (!preallocated.empty() && SamePath(preallocated, name)) break;
+      name = NumberedSetName(setName, n);
+    }
     h.latest = name;
     return h.latest;
   }
@@ -50,6 +53,12 @@ std::wstring CaptureFileNamer::Choose(CaptureFileKind kind, const std::wstring& 
   while (PathExists(name)) name = Numbered(folder, h.counter++, extension);
   h.latest = name;
   return h.latest;
+}
+
+std::wstring FreeSetName(const std::wstring& setName) {
+  std::wstring name = setName;
+  for (int n = 1; PathExists(name); ++n) name = NumberedSetName(setName, n);
+  return name;
 }
 
 const std::wstring& CaptureFileNamer::Latest(CaptureFileKind kind) const { return Of(kind).latest; }

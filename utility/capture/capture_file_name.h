@@ -1,7 +1,7 @@
 // The name of a capture's file; a capture never replaces an existing file. A name the program set
 // (QEL_SetCaptureFile) is used while it is free: no file of that name exists, or the file is the
 // one its preallocation made and no capture has written yet. Otherwise the next free number of
-// that name is taken ("clip.avi", then "clip001.avi", "clip002.avi", ...). Without a set name:
+// that name is taken (or the numbered file that the preallocation made, when it comes first) ("clip.avi", then "clip001.avi", "clip002.avi", ...). Without a set name:
 // "<My Videos>\CaptureNNNNN.avi" (".asf" for ASF) with the kind's counter, which starts at 0 with
 // each library load and is moved past every name whose file exists already. The library keeps
 // the latest name of each kind.
@@ -20,8 +20,8 @@ class CaptureFileNamer {
                       const std::wstring& folder);
   const std::wstring& Latest(CaptureFileKind kind) const;
   int Counter(CaptureFileKind kind) const;
-  // The file at path was just preallocated for the captures: the next capture with that set
-  // name may write it.
+  // The file at path (the set name or one of its numbered forms) was just preallocated for the
+  // captures: the next capture with that set name may write it.
   void MarkPreallocated(const std::wstring& path) { m_preallocated = path; }
 
  private:
@@ -36,6 +36,10 @@ class CaptureFileNamer {
   Holder m_avi, m_asf;
   std::wstring m_preallocated;
 };
+
+// The first of the set name and its numbered forms ("clip.avi", "clip001.avi", ...) that no file
+// has.
+std::wstring FreeSetName(const std::wstring& setName);
 
 // The library's one namer.
 CaptureFileNamer& LibraryCaptureFileNamer();

@@ -8,6 +8,7 @@ namespace {
 
 constexpr wchar_t kRelayClass[] = L"QelCaptureStopRelay";
 constexpr UINT kStopMessage = WM_APP + 17;
+constexpr UINT kWorkMessage = WM_APP + 18;
 
 thread_local bool t_onTimerThread = false;
 
@@ -17,6 +18,7 @@ struct TimerRun {
   int seconds = 0;
   CaptureDoneCallback done = nullptr;
   UniqueHandle stop;  // the thread's own handle of the owner's stop event
+  std::shared_ptr<std::atomic<bool>> callbackBegun;
 };
 
 }  // namespace
@@ -53,6 +55,8 @@ bool CaptureTimer::Start(int seconds, CaptureDoneCallback done, std::function<vo
   auto run = std::make_unique<TimerRun>();
   run->seconds = seconds;
   run->done = done;
+  m_callbackBegun = std::make_shared<std::atomic<bool>>(false);
+  run->callbackBegun = m_callbackBegun;
   HANDLE copy = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), m_stopEvent.Get(), GetCurrentProcess(), &copy,
                        SYNCHRONIZE, FALSE, 0)) {
@@ -84,7 +88,12 @@ void CaptureTimer::Stop() {
   // sent messages (the callback may be sending one to this thread's windows) and is bounded: a
   // callback that does not return in time is let go, since its thread touches nothing of this
   // object.
-  if (!onTimerThread) {
+  if (!onTimerThread && m_callbackBegun && m_callbackBegun->load()) {
+    // The time ran out and the callback began before this stop: it may be waiting for this very
+    // thread (a message it sent, handled here, asked for the stop). Its thread is let go at once;
+    // it touches nothing of this object and keeps the module loaded until it ends.
+    m_thread->Detach();
+  } else if (!onTimerThread) {
     m_stopping = true;
     if (!m_thread->WaitForEndHandlingSentMessages(kCaptureTimerStopWaitMs)) {
       TraceLog(L"CaptureTimer: the done callback has not returned after %lu ms; let go",
@@ -96,11 +105,17 @@ void CaptureTimer::Stop() {
   m_thread.reset();
   m_threadId = 0;
   m_stopEvent.Reset();
+  m_callbackBegun.reset();
 }
 
 bool CaptureTimer::RequestStopFromTimerThread() {
   if (m_stopUnderWay || !m_relay) return false;
   return PostMessageW(m_relay, kStopMessage, m_run.load(), 0) != FALSE;
+}
+
+bool CaptureTimer::RequestOnStartingThread(void (*work)()) {
+  if (!m_relay || !work) return false;
+  return PostMessageW(m_relay, kWorkMessage, 0, reinterpret_cast<LPARAM>(work)) != FALSE;
 }
 
 bool CaptureTimer::CreateRelayWindow() {
@@ -119,6 +134,11 @@ bool CaptureTimer::CreateRelayWindow() {
 
 LRESULT CALLBACK CaptureTimer::RelayProc(HWND window, UINT message, WPARAM wParam,
                                          LPARAM lParam) {
+  if (message == kWorkMessage) {
+    // Asked for by the program (a destroy from its callback): done whatever the run.
+    if (auto work = reinterpret_cast<void (*)()>(lParam)) work();
+    return 0;
+  }
   if (message != kStopMessage) return DefWindowProcW(window, message, wParam, lParam);
   auto* timer = reinterpret_cast<CaptureTimer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   // A request of a run that a stop or a new capture already ended is old news.
@@ -155,6 +175,8 @@ void CaptureTimerThread(void* context) {
   }
   TraceLog(L"%d\u79d2\u5b9a\u6642\u5668\u5230\u4e86", seconds);
   CancelWaitableTimer(waitable.Get());
+  // Told before the call: a stop from now on may come from inside it.
+  if (woke == WAIT_OBJECT_0) run->callbackBegun->store(true);
   if (done) done();
   TraceLog(L"Thread shutdown...");
 }

@@ -57,6 +57,10 @@ class CaptureTimer {
   // messages, unless the timer was stopped or started again before. False when nothing was handed
   // over.
   bool RequestStopFromTimerThread();
+  // On the timer thread: `work` runs on the starting thread when it next dispatches its messages,
+  // also after a stop of this timer (not after its destruction). False when nothing was handed
+  // over (no window for it).
+  bool RequestOnStartingThread(void (*work)());
 
   // True once a thread other than the timer thread has begun to stop this timer: that thread then
   // waits for the timer thread, so a stop that the done callback asks for is already under way
@@ -85,6 +89,8 @@ class CaptureTimer {
   std::unique_ptr<CMyThread> m_thread;
   std::atomic<DWORD> m_threadId{0};
   std::atomic<bool> m_stopUnderWay{false};
+  // Set by the thread once the time ran out, before it calls the done callback.
+  std::shared_ptr<std::atomic<bool>> m_callbackBegun;
   // Every start and stop is a new run; a handed-over stop of an earlier run is dropped.
   std::atomic<uint32_t> m_run{0};
   std::function<void()> m_stopOnOwner;

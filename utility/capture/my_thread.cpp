@@ -10,7 +10,15 @@ bool CMyThread::Start(ThreadFunction function, void* context) {
   if (m_thread || !function) return false;
   m_function = function;
   m_context = context;
+  // The thread's own reference on this module: a thread let go may still be running here when
+  // the program frees the library.
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCWSTR>(&CMyThread::Entry), &module))
+    module = nullptr;
+  m_module = module;
   m_thread.Reset(CreateThread(nullptr, 0, &CMyThread::Entry, this, 0, &m_threadId));
+  if (!m_thread && module) FreeLibrary(module);
   return m_thread.Valid();
 }
 
@@ -45,7 +53,9 @@ DWORD WINAPI CMyThread::Entry(void* self) {
   auto* thread = static_cast<CMyThread*>(self);
   const ThreadFunction function = thread->m_function;
   void* const context = thread->m_context;
+  const HMODULE module = thread->m_module;
   function(context);
+  if (module) FreeLibraryAndExitThread(module, 0);
   return 0;
 }
 

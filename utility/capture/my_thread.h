@@ -1,7 +1,7 @@
 // One thread running one function with one context pointer. Deleting a started object waits for
 // its thread to end first, except on that thread itself (a thread cannot wait for its own end)
 // and after Detach: there the object only lets go of the handle, and the thread runs on to its
-// end.
+// end. The thread holds a reference on this module until it has ended.
 #pragma once
 
 #include <windows.h>
@@ -38,6 +38,7 @@ class CMyThread {
 
   ThreadFunction m_function = nullptr;
   void* m_context = nullptr;
+  HMODULE m_module = nullptr;  // the thread's reference, given back as it ends
   UniqueHandle m_thread;
   DWORD m_threadId = 0;
 };

@@ -96,7 +96,15 @@ int32_t ApplyBatchFile(const wchar_t* path, Mode mode, int32_t index, int32_t de
   // the port: the lock is held from the first bank select to the end of the file.
   std::optional<RegisterPortLock> bankLock;
   for (const RegisterWrite& w : writes) {
-    if (!bankLock && (w.address & 0xFFFF) == kBankSelectRegister) bankLock.emplace();
+    if (!bankLock && (w.address & 0xFFFF) == kBankSelectRegister) {
+      bankLock.emplace();
+      // Another caller kept the port past the wait: every later line would wait again and fail
+      // the same way, so the file ends with the time-out as its result.
+      if (!bankLock->Held()) {
+        TraceLog(L"QELUtility::%s: the register port timed out", path);
+        return first != S_OK ? first : bankLock->Result();
+      }
+    }
     const HRESULT hr = device->WriteRegister(w.address, w.value);
     if (mode == Mode::ByIdxTraced)
       TraceLog(L"idx=%d write addr =0x%x val =0x%x hr =0x%x", index, w.address, w.value,

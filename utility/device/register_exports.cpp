@@ -34,7 +34,12 @@ HRESULT I2CSetUp(QuorvelADevice* d, const I2CRequest& r, bool withMode) {
   return d->WriteRegister(kI2CModeRegister, Word(r.bytes[21], r.bytes[22]));
 }
 
-int32_t EepromResult(HRESULT hr) { return FAILED(hr) ? -2 : static_cast<int32_t>(hr); }
+// A byte transfer's failure is -2, except that a register port held past its wait by another
+// caller says so (HRESULT_FROM_WIN32(WAIT_TIMEOUT)), as the register exports do.
+int32_t EepromResult(HRESULT hr) {
+  if (hr == HRESULT_FROM_WIN32(WAIT_TIMEOUT)) return static_cast<int32_t>(hr);
+  return FAILED(hr) ? -2 : static_cast<int32_t>(hr);
+}
 
 uint32_t EepromSize(uint32_t typeCode) {
   switch (typeCode) {

@@ -23,6 +23,7 @@ QEL_API int32_t QEL_CALL QEL_CaptureVideo(int32_t kind, int32_t withAudio, int32
     TraceLog(L"g_pVD==NULL!");
     return 1;
   }
+  if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_CaptureVideo");
   CaptureSettings& settings = g_pVD->Capture();
   settings.kind = kind;
   settings.withAudio = withAudio;
@@ -55,6 +56,7 @@ QEL_API int32_t QEL_CALL QEL_StopCapture() {
   }
   // From a message handled while a rebuild waits for the timer thread: that rebuild is the stop.
   if (d->Rebuilding()) return 0;
+  if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_StopCapture");
   const int32_t built = d->BuildDesiredGraph();
   if (built != 1) d->RunGraph();
   return built;
@@ -67,6 +69,11 @@ QEL_API int32_t QEL_CALL QEL_SetCaptureFile(const char* path, int32_t megabytes)
     return 1;
   }
   if (!path) return -4;
-  const HRESULT hr = g_pVD->AllocateCaptureFile(AnsiToWide(path), megabytes);
+  HRESULT hr = S_OK;
+  {
+    // Its message box lets messages through.
+    LibraryModalScope modal;
+    hr = g_pVD->AllocateCaptureFile(AnsiToWide(path), megabytes);
+  }
   return SUCCEEDED(hr) ? 0 : static_cast<int32_t>(hr);
 }

@@ -13,6 +13,8 @@
 #include "qel_utility.h"
 #include "register_port_mutex.h"
 #include "trace_log.h"
+#include "capture_timer.h"
+#include "video_preview_device.h"
 #include "video_state.h"
 
 using namespace qel::utility;
@@ -47,6 +49,15 @@ QEL_API int32_t QEL_CALL QEL_CreateDeviceObject() {
 }
 
 QEL_API void QEL_CALL QEL_DestoryDeviceObject() {
+  // From a done callback, on a timer thread: the objects belong to the program's thread, which may
+  // be waiting for this very thread; the destroy is handed to it.
+  if (OnCaptureTimerThread()) {
+    VideoPreviewDevice* d = g_pVD;
+    if (!d || !d->Timer().OnTimerThread() ||
+        !d->Timer().RequestOnStartingThread(&QEL_DestoryDeviceObject))
+      TraceLog(L"QEL_DestoryDeviceObject: refused on the timer thread of a finished capture");
+    return;
+  }
   // Inside another video export (from a message handler) the video side ends when that returns.
   VideoCallScope call;
   delete g_pQuorvelAPool;
@@ -72,6 +83,8 @@ QEL_API int32_t QEL_CALL QEL_IsQELDeviceRunning() {
   uint32_t value = 0;
   // The bank stays selected for the read that follows.
   RegisterPortLock lock;
+  // Held past its wait by another caller (its own trace says so): no answer, so not running.
+  if (!lock.Held()) return 0;
   device->WriteRegister(kBankSelectRegister, 2);
   device->ReadRegister(kRunningStateRegister, &value);
   return value == 1 ? 1 : 0;

@@ -53,10 +53,12 @@ std::wstring SavedFile(CGrabRenderer* r, int32_t result) {
   return r && result == kImageSaved ? r->LastSnapshotFileName() : std::wstring();
 }
 
-int32_t SnapshotAtSize(int32_t width, int32_t height, int32_t milliseconds) {
+int32_t SnapshotAtSize(const wchar_t* exportName, int32_t width, int32_t height,
+                       int32_t milliseconds) {
   VideoCallScope call;
   VideoPreviewDevice* d = g_pVD;
   if (!d) return 1;
+  if (LibraryModalRunning()) return RefuseWhileModal(exportName);
   const uint32_t generation = VideoObjectGeneration();
   const int32_t keptWidth = d->CurrentWidth(), keptHeight = d->CurrentHeight();
   d->StopGraph();
@@ -76,11 +78,12 @@ int32_t SnapshotAtSize(int32_t width, int32_t height, int32_t milliseconds) {
   return result;
 }
 
-int32_t AutoModeSnapshot(bool largest, int32_t width, int32_t height) {
+int32_t AutoModeSnapshot(const wchar_t* exportName, bool largest, int32_t width, int32_t height) {
   VideoCallScope call;
   if (!GuardDevice0()) return 1;
   VideoPreviewDevice* d = g_pVD;
   if (!d) return 1;
+  if (LibraryModalRunning()) return RefuseWhileModal(exportName);
   const uint32_t generation = VideoObjectGeneration();
   if (largest) {
     width = d->LargestPreviewSize().width;
@@ -126,23 +129,23 @@ QEL_API int32_t QEL_CALL QEL_SnapshotMaxResolution(int32_t milliseconds) {
   VideoCallScope call;
   if (!g_pVD) return 1;
   const LargestSize largest = g_pVD->LargestPreviewSize();
-  return SnapshotAtSize(largest.width, largest.height, milliseconds);
+  return SnapshotAtSize(L"QEL_SnapshotMaxResolution", largest.width, largest.height, milliseconds);
 }
 
 QEL_API int32_t QEL_CALL QEL_SnapshotUserDefineResolution(int32_t width, int32_t height,
                                                           int32_t milliseconds) {
   VideoCallScope call;
-  return SnapshotAtSize(width, height, milliseconds);
+  return SnapshotAtSize(L"QEL_SnapshotUserDefineResolution", width, height, milliseconds);
 }
 
 QEL_API int32_t QEL_CALL QEL_SnapshotMaxResolutionAutoMode() {
   VideoCallScope call;
-  return AutoModeSnapshot(true, 0, 0);
+  return AutoModeSnapshot(L"QEL_SnapshotMaxResolutionAutoMode", true, 0, 0);
 }
 
 QEL_API int32_t QEL_CALL QEL_SnapshotUserDefineResolutionAutoMode(int32_t width, int32_t height) {
   VideoCallScope call;
-  return AutoModeSnapshot(false, width, height);
+  return AutoModeSnapshot(L"QEL_SnapshotUserDefineResolutionAutoMode", false, width, height);
 }
 
 QEL_API int32_t QEL_CALL QEL_StillPinSnapshot() {

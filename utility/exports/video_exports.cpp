@@ -46,6 +46,7 @@ int32_t QueryName(const std::vector<std::wstring>& names, int32_t index, char* b
 
 QEL_API int32_t QEL_CALL QEL_CreateVideoRender(int32_t width, int32_t height, HWND window) {
   VideoCallScope call;
+  if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_CreateVideoRender");
   StartVideoSupport();
   ReplaceVideoObject(nullptr);
   return CreateAndRun(new VideoPreviewDevice(window, width, height));
@@ -59,6 +60,7 @@ QEL_API int32_t QEL_CALL QEL_CreateVideoRenderByIndex(int32_t videoIndex, int32_
                                                       int32_t* stillFormatCount, HWND window) {
   VideoCallScope call;
   if (!videoCount || !audioCount || !previewFormatCount || !stillFormatCount) return -4;
+  if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_CreateVideoRenderByIndex");
   StartVideoSupport();
   ReplaceVideoObject(nullptr);
   auto* device = new VideoPreviewDevice(window, 0, 0);
@@ -78,6 +80,7 @@ QEL_API int32_t QEL_CALL QEL_ChangePreviewFormatByIdx(int32_t index) {
   VideoCallScope call;
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
+  if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_ChangePreviewFormatByIdx");
   if (index < 0 || static_cast<size_t>(index) >= d->PreviewFormats().size()) return -4;
   d->StopGraph();
   const HRESULT hr = d->SelectPreviewFormatByIndex(index);
@@ -85,20 +88,25 @@ QEL_API int32_t QEL_CALL QEL_ChangePreviewFormatByIdx(int32_t index) {
   return hr == S_OK ? 0 : 1;
 }
 
+// A size that no format has is refused with -4 and leaves the preview as it is; a format the pin
+// refuses gives 1.
 QEL_API int32_t QEL_CALL QEL_ChangePreviewFormatBySize(int32_t width, int32_t height) {
   VideoCallScope call;
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
+  if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_ChangePreviewFormatBySize");
+  if (!d->HasPreviewFormatOfSize(width, height)) return -4;
   d->StopGraph();
-  d->SelectPreviewFormatBySize(width, height);
+  const HRESULT hr = d->SelectPreviewFormatBySize(width, height);
   d->RunGraph();
-  return 0;
+  return hr == S_OK ? 0 : 1;
 }
 
 QEL_API int32_t QEL_CALL QEL_ChangeStillFormatByIdx(int32_t index) {
   VideoCallScope call;
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
+  if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_ChangeStillFormatByIdx");
   if (index < 0 || static_cast<size_t>(index) >= d->StillFormats().size()) return -4;
   d->StopGraph();
   const HRESULT hr = d->SelectStillFormatByIndex(index);
@@ -151,6 +159,7 @@ QEL_API int32_t QEL_CALL QEL_QueryStillFormatInfo(int32_t index, int32_t* width,
 QEL_API int32_t QEL_CALL QEL_ShowVideoDevicePropertyPage() {
   VideoCallScope call;
   if (!g_pVD) return 1;
+  if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_ShowVideoDevicePropertyPage");
   g_pVD->ShowVideoFilterPropertyFrame();
   return 0;
 }
@@ -158,6 +167,7 @@ QEL_API int32_t QEL_CALL QEL_ShowVideoDevicePropertyPage() {
 QEL_API int32_t QEL_CALL QEL_ShowAudioDevicePropertyPage() {
   VideoCallScope call;
   if (!g_pVD) return 1;
+  if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_ShowAudioDevicePropertyPage");
   g_pVD->ShowAudioFilterPropertyFrame();
   return 0;
 }
@@ -165,6 +175,7 @@ QEL_API int32_t QEL_CALL QEL_ShowAudioDevicePropertyPage() {
 QEL_API int32_t QEL_CALL QEL_VideoDevicePreviewOn(int32_t flag) {
   VideoCallScope call;
   if (!g_pVD) return 1;
+  if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_VideoDevicePreviewOn");
   if (flag)
     g_pVD->RunGraph();
   else
@@ -175,12 +186,21 @@ QEL_API int32_t QEL_CALL QEL_VideoDevicePreviewOn(int32_t flag) {
 QEL_API int32_t QEL_CALL QEL_ShowVideoDeviceCapturePinDlg(int32_t* formatIndex) {
   VideoCallScope call;
   if (!formatIndex) return -4;
-  if (!g_pVD) return 1;
-  g_pVD->StopGraph();
-  const int32_t index = g_pVD->ShowVideoCapturePinPropertyPageDlg();
+  VideoPreviewDevice* d = g_pVD;
+  if (!d) return 1;
+  if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_ShowVideoDeviceCapturePinDlg");
+  const uint32_t generation = VideoObjectGeneration();
+  d->StopGraph();
+  const int32_t index = d->ShowVideoCapturePinPropertyPageDlg();
+  // The page let the program's messages through: a handler may have ended the object.
+  if (g_pVD != d || VideoObjectGeneration() != generation) {
+    TraceLog(L"g_pVD==NULL!");
+    *formatIndex = -1;
+    return 1;
+  }
   *formatIndex = index;
-  g_pVD->SelectPreviewFormatByIndex(index);
-  g_pVD->RunGraph();
+  d->SelectPreviewFormatByIndex(index);
+  d->RunGraph();
   return 0;
 }
 

@@ -60,9 +60,12 @@ int32_t VideoPreviewDevice::StartCapture() {
   }
 
   captureDialogUp_ = true;
-  const int started =
-      StartCaptureStream(graph.Get(), builder.Get(), CaptureResourceModule(),
-                         CaptureDialogOwner(window_), [this] { return !abandoned_; });
+  int started = 0;
+  {
+    LibraryModalScope modal;
+    started = StartCaptureStream(graph.Get(), builder.Get(), CaptureResourceModule(),
+                                 CaptureDialogOwner(window_), [this] { return !abandoned_; });
+  }
   captureDialogUp_ = false;
   if (!started) {
     // The file chain lets go of the file only with the graph: the preview is built again (or,
@@ -89,10 +92,11 @@ int32_t VideoPreviewDevice::StartCapture() {
 }
 
 HRESULT VideoPreviewDevice::AllocateCaptureFile(const std::wstring& path, int32_t megabytes) {
-  const HRESULT hr =
-      qel::utility::AllocateCaptureFile(&builder_, &capture_.fileName, path, megabytes);
+  std::wstring allocated;
+  const HRESULT hr = qel::utility::AllocateCaptureFile(&builder_, &capture_.fileName, path,
+                                                       megabytes, &allocated);
   // The file made here is the next capture's to write; any later one takes a number of its own.
-  if (SUCCEEDED(hr)) LibraryCaptureFileNamer().MarkPreallocated(path);
+  if (SUCCEEDED(hr)) LibraryCaptureFileNamer().MarkPreallocated(allocated);
   return hr;
 }
 

@@ -9,6 +9,7 @@
 #include "graph_helpers.h"
 #include "qedit_ids.h"
 #include "trace_log.h"
+#include "video_state.h"
 
 namespace qel::utility {
 
@@ -41,7 +42,10 @@ VideoPreviewDevice::VideoPreviewDevice(HWND window, int32_t width, int32_t heigh
     : currentWidth_(width), currentHeight_(height), window_(window) {}
 
 VideoPreviewDevice::~VideoPreviewDevice() {
-  timer_.Stop();
+  {
+    LibraryModalScope modal;
+    timer_.Stop();
+  }
   StopGraph();
   DetachFilters();
   ReleaseGraph();
@@ -91,9 +95,14 @@ int32_t VideoPreviewDevice::BuildDesiredGraph() {
     kept_.upscale = renderer_->UpscaleType();
     kept_.popUpDisabled = renderer_->PopUpDisabled();
     kept_.countFrames = renderer_->FrameRateCounting();
+    kept_.lastSnapshot = renderer_->LastSnapshotFileName();
   }
   StopGraph();
-  timer_.Stop();
+  {
+    // The wait for the timer thread handles the messages sent to this thread meanwhile.
+    LibraryModalScope modal;
+    timer_.Stop();
+  }
   DetachFilters();
   ReleaseGraph();
   // Replaced or destroyed from a message handled while the timer thread was waited for.
@@ -161,6 +170,7 @@ HRESULT VideoPreviewDevice::AddPreviewRenderer() {
     renderer->SetUpscaleType(kept_.upscale);
     renderer->SetPopUpDisabled(kept_.popUpDisabled);
     renderer->SetFrameRateCounting(kept_.countFrames);
+    renderer->SetLastSnapshotFileName(kept_.lastSnapshot);
   }
   return S_OK;
 }
@@ -311,6 +321,12 @@ HRESULT VideoPreviewDevice::SelectPreviewFormatBySize(int32_t width, int32_t hei
   return S_FALSE;
 }
 
+bool VideoPreviewDevice::HasPreviewFormatOfSize(int32_t width, int32_t height) const {
+  for (const FormatEntry& entry : previewFormats_)
+    if (entry.width == width && entry.height == height) return true;
+  return false;
+}
+
 HRESULT VideoPreviewDevice::SelectStillFormatByIndex(int32_t index) {
   stillFormatIndex_ = index;
   if (!builder_ || !videoFilter_) return S_FALSE;
@@ -346,6 +362,7 @@ int32_t VideoPreviewDevice::ShowVideoCapturePinPropertyPageDlg() {
   int count = 0;
   ComPtr<IAMStreamConfig> config = PinConfig(PIN_CATEGORY_CAPTURE, &count);
   if (!config) {
+    LibraryModalScope modal;
     MessageBoxW(nullptr, L"ShowVideoCapturePinPropertyPageDlg FAILED", nullptr, MB_OK);
     return -1;
   }
@@ -355,6 +372,7 @@ int32_t VideoPreviewDevice::ShowVideoCapturePinPropertyPageDlg() {
     CAUUID list{};
     if (SUCCEEDED(pages->GetPages(&list))) {
       IUnknown* objects[] = {config.Get()};
+      LibraryModalScope modal;
       OleCreatePropertyFrame(window_, 30, 30, nullptr, 1, objects, list.cElems, list.pElems, 0, 0,
                              nullptr);
       CoTaskMemFree(list.pElems);
@@ -377,11 +395,16 @@ int32_t VideoPreviewDevice::ShowVideoCapturePinPropertyPageDlg() {
 }
 
 void VideoPreviewDevice::ShowVideoFilterPropertyFrame() {
-  if (videoFilter_) ShowFilterPropertyFrame(GetDesktopWindow(), videoFilter_);
+  if (!videoFilter_) return;
+  // The frame holds its own references to the filter's pages.
+  LibraryModalScope modal;
+  ShowFilterPropertyFrame(GetDesktopWindow(), videoFilter_);
 }
 
 void VideoPreviewDevice::ShowAudioFilterPropertyFrame() {
-  if (audioFilter_) ShowFilterPropertyFrame(GetDesktopWindow(), audioFilter_);
+  if (!audioFilter_) return;
+  LibraryModalScope modal;
+  ShowFilterPropertyFrame(GetDesktopWindow(), audioFilter_);
 }
 
 void VideoPreviewDevice::DetachFilters() {

@@ -82,6 +82,7 @@ class VideoPreviewDevice {
   HRESULT SelectPreviewFormatByIndex(int32_t index);
   // The first capability of the size; changes neither the index nor the current size.
   HRESULT SelectPreviewFormatBySize(int32_t width, int32_t height);
+  bool HasPreviewFormatOfSize(int32_t width, int32_t height) const;
   HRESULT SelectStillFormatByIndex(int32_t index);
 
   // Shows the capture pin's page in a modal frame over the preview window; returns the list index
@@ -156,6 +157,7 @@ class VideoPreviewDevice {
   struct RendererSettings {
     bool valid = false;
     int32_t mirror = 0, format = 1, upscale = 0, popUpDisabled = 0, countFrames = 0;
+    std::wstring lastSnapshot;
   } kept_;
   // Held with a reference of our own, so the pointer stays valid until the renderer leaves.
   qel::dshow::ComPtr<IBaseFilter> rendererFilter_;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "trace_log.h"
 #include "video_preview_device.h"
 #include "worker_pool.h"
 
@@ -38,6 +39,7 @@ bool g_gdiplusStarted = false;
 ULONG_PTR g_gdiplusToken = 0;
 uint32_t g_generation = 0;
 int g_callDepth = 0;
+int g_modalDepth = 0;
 // Replaced or ended inside another export: deleted when the outermost one returns.
 std::vector<std::unique_ptr<VideoPreviewDevice>> g_abandoned;
 bool g_endDeferred = false;
@@ -71,6 +73,17 @@ VideoCallScope::~VideoCallScope() {
   std::vector<void (*)()> work;
   work.swap(g_deferredWork);
   for (void (*w)() : work) w();
+}
+
+LibraryModalScope::LibraryModalScope() { ++g_modalDepth; }
+
+LibraryModalScope::~LibraryModalScope() { --g_modalDepth; }
+
+bool LibraryModalRunning() { return g_modalDepth > 0; }
+
+int32_t RefuseWhileModal(const wchar_t* exportName) {
+  TraceLog(L"%ls: refused while a dialog or pause of the library runs", exportName);
+  return VFW_E_WRONG_STATE;
 }
 
 void StartVideoSupport() {

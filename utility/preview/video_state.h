@@ -36,6 +36,25 @@ class VideoCallScope {
   VideoCallScope(const VideoCallScope&) = delete;
   VideoCallScope& operator=(const VideoCallScope&) = delete;
 };
+// While the library lets the program's messages through inside an export (the capture's
+// confirmation and its message boxes, a page or property frame, a snapshot's pause, a wait for the
+// capture timer's thread), that export's objects are in use: an export from a message handler
+// that would rebuild, stop, reformat or replace them, or open another dialog, is refused
+// (RefuseWhileModal); QEL_DestoryDeviceObject is carried out as far as the exports can see and
+// ends the rest when the outermost export returns. Every export that lets messages through
+// checks its object again afterwards (VideoObjectGeneration).
+class LibraryModalScope {
+ public:
+  LibraryModalScope();
+  ~LibraryModalScope();
+  LibraryModalScope(const LibraryModalScope&) = delete;
+  LibraryModalScope& operator=(const LibraryModalScope&) = delete;
+};
+bool LibraryModalRunning();
+// The refusal of `exportName` while a dialog or pause of the library runs: a trace line and
+// VFW_E_WRONG_STATE (0x80040227).
+int32_t RefuseWhileModal(const wchar_t* exportName);
+
 // Counts every replacement, so a caller that let messages through can tell that the object it
 // held was replaced, even by one at the same address.
 uint32_t VideoObjectGeneration();

@@ -191,6 +191,11 @@ std::wstring CGrabRenderer::LastSnapshotFileName() const {
   return lastSnapshot_;
 }
 
+void CGrabRenderer::SetLastSnapshotFileName(const std::wstring& name) {
+  std::lock_guard<std::mutex> lock(nameLock_);
+  lastSnapshot_ = name;
+}
+
 GUID CGrabRenderer::Subtype() const {
   std::lock_guard<std::mutex> lock(formatLock_);
   return subtype_;

@@ -68,6 +68,8 @@ class CGrabRenderer final : public qel::dshow::RendererBase {
   int32_t FramesPerSecond() const { return fps_.load(); }
   // The last preview snapshot file that was written; empty before the first.
   std::wstring LastSnapshotFileName() const;
+  // Carries the name over to the renderer of a rebuilt graph.
+  void SetLastSnapshotFileName(const std::wstring& name);
 
   int32_t Width() const { return width_.load(); }
   int32_t Height() const { return height_.load(); }

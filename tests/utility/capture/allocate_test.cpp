@@ -1,5 +1,5 @@
 // Preallocation of the capture file through the capture graph builder (the stand-in in place of
-// Wine's stub): the size in 64 bits, the old file replaced, and a refusal shown and reported.
+// Wine's stub): the size in 64 bits, an existing file kept, and a refusal shown and reported.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -84,17 +84,27 @@ TEST_F(AllocateTest, FourGigabytesPreallocateTwoToTheThirtySecondBytes) {
   DeleteFileW(path.c_str());
 }
 
-TEST_F(AllocateTest, TheOldFileIsReplacedByOneOfTheAskedSize) {
+// No file is ever deleted: an existing file of the name stays as it was, and the next free
+// number of the name is allocated at the asked size.
+TEST_F(AllocateTest, TheOldFileIsKeptAndTheNextFreeNumberHasTheAskedSize) {
   const std::wstring path = m_temp.Path() + L"old.avi";
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(f, INVALID_HANDLE_VALUE);
-  LARGE_INTEGER big;
-  big.QuadPart = 3 * 1048576;
-  SetFilePointerEx(f, big, nullptr, FILE_BEGIN);
-  SetEndOfFile(f);
-  CloseHandle(f);
-  ASSERT_EQ(AllocateCaptureFile(&m_builder, &m_name, path, 1), S_OK);
-  EXPECT_EQ(FileSize(path), 1048576LL);
+  for (const wchar_t* existing : {L"old.avi", L"old001.avi"}) {
+    HANDLE f = CreateFileW((m_temp.Path() + existing).c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER big;
+    big.QuadPart = 3 * 1048576;
+    SetFilePointerEx(f, big, nullptr, FILE_BEGIN);
+    SetEndOfFile(f);
+    CloseHandle(f);
+  }
+  std::wstring allocated;
+  ASSERT_EQ(AllocateCaptureFile(&m_builder, &m_name, path, 1, &allocated), S_OK);
+  EXPECT_EQ(m_name, path) << "the set name is what later captures are named after";
+  EXPECT_EQ(allocated, m_temp.Path() + L"old002.avi");
+  EXPECT_EQ(FileSize(path), 3 * 1048576LL) << "the old file was touched";
+  EXPECT_EQ(FileSize(m_temp.Path() + L"old001.avi"), 3 * 1048576LL);
+  EXPECT_EQ(FileSize(allocated), 1048576LL);
 }
 
 TEST_F(AllocateTest, ARefusalShowsTheBoxReturnsTheFailureAndKeepsTheName) {

@@ -635,4 +635,193 @@ TEST_F(CaptureExportsTest, WithoutAVideoObjectNothingStarts) {
   EXPECT_EQ(GetFileAttributesW(L"C:\\x.avi"), INVALID_FILE_ATTRIBUTES);
 }
 
+
+// "Recording done" sent to the program's window by the done callback once the time ran out, and
+// the handler of that message ending the capture the usual ways. Each call is back at once (the
+// stop must not wait for the timer thread, which waits for this very handler), and the file ends
+// at the time asked for.
+enum class OnDone { kStop, kDestroy, kCapture };
+std::atomic<OnDone> g_onDone{OnDone::kStop};
+std::atomic<bool> g_doneHandled{false};
+std::atomic<ULONGLONG> g_doneHandlerMs{0};
+std::atomic<int32_t> g_doneHandlerResult{12345};
+constexpr UINT kDoneActionMessage = WM_APP + 43;
+
+LRESULT CALLBACK DoneActionProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kDoneActionMessage) return ProgramWindowProc(window, message, wParam, lParam);
+  const ULONGLONG start = GetTickCount64();
+  int32_t result = 0;
+  switch (g_onDone.load()) {
+    case OnDone::kStop:
+      result = QEL_StopCapture();
+      break;
+    case OnDone::kDestroy:
+      QEL_DestoryDeviceObject();
+      break;
+    case OnDone::kCapture: {
+      DialogCloser closer;
+      result = QEL_CaptureVideo(0, 0, 2, &CountDone);
+      const std::string problem = closer.Outcome();
+      EXPECT_TRUE(problem.empty()) << problem;
+      break;
+    }
+  }
+  g_doneHandlerMs = GetTickCount64() - start;
+  g_doneHandlerResult = result;
+  g_doneHandled = true;
+  return 0;
+}
+
+std::atomic<int> g_sentDones{0};
+void QEL_CALL SendDoneAction() {
+  ++g_sentDones;
+  SendMessageW(g_programWindow, kDoneActionMessage, 0, 0);
+}
+
+std::atomic<ULONGLONG> g_callbackDestroyMs{0};
+void QEL_CALL DestroyInside() {
+  const ULONGLONG start = GetTickCount64();
+  QEL_DestoryDeviceObject();
+  g_callbackDestroyMs = GetTickCount64() - start;
+  ++g_doneCalls;
+}
+
+// Well under the 5 s that a stop once waited for the timer thread; the figure is printed.
+constexpr ULONGLONG kPromptMs = 2000;
+
+class DoneMessageTest : public ProgramWindowTest {
+ protected:
+  void SetUp() override {
+    ProgramWindowTest::SetUp();
+    SetWindowLongPtrW(g_programWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DoneActionProc));
+    g_doneHandled = false;
+    g_doneHandlerMs = 0;
+    g_doneHandlerResult = 12345;
+    g_sentDones = 0;
+  }
+  static bool WaitForHandler(DWORD ms) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    while (!g_doneHandled && GetTickCount64() < end) PumpFor(20);
+    return g_doneHandled;
+  }
+  // The file, listed for the probe with its frame count and its duration about the 2 s asked.
+  static void ExpectTwoSeconds(const std::wstring& folder, const std::wstring& name) {
+    ASSERT_TRUE(media_test::FileExists(folder + L"\\" + name)) << media_test::Narrow(name);
+    std::ofstream list(media_test::Narrow(ExpectedList()), std::ios::app);
+    const std::wstring relative = folder.substr(OutputFolder().size() + 1) + L"/" + name;
+    list << media_test::Narrow(relative) << " 640 480 rawvideo 40 80 0 1.3 3.0\n";
+  }
+};
+
+struct DoneActionCase {
+  const char* name;
+  OnDone action;
+};
+
+class DoneActionTest : public DoneMessageTest,
+                       public ::testing::WithParamInterface<DoneActionCase> {};
+
+// The stop or the destroy from the handler: back at once, the capture ended with the 2 s.
+TEST_P(DoneActionTest, FromTheSentDoneMessageIsPromptAndEndsTheFile) {
+  const DoneActionCase& c = GetParam();
+  const std::wstring folder = VideosFor(L"done_message_" + media_test::Widen(c.name));
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  g_onDone = c.action;
+  ASSERT_EQ(Capture(0, 0, 2, &SendDoneAction), 0);
+  ASSERT_TRUE(WaitForHandler(kDoneMs)) << "the done message never came";
+  std::printf("%s from the sent done message took %llu ms\n", c.name,
+              static_cast<unsigned long long>(g_doneHandlerMs.load()));
+  EXPECT_LT(g_doneHandlerMs.load(), kPromptMs);
+  if (c.action == OnDone::kStop) {
+    EXPECT_EQ(g_doneHandlerResult, 0);
+  } else {
+    EXPECT_EQ(QEL_StopCapture(), 1) << "the object outlived its destroy";
+  }
+  PumpFor(1000);
+  EXPECT_EQ(g_sentDones, 1);
+  QEL_DestoryDeviceObject();
+  const std::vector<std::wstring> files = FilesIn(folder);
+  ASSERT_EQ(files.size(), 1u);
+  ExpectTwoSeconds(folder, files[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, DoneActionTest,
+                         ::testing::Values(DoneActionCase{"stop", OnDone::kStop},
+                                           DoneActionCase{"destroy", OnDone::kDestroy}),
+                         [](const ::testing::TestParamInfo<DoneActionCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A new capture from the handler takes what a capture with its confirmation takes, not 5 s more;
+// both files hold their 2 s.
+TEST_F(DoneMessageTest, ANewCaptureFromTheSentDoneMessageStartsPromptly) {
+  const std::wstring folder = VideosFor(L"done_message_capture");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  // A plain capture's time with its confirmation, for comparison.
+  ULONGLONG start = GetTickCount64();
+  ASSERT_EQ(Capture(0, 0, 0), 0);
+  const ULONGLONG plainMs = GetTickCount64() - start;
+  EXPECT_EQ(QEL_StopCapture(), 0);
+  for (const std::wstring& f : FilesIn(folder)) DeleteFileW((folder + L"\\" + f).c_str());
+  g_onDone = OnDone::kCapture;
+  ASSERT_EQ(Capture(0, 0, 2, &SendDoneAction), 0);
+  ASSERT_TRUE(WaitForHandler(kDoneMs)) << "the done message never came";
+  std::printf("QEL_CaptureVideo from the sent done message took %llu ms, a plain one %llu ms\n",
+              static_cast<unsigned long long>(g_doneHandlerMs.load()),
+              static_cast<unsigned long long>(plainMs));
+  EXPECT_LT(g_doneHandlerMs.load(), plainMs + kPromptMs);
+  EXPECT_EQ(g_doneHandlerResult, 0);
+  ASSERT_TRUE(WaitForDone(kDoneMs)) << "the second capture's timer never called back";
+  EXPECT_EQ(QEL_StopCapture(), 0);
+  QEL_DestoryDeviceObject();
+  const std::vector<std::wstring> files = FilesIn(folder);
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::wstring& f : files) ExpectTwoSeconds(folder, f);
+}
+
+// The destroy from the callback itself, on the timer thread: handed to the program's thread,
+// which ends everything when it next handles its messages.
+TEST_F(DoneMessageTest, ADestroyFromTheDoneCallbackIsPromptAndEndsTheFile) {
+  const std::wstring folder = VideosFor(L"destroy_inside");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  g_callbackDestroyMs = 0;
+  ASSERT_EQ(Capture(0, 0, 2, &DestroyInside), 0);
+  ASSERT_TRUE(WaitForDone(kDoneMs)) << "the timer never called back";
+  std::printf("QEL_DestoryDeviceObject from the done callback took %llu ms\n",
+              static_cast<unsigned long long>(g_callbackDestroyMs.load()));
+  EXPECT_LT(g_callbackDestroyMs.load(), kPromptMs);
+  PumpFor(1000);
+  EXPECT_EQ(QEL_StopCapture(), 1) << "the object outlived the destroy";
+  const std::vector<std::wstring> files = FilesIn(folder);
+  ASSERT_EQ(files.size(), 1u);
+  ExpectTwoSeconds(folder, files[0]);
+}
+
+// A set name whose file is there already, left by an earlier run: the call keeps it, and every
+// capture of the name takes a number of its own.
+TEST_F(CaptureExportsTest, ASetNameOfAnExistingFileKeepsIt) {
+  const std::wstring folder = VideosFor(L"set_name_existing");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  const std::wstring earlier = folder + L"\\clip.avi";
+  {
+    std::ofstream old(media_test::Narrow(earlier), std::ios::binary);
+    old << "an earlier run's recording";
+  }
+  const std::string clip = media_test::Narrow(earlier);
+  ASSERT_EQ(QEL_SetCaptureFile(clip.c_str(), 1), 0);
+  EXPECT_EQ(ReadWholeFile(earlier), "an earlier run's recording") << "the set call touched it";
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Capture(0, 0, 0), 0);
+    PumpFor(1500);
+    EXPECT_EQ(QEL_StopCapture(), 0);
+  }
+  QEL_DestoryDeviceObject();
+  EXPECT_EQ(ReadWholeFile(earlier), "an earlier run's recording") << "a capture replaced it";
+  EXPECT_EQ(FilesIn(folder),
+            (std::vector<std::wstring>{L"clip.avi", L"clip001.avi", L"clip002.avi"}));
+  std::ofstream list(media_test::Narrow(ExpectedList()), std::ios::app);
+  for (const wchar_t* name : {L"clip001.avi", L"clip002.avi"})
+    list << "set_name_existing/" << media_test::Narrow(name) << " 640 480 rawvideo 10 150 0\n";
+}
+
 }  // namespace

@@ -81,6 +81,13 @@ TEST_F(FileNameTest, AFreeSetNameIsUsedAsItIsAndAnExistingOneIsNotReplaced) {
   WriteFile(old, "keep");
   m_namer.MarkPreallocated(m_temp.Path() + L"elsewhere.avi");
   EXPECT_EQ(m_namer.Choose(CaptureFileKind::kAvi, old, Folder()), m_temp.Path() + L"old001.avi");
+  // The preallocation of an existing name made the name's next free number: the capture writes
+  // that file, and the one after takes the number after it.
+  WriteFile(m_temp.Path() + L"old001.avi", "preallocated");
+  m_namer.MarkPreallocated(m_temp.Path() + L"old001.avi");
+  EXPECT_EQ(m_namer.Choose(CaptureFileKind::kAvi, old, Folder()), m_temp.Path() + L"old001.avi");
+  EXPECT_EQ(m_namer.Choose(CaptureFileKind::kAvi, old, Folder()), m_temp.Path() + L"old002.avi");
+  EXPECT_EQ(ReadWholeFile(old), "keep");
   // A name without an extension gets its number at the end.
   const std::wstring bare = m_temp.Path() + L"bare";
   WriteFile(bare, "keep");

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Reads every capture the capture exports test left in <folder> with ffprobe (video stream, size,
 # codec, frame count, audio stream) and decodes it with ffmpeg.
-#   probe_captures.sh <folder>   (expected.txt: file width height codec minFrames maxFrames audio)
+#   probe_captures.sh <folder>   (expected.txt: file width height codec minFrames maxFrames audio
+#                                 [minSeconds maxSeconds], the duration ffprobe reads)
 set -euo pipefail
 folder=$1
 list=$folder/expected.txt
 [ -s "$list" ] || { echo "no $list: the capture test wrote nothing"; exit 1; }
 failures=0
-while read -r file width height codec min max audio; do
+duration=
+while read -r file width height codec min max audio mins maxs; do
   path=$folder/$file
   fail() { echo "FAIL $file: $*"; failures=$((failures + 1)); }
   probe=$(ffprobe -v error -count_frames -select_streams v:0 \
@@ -26,8 +28,14 @@ while read -r file width height codec min max audio; do
   else
     [ -z "$streams" ] || { fail "an audio stream where none was asked for"; continue; }
   fi
+  if [ -n "${mins:-}" ]; then
+    duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$path")
+    awk -v d="$duration" -v lo="$mins" -v hi="$maxs" 'BEGIN { exit !(d >= lo && d <= hi) }' ||
+      { fail "$duration s, expected $mins to $maxs"; continue; }
+  fi
   errors=$(ffmpeg -nostdin -v error -xerror -i "$path" -f null - 2>&1) || { fail "ffmpeg: $errors"; continue; }
   [ -z "$errors" ] || { fail "ffmpeg reported: $errors"; continue; }
-  echo "ok $file: $codec ${width}x$height, $frames frames, audio $audio"
+  echo "ok $file: $codec ${width}x$height, $frames frames, audio $audio${duration:+, $duration s}"
+  duration=
 done <"$list"
 exit $((failures > 0))

@@ -1,0 +1,62 @@
+// Another caller holding the register port past the wait (a batch file with delays holds it for
+// its whole run, so its bank selects never interleave with anyone's accesses): the waiting
+// caller's result says it timed out, and a trace line says so.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "debug_output_reader.h"
+#include "qel_utility.h"
+#include "register_port_mutex.h"
+#include "utility_world.h"
+
+using namespace utility_test;
+
+namespace {
+
+constexpr int32_t kTimedOut = static_cast<int32_t>(HRESULT_FROM_WIN32(WAIT_TIMEOUT));
+
+// The port held by another thread (a caller of its own) for the scope.
+class PortHeldElsewhere {
+ public:
+  PortHeldElsewhere()
+      : m_thread([this] {
+          RegisterPortLock lock;
+          m_held = lock.Held();
+          m_taken = true;
+          while (!m_release) Sleep(20);
+        }) {
+    while (!m_taken) Sleep(10);
+  }
+  ~PortHeldElsewhere() {
+    m_release = true;
+    m_thread.join();
+  }
+  bool Held() const { return m_held; }
+
+ private:
+  std::atomic<bool> m_held{false}, m_taken{false}, m_release{false};
+  std::thread m_thread;
+};
+
+class PortTimeoutTest : public PluggedCameraTest {};
+
+TEST_F(PortTimeoutTest, ARegisterReadAndABatchFileSayTheyTimedOut) {
+  const std::wstring path = WriteTempFile("banked.txt", "D160 2\n0207 11\n0208 22\n");
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  PortHeldElsewhere other;
+  ASSERT_TRUE(other.Held());
+  uint32_t value = 0;
+  EXPECT_EQ(QEL_GetPropertyValue(0x207, &value), kTimedOut);
+  camera->Mark();
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(QEL_KestrunFileByIdx(path.c_str(), 0), kTimedOut);
+  // One wait for the whole file, not one per line.
+  EXPECT_LT(GetTickCount() - start, 15000u);
+  EXPECT_TRUE(camera->Writes().empty()) << "a line went to the port it did not hold";
+  EXPECT_TRUE(reader.Traced("the register port timed out"));
+}
+
+}  // namespace
