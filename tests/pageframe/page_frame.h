@@ -72,6 +72,8 @@ void PumpMessages();
 // page's client coordinates, as "<id> \"<text>\" at <left>,<top>-<right>,<bottom>"; *checked (when
 // given) counts the windows looked at. Works on a page of another thread too.
 std::vector<std::wstring> ControlsOutside(HWND page, SIZE size, int* checked = nullptr);
+// The same against an area of the page's client coordinates (what a frame shows of the page).
+std::vector<std::wstring> ControlsOutside(HWND page, const RECT& area, int* checked = nullptr);
 
 // The screen rectangle of the visible window inside page (at any depth) whose bottom lies lowest
 // among those that draw something of their own (no dialog holding others, no static without
