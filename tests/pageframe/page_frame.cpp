@@ -159,7 +159,12 @@ HWND PageFrame::Control(int id) const {
 std::vector<std::wstring> PageFrame::ControlsOutsideShownPage() const {
   HWND page = PageWindow();
   if (!page) return {L"no page shown"};
-  return ControlsOutside(page, PageSize(static_cast<size_t>(shown_)));
+  // What the frame shows: the page's own size, of the page window as the page sized it.
+  const SIZE size = PageSize(static_cast<size_t>(shown_));
+  RECT shown = {0, 0, size.cx, size.cy}, window = {};
+  GetClientRect(page, &window);
+  IntersectRect(&shown, &shown, &window);
+  return ControlsOutside(page, shown);
 }
 
 namespace {

@@ -39,7 +39,7 @@ class PageFrame {
   // Where the frame shows every page: at its margin, as large as the largest page.
   RECT PageArea() const;
   // The controls of the shown page (its own and those of a dialog it embeds) that reach outside
-  // the page's own size, described; empty when all lie inside.
+  // the page's own size or its window, described; empty when all lie inside.
   std::vector<std::wstring> ControlsOutsideShownPage() const;
   // The tab switch: the shown page is deactivated, page i activated in the frame window.
   HRESULT Show(size_t i);

@@ -531,6 +531,9 @@ class Script {
       lines->push_back(key + L".asked=" + SizeText(sizes[i].cx, sizes[i].cy));
       lines->push_back(key + L".given=" +
                        SizeText(given.right - given.left, given.bottom - given.top));
+      RECT window = {};
+      GetClientRect(page, &window);
+      lines->push_back(key + L".window=" + SizeText(window.right, window.bottom));
       int checked = 0;
       for (const std::wstring& o : ControlsOutside(page, shown, &checked))
         lines->push_back(key + L".outside=" + o);

@@ -33,7 +33,8 @@
 //   oleframe <pages> check <folder> <tag>
 //                            the same, and before it closes every tab in turn: "frame<i>=<title>",
 //                            "frame<i>.asked=<w>x<h>" (its GetPageInfo size), "frame<i>.given=
-//                            <w>x<h>" (the frame's page area within its tab area), one
+//                            <w>x<h>" (the frame's page area within its tab area),
+//                            "frame<i>.window=<w>x<h>" (the page window's client size), one
 //                            "frame<i>.outside=<control>" per window outside what the frame shows
 //                            of the page (the page window's client rectangle within that area),
 //                            one "frame<i>.outsideOwn=<control>" per window outside the page's

@@ -91,13 +91,14 @@ class PageFrameE2e : public vcam_e2e::VirtualCameraE2e {
   // The INI section's stored values are read back after the frame closed.
   void ExpectDefaultKeepsUnreadableSettings(const std::string& open, const wchar_t* section,
                                             const std::vector<std::string>& untouched) {
-    const long mark = vcam_e2e::SimStatus("journalCount");
-    ASSERT_EQ(vcam_e2e::SimCamCtl(L"fault read all"), 0u);
+    const std::wstring path = SimDevicePath(camera);
+    const long mark = vcam_e2e::SimStatus("journalCount", path);
+    ASSERT_EQ(vcam_e2e::SimCamCtl(L"fault read all", nullptr, path), 0u);
     const Lines out = Frame({open, "pages filter", "show 0",
                              "click " + std::to_string(IDC_PROCAMP_DEFAULT), "show 1",
                              "click " + std::to_string(IDC_CAMERA_DEFAULT), "close"});
-    ASSERT_EQ(vcam_e2e::SimCamCtl(L"fault read none"), 0u);
-    const Lines accesses = vcam_e2e::SimRegisterAccesses(mark);
+    ASSERT_EQ(vcam_e2e::SimCamCtl(L"fault read none", nullptr, path), 0u);
+    const Lines accesses = vcam_e2e::SimRegisterAccesses(mark, path);
     EXPECT_EQ(IniValue(L"PowerLineFrequencyCurrentValue", section), L"2");
     EXPECT_EQ(IniValue(L"LowLightCompensationCurrentValue", section), L"0");
     for (const std::string& a : accesses)
@@ -391,10 +392,13 @@ constexpr LONG kRoundingPixels = 4;
 // What a real frame's check found of one tab.
 struct TabCheck {
   bool shownWhole;  // every control of the page inside what the frame shows of it
-  // The frame gave the page less than its GetPageInfo size. Windows sizes its frame to the
-  // largest page's GetPageInfo size, so only a frame that differs from it does this: Wine's,
-  // which turns the size into dialog units with another font's metrics than the one it lays the
-  // pages out with (under its Chinese, Japanese and Korean fonts 496 of 745 pixels).
+  // The frame gave the page less than its GetPageInfo size: its page area, or the page window
+  // (ours take the rectangle the frame passes to Activate and Move, as the harness frame checks).
+  // Windows sizes its frame to the largest page's GetPageInfo size and gives the page that, so
+  // only a frame that differs from it does this: Wine's, which passes Activate its page dialog's
+  // rectangle as that dialog is first made (sized with another font than the frame's own) and
+  // never moves the page when it widens the dialog to its tab area (under this machine's Chinese,
+  // Japanese and Korean fonts: 496 of 745 pixels).
   bool frameShort;
   std::string note;
 };
@@ -402,12 +406,17 @@ struct TabCheck {
 TabCheck CheckTab(const Lines& out, const std::string& key) {
   const SIZE asked = ParseSize(PageFrameE2eValue(out, key + ".asked"));
   const SIZE given = ParseSize(PageFrameE2eValue(out, key + ".given"));
+  const SIZE window = ParseSize(PageFrameE2eValue(out, key + ".window"));
+  auto shortOf = [&](SIZE got) {
+    return got.cx + kRoundingPixels < asked.cx || got.cy + kRoundingPixels < asked.cy;
+  };
   TabCheck tab;
   tab.shownWhole = PageFrameE2eValues(out, key + ".outside").empty();
-  tab.frameShort = given.cx + kRoundingPixels < asked.cx || given.cy + kRoundingPixels < asked.cy;
+  tab.frameShort = shortOf(given) || shortOf(window);
   tab.note = key + " \"" + PageFrameE2eValue(out, key) + "\" asks " +
-             PageFrameE2eValue(out, key + ".asked") + ", the frame gives " +
-             PageFrameE2eValue(out, key + ".given");
+             PageFrameE2eValue(out, key + ".asked") + ", the frame gives its page area " +
+             PageFrameE2eValue(out, key + ".given") + " and the page window " +
+             PageFrameE2eValue(out, key + ".window");
   return tab;
 }
 

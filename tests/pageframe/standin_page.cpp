@@ -30,7 +30,7 @@ INT_PTR CALLBACK NoDialogProc(HWND, UINT message, WPARAM, LPARAM) {
 class CutPage final : public ComObject<IPropertyPage> {
  public:
   STDMETHODIMP SetPageSite(IPropertyPageSite* site) override {
-    site_ = site;
+    site_ = ComPtr<IPropertyPageSite>(site);
     return S_OK;
   }
   STDMETHODIMP Activate(HWND parent, LPCRECT rect, BOOL) override {
