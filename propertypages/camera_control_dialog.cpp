@@ -77,7 +77,8 @@ BOOL CCameraControlDialog::OnInitDialog() {
     m_lowLightBox.Enable(false);
   } else {
     ReadProperty(m_callbacks.GetLowLightCompensation, &m_lowLight);
-    m_lowLightBox.SetCheck(m_lowLight.current != 0);
+    // A value outside the range (the camera's register could not be read) shows as off.
+    m_lowLightBox.SetCheck(InRange(m_lowLight, m_lowLight.current) && m_lowLight.current != 0);
   }
   return TRUE;
 }
@@ -127,10 +128,14 @@ void CCameraControlDialog::OnDefault() {
   if (!exposure.AutoBox().IsChecked()) exposure.ResetToDefault();
   for (int i : {kZoom, kIris, kPan, kTilt, kRoll}) m_rows[i].ResetToDefault();
 
-  if (m_lowLight.defaultValue != m_lowLight.current) {
-    m_lowLightBox.SetCheck(m_lowLight.defaultValue != 0);
+  // A default outside the range is none (the camera's register could not be read): the box and
+  // the stored choice stay as they are, rather than take a state nobody chose.
+  if (InRange(m_lowLight, m_lowLight.defaultValue)) {
+    if (m_lowLight.defaultValue != m_lowLight.current) {
+      m_lowLightBox.SetCheck(m_lowLight.defaultValue != 0);
+    }
+    SendLowLightState();
   }
-  SendLowLightState();
   if (m_callbacks.NotifyDefault) m_callbacks.NotifyDefault(1);
 }
 

@@ -181,8 +181,7 @@ void CProcAmpDialog::OnDefault() {
   // Without the get slot there is no default to send (the row was never read); nor is there
   // when the camera reported none inside its range (its register could not be read): sending it
   // would replace the user's frequency with a value that means nothing.
-  const bool knownDefault = m_powerLine.defaultValue >= m_powerLine.minimum &&
-                            m_powerLine.defaultValue <= m_powerLine.maximum;
+  const bool knownDefault = InRange(m_powerLine, m_powerLine.defaultValue);
   if (m_callbacks.GetPowerLineFrequency && m_callbacks.SetPowerLineFrequency && knownDefault) {
     m_callbacks.SetPowerLineFrequency(m_powerLine.defaultValue);
     SelectPowerLine(m_powerLine.defaultValue);

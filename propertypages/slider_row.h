@@ -55,4 +55,9 @@ class SliderRow {
 // Reads a get callback into a range record.
 void ReadProperty(GetPropertyFn get, PropertyRange* range);
 
+// Whether a value lies in the range read; a getter reports a value it could not read outside it.
+inline bool InRange(const PropertyRange& range, int32_t value) {
+  return value >= range.minimum && value <= range.maximum;
+}
+
 }  // namespace qelp

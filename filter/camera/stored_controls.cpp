@@ -84,17 +84,16 @@ int32_t GetLowLightCompensation(IBaseFilter* source, const StoredControlValues& 
   *step = 1;
   RegisterPortLock lock;
   RegisterPort port(source);
-  uint16_t lowLight = 0xFFFF;
+  uint16_t lowLight = 0;
   // Without the lock the register is not read: it reports as a failed read does.
-  if (lock.Held()) {
-    port.SelectBank(kControllerBank);
-    port.Read(kLowLightRegister, &lowLight);
-  }
-  *def = *current = lowLight;
+  const bool read = lock.Held() && SUCCEEDED(port.SelectBank(kControllerBank)) &&
+                    SUCCEEDED(port.Read(kLowLightRegister, &lowLight));
+  // A register that cannot be read gives no value (-1, outside the range: no state, no Default).
+  *def = *current = read ? lowLight : kLowLightNoValue;
   *flags = 2;
   if (Stored(stored.cameraControl[kLowLightCompensation]))
     *current = stored.cameraControl[kLowLightCompensation];
-  return 0;
+  return read ? 0 : 1;
 }
 
 int32_t SetLowLightCompensation(IBaseFilter* source, StoredControlValues& stored, int32_t value) {

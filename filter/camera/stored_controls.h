@@ -42,9 +42,11 @@ int DefaultPipeSender(PipeCommand command);
 
 // Register-backed settings of the 3 MP camera, on the source's register port. Each holds the port
 // lock across its bank selects and accesses and leaves the bank as its last access set it. A
-// register that cannot be read is not written back. Results 0, except the power-line getter's: a
-// register it cannot read leaves that output 0 (no value: the page shows no selection, its
-// Default sends nothing) and makes its result 1.
+// register that cannot be read is not written back. Results 0, except the getters': a register a
+// getter cannot read gives that output no value (power line 0, low light kLowLightNoValue, both
+// outside their ranges: the page shows no state and its Default sends nothing for it) and makes
+// its result 1. A stored value is still reported as current.
+constexpr int32_t kLowLightNoValue = -1;
 int32_t GetPowerLineFrequency(IBaseFilter* source, const StoredControlValues& stored, int32_t* min,
                               int32_t* max, int32_t* step, int32_t* def, int32_t* current,
                               int32_t* flags);

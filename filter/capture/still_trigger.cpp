@@ -3,7 +3,10 @@
 #include <objbase.h>
 
 #include "module_folder.h"
+#include "module_state.h"
 #include "tandro_filter.h"
+#include "trace_log.h"
+#include "video_device.h"
 
 namespace tandro {
 
@@ -41,7 +44,13 @@ HRESULT StartStillTriggerThread(CTandro* filter) {
 }
 
 void StillTriggerThread(CTandro* filter) {
-  filter->StillSnapshot();
+  // Without a still pin a still has nowhere to go: nothing is taken, and the live stream is not
+  // held back for one. The VGA build has no still pin of its own and triggers the camera's.
+  if (g_pVD && g_pVD->HasStillPin()) {
+    const HRESULT hr = g_pVD->TriggerHardwareStill();
+    if (FAILED(hr))
+      TraceLog(L"Still trigger: the camera refused it (0x%08X)", static_cast<unsigned>(hr));
+  }
   filter->StillTriggerRunning = 0;
 }
 

@@ -13,7 +13,8 @@ class CTandro;
 // reported as a failure.
 HRESULT StartStillTriggerThread(CTandro* filter);
 
-// The thread's body: the physical camera's still trigger; then StillTriggerRunning returns to 0.
+// The thread's body: the physical camera's still trigger when it has a still pin (a refusal is
+// traced), nothing otherwise; then StillTriggerRunning returns to 0.
 void StillTriggerThread(CTandro* filter);
 
 }  // namespace tandro

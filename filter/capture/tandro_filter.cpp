@@ -235,17 +235,16 @@ STDMETHODIMP CTandro::OpenSnapshotFolder() {
 
 STDMETHODIMP CTandro::MaxSnapshot() { return S_OK; }
 
-STDMETHODIMP CTandro::StillSnapshot() { return g_pVD ? g_pVD->TriggerHardwareStill() : E_FAIL; }
+// The same request as SetMode's trigger: the still trigger thread does the work.
+STDMETHODIMP CTandro::StillSnapshot() { return SetMode(nullptr, VideoControlFlag_Trigger); }
 
 // ---- IAMVideoControl ----
 
 STDMETHODIMP CTandro::SetMode(IPin*, long mode) {
   AutoLock lock(&stateLock_);
   if (mode != VideoControlFlag_Trigger) return S_OK;
-  // Without a still pin a still has nowhere to go: say so instead of taking one for nobody. The
-  // VGA build has no still pin of its own and triggers the camera's, when it has one; it never
-  // holds back live frames for a still.
-  if (kVgaBuild ? !(g_pVD && g_pVD->HasStillPin()) : GetPinCount() < 2) return E_FAIL;
+  // A trigger always starts the thread (one at a time); what the camera can do with it is the
+  // thread's business, so no camera, a stopped one or one without a still pin is no failure.
   if (StillTriggerRunning != 0) return S_OK;
   StillTriggerRunning = 1;
   HRESULT hr = StartStillTriggerThread(this);

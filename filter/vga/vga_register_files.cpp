@@ -38,14 +38,24 @@ HRESULT Modify(RegisterPort& port, uint16_t address, Change change) {
   return port.Write(address, static_cast<uint16_t>(change(value)));
 }
 
-HRESULT WriteFileLines(RegisterPort& port, const std::wstring& path) {
-  std::vector<RegisterWrite> writes;
-  if (!ReadRegisterBatchFile(path, &writes)) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+// Every line is sent, whatever the camera made of the ones before: a refused line leaves the
+// others as set up as they can be. Results: S_OK when every line took, the first refusal
+// otherwise.
+HRESULT WriteLines(RegisterPort& port, const std::vector<RegisterWrite>& writes) {
+  HRESULT first = S_OK;
   for (const RegisterWrite& w : writes) {
-    HRESULT hr = port.Write(w.address, w.value);
-    if (FAILED(hr)) return hr;
+    const HRESULT hr = port.Write(w.address, w.value);
+    if (FAILED(hr) && SUCCEEDED(first)) {
+      TraceLog(L"Register file: line 0x%04X := 0x%04X refused (0x%08X); the file goes on",
+               w.address, w.value, static_cast<unsigned>(hr));
+      first = hr;
+    }
   }
-  return S_OK;
+  return first;
+}
+
+HRESULT ReadLines(const std::wstring& path, std::vector<RegisterWrite>* writes) {
+  return ReadRegisterBatchFile(path, writes) ? S_OK : HRESULT_FROM_WIN32(ERROR_READ_FAULT);
 }
 
 // Notes a failed access and lets the sequence go on; the first failure is kept for the result.
@@ -89,8 +99,8 @@ HRESULT ApplyVgaRegisterFiles(IBaseFilter* source, const std::wstring& vgaPath,
   RegisterPortLock lock;
   if (!lock.Held()) return lock.Result();
 
-  // The format steps are tried and the set-up goes on past them: a camera that refuses one of
-  // them still gets its file (or its wake) and its marker.
+  // Every step is tried and the set-up goes on past a refused one; the first refusal is the
+  // result.
   Steps steps(L"VGA set-up");
   bool clockFix = false;
   if (IsYuy2(format, 320, 240)) {
@@ -103,26 +113,26 @@ HRESULT ApplyVgaRegisterFiles(IBaseFilter* source, const std::wstring& vgaPath,
     if (steps.Ok(port.SelectBank(0), L"bank 0"))
       steps.Ok(port.Write(kVgaModeRegister, 0), L"0xF6A0 write");
   }
-  HRESULT hr = port.SelectBank(0);
+  // A marker that cannot be read is no proof of a set-up: the file runs.
   uint16_t marker = 0xFFFF;
-  if (SUCCEEDED(hr)) hr = port.Read(kRegisterFileMarker, &marker);
-  // Without the marker it is not known whether the file or the wake is due.
-  if (FAILED(hr)) return hr;
-  if (marker == kRegisterFileMarkerVga) {
+  const bool markerRead = steps.Ok(port.SelectBank(0), L"bank 0") &&
+                          steps.Ok(port.Read(kRegisterFileMarker, &marker), L"marker read");
+  if (markerRead && marker == kRegisterFileMarkerVga) {
     // A wake, whole or not, is no fresh file: the first frames stay black.
     *registerFileApplied = 0;
-    hr = Wake(port);
-    return FAILED(hr) ? hr : steps.First();
+    steps.Ok(Wake(port), L"wake");
+    return steps.First();
   }
-  // Only a file written whole is marked: a partial one is written again at the next Run.
-  if (FAILED(hr = WriteFileLines(port, vgaPath))) return hr;
-  if (FAILED(hr = port.SelectBank(0))) return hr;
-  if (FAILED(hr = port.Write(kRegisterFileMarker, kRegisterFileMarkerVga))) return hr;
+  std::vector<RegisterWrite> writes;
+  if (!steps.Ok(ReadLines(vgaPath, &writes), L"register file read")) return steps.First();
   *registerFileApplied = 1;
-  if (clockFix) {
-    if (FAILED(hr = port.SelectBank(3))) return hr;
-    if (FAILED(hr = port.Write(kSensorClockRegister, kSensorClockFix))) return hr;
-  }
+  // Only a file that took whole is marked: a camera that refused part of it gets the file again
+  // at the next Run instead of the wake.
+  if (steps.Ok(WriteLines(port, writes), L"register file") &&
+      steps.Ok(port.SelectBank(0), L"bank 0"))
+    steps.Ok(port.Write(kRegisterFileMarker, kRegisterFileMarkerVga), L"marker write");
+  if (clockFix && steps.Ok(port.SelectBank(3), L"bank 3"))
+    steps.Ok(port.Write(kSensorClockRegister, kSensorClockFix), L"0x11 write");
   return steps.First();
 }
 
@@ -133,9 +143,11 @@ HRESULT ApplySizeRegisterFile(IBaseFilter* source, const std::wstring& path) {
   RegisterPortLock lock;
   if (!lock.Held()) return lock.Result();
   // The files hold controller registers: bank 0, whatever the step before left selected.
-  HRESULT hr = port.SelectBank(0);
-  if (FAILED(hr)) return hr;
-  return WriteFileLines(port, path);
+  std::vector<RegisterWrite> writes;
+  if (HRESULT hr = ReadLines(path, &writes); FAILED(hr)) return hr;
+  const HRESULT bank = port.SelectBank(0);
+  const HRESULT lines = WriteLines(port, writes);
+  return FAILED(bank) ? bank : lines;
 }
 
 HRESULT PowerDownSensor(IBaseFilter* source) {

@@ -168,9 +168,10 @@ TEST_F(VgaCamera, TheFilterOffersOneCapturePinWithTheCamerasFormatsAndAFilterVid
 
 class VgaCapture : public VgaCamera, public ::testing::WithParamInterface<FormatCase> {};
 
-// The capture stream at the format, every camera frame once; a still trigger while it runs is
-// refused and the stream goes on without losing a camera frame; Stop and a new Run work.
-TEST_P(VgaCapture, AStillTriggerIsRefusedAndTheStreamGoesOnWithoutAGap) {
+// The capture stream at the format, every camera frame once; a still trigger while it runs
+// succeeds, takes nothing (there is no still pin) and the stream goes on without losing a camera
+// frame; Stop and a new Run work.
+TEST_P(VgaCapture, AStillTriggerTakesNothingAndTheStreamGoesOnWithoutAGap) {
   const FormatCase& c = GetParam();
   DebugOutputReader trace;
   ASSERT_TRUE(trace.Started());
@@ -178,8 +179,8 @@ TEST_P(VgaCapture, AStillTriggerIsRefusedAndTheStreamGoesOnWithoutAGap) {
   long hardwareTriggers = Status("stillTriggers");
   ASSERT_EQ(graph.Run(), S_OK);
   ASSERT_TRUE(log.WaitForCount(15, kFramesWithinMs));
-  EXPECT_EQ(graph.TriggerStillOnFilter(), E_FAIL);
-  EXPECT_EQ(graph.TriggerStillOnFilter(), E_FAIL);
+  EXPECT_EQ(graph.TriggerStillOnFilter(), S_OK);
+  EXPECT_EQ(graph.TriggerStillOnFilter(), S_OK);
   size_t atTrigger = log.Count();
   ASSERT_TRUE(log.WaitForCount(atTrigger + 30, kFramesWithinMs));
   std::vector<FrameRecord> all = log.Frames();
@@ -208,16 +209,16 @@ INSTANTIATE_TEST_SUITE_P(Formats, VgaCapture,
                                            FormatCase{640, 480, kI420, "I420"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// In every state, connected or not, the trigger is refused, starts nothing and the camera is let
-// go with the filter.
-TEST_F(VgaCamera, ATriggerInAnyStateIsRefusedAndLeavesTheCameraFree) {
+// In every state, connected or not, the trigger succeeds, takes nothing and the camera is let go
+// with the filter.
+TEST_F(VgaCamera, ATriggerInAnyStateSucceedsTakesNothingAndLeavesTheCameraFree) {
   long instances = Status("filterInstances");
   ASSERT_EQ(graph.Create(), S_OK);
-  EXPECT_EQ(graph.TriggerStillOnFilter(), E_FAIL);
+  EXPECT_EQ(graph.TriggerStillOnFilter(), S_OK);
   ASSERT_EQ(graph.Run(), S_OK);
-  EXPECT_EQ(graph.TriggerStillOnFilter(), E_FAIL);
+  EXPECT_EQ(graph.TriggerStillOnFilter(), S_OK);
   ASSERT_EQ(graph.Pause(), S_OK);
-  EXPECT_EQ(graph.TriggerStillOnFilter(), E_FAIL);
+  EXPECT_EQ(graph.TriggerStillOnFilter(), S_OK);
   ASSERT_EQ(graph.Stop(), S_OK);
   graph.Destroy();
   DWORD t0 = GetTickCount();
@@ -225,9 +226,9 @@ TEST_F(VgaCamera, ATriggerInAnyStateIsRefusedAndLeavesTheCameraFree) {
   EXPECT_EQ(Status("filterInstances"), instances) << "the physical camera was not let go";
 
   ASSERT_NO_FATAL_FAILURE(Connect(320, 240, MEDIASUBTYPE_YUY2));
-  EXPECT_EQ(graph.TriggerStillOnFilter(), E_FAIL);
+  EXPECT_EQ(graph.TriggerStillOnFilter(), S_OK);
   ASSERT_EQ(graph.Pause(), S_OK);
-  EXPECT_EQ(graph.TriggerStillOnFilter(), E_FAIL);
+  EXPECT_EQ(graph.TriggerStillOnFilter(), S_OK);
   ASSERT_EQ(graph.Run(), S_OK);
   ASSERT_TRUE(log.WaitForCount(20, kFramesWithinMs));
   ASSERT_EQ(graph.Stop(), S_OK);

@@ -169,16 +169,16 @@ TEST_P(VgaPins, OneCapturePinWithTheCamerasYuy2FormatsUpTo640x480) {
                          {640, 480, yuy2}}));
 }
 
-// A still trigger on the filter is passed to the camera's unconnected still pin when it has one and
-// is refused otherwise; either way the live stream goes on without losing a camera frame.
+// A still trigger on the filter succeeds: it is passed to the camera's unconnected still pin when
+// it has one and takes nothing otherwise; either way the live stream goes on without losing a
+// camera frame.
 TEST_P(VgaPins, AStillTriggerNeverHoldsBackLiveFrames) {
-  const bool cameraHasStill = camera.pid == L"5691";
   ASSERT_TRUE(StartBroker());
   ASSERT_NO_FATAL_FAILURE(Connect(320, 240));
   const long triggers = SimStatus("stillTriggers", path);
   ASSERT_EQ(graph.Run(), S_OK);
   ASSERT_TRUE(log.WaitForCount(10, kFramesWithinMs));
-  EXPECT_EQ(graph.TriggerStillOnFilter(), cameraHasStill ? S_OK : E_FAIL);
+  EXPECT_EQ(graph.TriggerStillOnFilter(), S_OK);
   const size_t atTrigger = log.Count();
   ASSERT_TRUE(log.WaitForCount(atTrigger + 20, kFramesWithinMs));
   ASSERT_EQ(graph.Stop(), S_OK);

@@ -159,14 +159,19 @@ HWND PageFrame::Control(int id) const {
 std::vector<std::wstring> PageFrame::ControlsOutsideShownPage() const {
   HWND page = PageWindow();
   if (!page) return {L"no page shown"};
-  return ControlsOutside(page, PageSize(static_cast<size_t>(shown_)));
+  // What the frame shows: the page's own size, of the page window as the page sized it.
+  const SIZE size = PageSize(static_cast<size_t>(shown_));
+  RECT shown = {0, 0, size.cx, size.cy}, window = {};
+  GetClientRect(page, &window);
+  IntersectRect(&shown, &shown, &window);
+  return ControlsOutside(page, shown);
 }
 
 namespace {
 
 struct OutsideSearch {
   HWND page;
-  SIZE size;
+  RECT area;
   std::vector<std::wstring> found;
   int checked;
 };
@@ -179,7 +184,9 @@ BOOL CALLBACK NoteOutside(HWND h, LPARAM lp) {
   RECT r;
   GetWindowRect(h, &r);
   MapWindowPoints(nullptr, s->page, reinterpret_cast<POINT*>(&r), 2);
-  if (r.left >= 0 && r.top >= 0 && r.right <= s->size.cx && r.bottom <= s->size.cy) return TRUE;
+  if (r.left >= s->area.left && r.top >= s->area.top && r.right <= s->area.right &&
+      r.bottom <= s->area.bottom)
+    return TRUE;
   wchar_t text[128] = {};
   // The window may belong to a thread that waits in a modal loop: never wait on it for long.
   SendMessageTimeoutW(h, WM_GETTEXT, 128, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
@@ -193,7 +200,11 @@ BOOL CALLBACK NoteOutside(HWND h, LPARAM lp) {
 }  // namespace
 
 std::vector<std::wstring> ControlsOutside(HWND page, SIZE size, int* checked) {
-  OutsideSearch search = {page, size, {}, 0};
+  return ControlsOutside(page, RECT{0, 0, size.cx, size.cy}, checked);
+}
+
+std::vector<std::wstring> ControlsOutside(HWND page, const RECT& area, int* checked) {
+  OutsideSearch search = {page, area, {}, 0};
   EnumChildWindows(page, NoteOutside, reinterpret_cast<LPARAM>(&search));
   if (checked) *checked = search.checked;
   return search.found;

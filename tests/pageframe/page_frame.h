@@ -39,7 +39,7 @@ class PageFrame {
   // Where the frame shows every page: at its margin, as large as the largest page.
   RECT PageArea() const;
   // The controls of the shown page (its own and those of a dialog it embeds) that reach outside
-  // the page's own size, described; empty when all lie inside.
+  // the page's own size or its window, described; empty when all lie inside.
   std::vector<std::wstring> ControlsOutsideShownPage() const;
   // The tab switch: the shown page is deactivated, page i activated in the frame window.
   HRESULT Show(size_t i);
@@ -72,6 +72,8 @@ void PumpMessages();
 // page's client coordinates, as "<id> \"<text>\" at <left>,<top>-<right>,<bottom>"; *checked (when
 // given) counts the windows looked at. Works on a page of another thread too.
 std::vector<std::wstring> ControlsOutside(HWND page, SIZE size, int* checked = nullptr);
+// The same against an area of the page's client coordinates (what a frame shows of the page).
+std::vector<std::wstring> ControlsOutside(HWND page, const RECT& area, int* checked = nullptr);
 
 // The screen rectangle of the visible window inside page (at any depth) whose bottom lies lowest
 // among those that draw something of their own (no dialog holding others, no static without

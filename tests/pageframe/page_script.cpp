@@ -15,6 +15,7 @@
 #include "frame_dismisser.h"
 #include "media_type.h"
 #include "page_frame.h"
+#include "standin_page.h"
 #include "qedit_ids.h"
 #include "sample_log.h"
 #include "window_png.h"
@@ -480,9 +481,33 @@ class Script {
     std::wstring folder, tag;
   };
 
-  // Every tab of a real frame in turn: its page's windows against the page's own size, and the
-  // frame's picture with what the page's lowest drawing control left in it. Runs on the closer's
-  // thread while the frame's own thread runs the frame; lines are kept for the script's output.
+  static std::wstring SizeText(LONG cx, LONG cy) {
+    return std::to_wstring(cx) + L"x" + std::to_wstring(cy);
+  }
+
+  // What the frame gives a tab's page, in the page window's client coordinates: the frame's own
+  // page window (the rectangle it passed to Activate) within the tab control's display area.
+  static RECT FrameArea(HWND frame, HWND sheetPage, HWND page) {
+    RECT area = {};
+    GetClientRect(sheetPage, &area);
+    MapWindowPoints(sheetPage, page, reinterpret_cast<POINT*>(&area), 2);
+    if (HWND tab = FindWindowExW(frame, nullptr, L"SysTabControl32", nullptr)) {
+      RECT display = {};
+      GetClientRect(tab, &display);
+      DWORD_PTR ignored = 0;
+      SendMessageTimeoutW(tab, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display),
+                          SMTO_ABORTIFHUNG, 5000, &ignored);
+      MapWindowPoints(tab, page, reinterpret_cast<POINT*>(&display), 2);
+      IntersectRect(&area, &area, &display);
+    }
+    return area;
+  }
+
+  // Every tab of a real frame in turn: its page's windows against what the frame shows of the
+  // page (the page window's client rectangle within the area the frame gives it) and against the
+  // page's own GetPageInfo size, the two sizes, and the frame's picture with what the page's
+  // lowest drawing control left in it. Runs on the closer's thread while the frame's own thread
+  // runs the frame; lines are kept for the script's output.
   static void CheckFrame(HWND frame, const FrameCheck& check, const std::vector<SIZE>& sizes,
                          const std::vector<std::wstring>& titles,
                          std::vector<std::wstring>* lines) {
@@ -499,9 +524,21 @@ class Script {
       if (!page) page = sheetPage;
       lines->push_back(key + L"=" + titles[i]);
       if (!page) continue;
+      const RECT given = FrameArea(frame, sheetPage, page);
+      RECT shown = {};
+      GetClientRect(page, &shown);
+      IntersectRect(&shown, &shown, &given);
+      lines->push_back(key + L".asked=" + SizeText(sizes[i].cx, sizes[i].cy));
+      lines->push_back(key + L".given=" +
+                       SizeText(given.right - given.left, given.bottom - given.top));
+      RECT window = {};
+      GetClientRect(page, &window);
+      lines->push_back(key + L".window=" + SizeText(window.right, window.bottom));
       int checked = 0;
-      for (const std::wstring& o : ControlsOutside(page, sizes[i], &checked))
+      for (const std::wstring& o : ControlsOutside(page, shown, &checked))
         lines->push_back(key + L".outside=" + o);
+      for (const std::wstring& o : ControlsOutside(page, sizes[i]))
+        lines->push_back(key + L".outsideOwn=" + o);
       lines->push_back(key + L".checked=" + std::to_wstring(checked));
       RedrawWindow(frame, nullptr, nullptr,
                    RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -521,10 +558,36 @@ class Script {
     }
   }
 
+  // One page over the device filter, as a CAUUID of the frame's kind.
+  std::wstring OnePage(REFCLSID clsid, ComPtr<IUnknown>* object, CAUUID* list) {
+    *object = Object(L"filter");
+    if (!*object) return L"no such object";
+    list->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!list->pElems) return L"out of memory";
+    list->pElems[0] = clsid;
+    list->cElems = 1;
+    return {};
+  }
+
+  // "filter" and "pin": the pages the object lists; a class identifier: that page over the
+  // filter; "cut": the stand-in page that the frame cuts.
   std::wstring OleFrame(const std::wstring& which, const FrameCheck* check) {
     ComPtr<IUnknown> object;
     CAUUID list = {};
-    if (std::wstring why = ListPages(which, &object, &list); !why.empty()) return why;
+    std::unique_ptr<CutPageClass> cutPage;
+    CLSID clsid = {};
+    std::wstring why;
+    if (which == L"cut") {
+      cutPage = std::make_unique<CutPageClass>();
+      if (FAILED(cutPage->Result())) return Check(cutPage->Result(), L"CoRegisterClassObject");
+      why = OnePage(kCutPageClsid, &object, &list);
+    } else if (!which.empty() && which[0] == L'{') {
+      if (FAILED(CLSIDFromString(which.c_str(), &clsid))) return L"not a class identifier";
+      why = OnePage(clsid, &object, &list);
+    } else {
+      why = ListPages(which, &object, &list);
+    }
+    if (!why.empty()) return why;
     IUnknown* objects[] = {object.Get()};
     // The pages' own sizes and titles, from pages of the same classes.
     std::vector<SIZE> sizes;

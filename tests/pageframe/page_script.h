@@ -27,14 +27,21 @@
 //   apply                    Apply to the dirty pages: "applied=N"
 //   close                    deactivates, disconnects and releases the pages
 //   oleframe filter|pin      the same object's pages in OleCreatePropertyFrame, closed by the closer
-//   oleframe filter|pin check <folder> <tag>
+//   oleframe <clsid>|cut     the same with one page over the device filter: that class, or a
+//                            stand-in page that puts itself half a page lower than the frame
+//                            put it (so the frame cuts it)
+//   oleframe <pages> check <folder> <tag>
 //                            the same, and before it closes every tab in turn: "frame<i>=<title>",
-//                            "frame<i>.checked=N" (windows in the page), one
-//                            "frame<i>.outside=<control>" per window outside the page's own
-//                            GetPageInfo size, the frame's picture
-//                            "frame<i>.shot=<folder>\<tag>-<i>.png" and "frame<i>.ink=N", the
-//                            pixels in it drawn by the page's lowest control that draws (0: it
-//                            did not show)
+//                            "frame<i>.asked=<w>x<h>" (its GetPageInfo size), "frame<i>.given=
+//                            <w>x<h>" (the frame's page area within its tab area),
+//                            "frame<i>.window=<w>x<h>" (the page window's client size), one
+//                            "frame<i>.outside=<control>" per window outside what the frame shows
+//                            of the page (the page window's client rectangle within that area),
+//                            one "frame<i>.outsideOwn=<control>" per window outside the page's
+//                            own GetPageInfo size, "frame<i>.checked=N" (windows in the page),
+//                            the frame's picture "frame<i>.shot=<folder>\<tag>-<i>.png" and
+//                            "frame<i>.ink=N", the pixels in it drawn by the page's lowest control
+//                            that draws (0: it did not show)
 //   layout                   the shown page's windows outside its own GetPageInfo size:
 //                            "layout=ok", or one "outside=<control>" each
 //   format                   the capture pin's connected type: "format=MJPG 1280x720, 15 fps" and

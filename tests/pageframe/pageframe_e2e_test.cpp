@@ -81,10 +81,31 @@ class PageFrameE2e : public vcam_e2e::VirtualCameraE2e {
     return PageFrameE2eValues(lines, key);
   }
   std::wstring Ini() const { return folder.Path() + L"QELRegistryTool.ini"; }
-  std::wstring IniValue(const wchar_t* key) const {
+  std::wstring IniValue(const wchar_t* key, const wchar_t* section = L"Tandro") const {
     wchar_t text[32] = {};
-    GetPrivateProfileStringW(L"Tandro", key, L"", text, 32, Ini().c_str());
+    GetPrivateProfileStringW(section, key, L"", text, 32, Ini().c_str());
     return text;
+  }
+  // Both pages' Default over a camera none of whose registers can be read: neither the power
+  // line nor low light has a default then, so neither is sent, stored or written to the camera.
+  // The INI section's stored values are read back after the frame closed.
+  void ExpectDefaultKeepsUnreadableSettings(const std::string& open, const wchar_t* section,
+                                            const std::vector<std::string>& untouched) {
+    const std::wstring path = SimDevicePath(camera);
+    const long mark = vcam_e2e::SimStatus("journalCount", path);
+    ASSERT_EQ(vcam_e2e::SimCamCtl(L"fault read all", nullptr, path), 0u);
+    const Lines out = Frame({open, "pages filter", "show 0",
+                             "click " + std::to_string(IDC_PROCAMP_DEFAULT), "show 1",
+                             "click " + std::to_string(IDC_CAMERA_DEFAULT), "close"});
+    ASSERT_EQ(vcam_e2e::SimCamCtl(L"fault read none", nullptr, path), 0u);
+    const Lines accesses = vcam_e2e::SimRegisterAccesses(mark, path);
+    EXPECT_EQ(IniValue(L"PowerLineFrequencyCurrentValue", section), L"2");
+    EXPECT_EQ(IniValue(L"LowLightCompensationCurrentValue", section), L"0");
+    for (const std::string& a : accesses)
+      for (const std::string& address : untouched)
+        EXPECT_NE(a.rfind("w " + address + "=", 0), 0u) << "nothing written to " << address;
+    EXPECT_FALSE(accesses.empty())
+        << "the getters did try the camera; " << ::testing::PrintToString(out);
   }
 
   vcam_e2e::Broker broker;
@@ -245,6 +266,17 @@ TEST_F(PageFrameE2e, DefaultWithAnUnreadablePowerLineKeepsTheStoredFrequency) {
   ASSERT_TRUE(broker.Stop());
 }
 
+// Low light and power line with 0xD047 and 0xD675 unreadable: the user's "off" and "60 Hz" stay
+// stored, and the camera's low-light and banding registers stay as they were.
+TEST_F(PageFrameE2e, DefaultWithUnreadableRegistersKeepsLowLightAndPowerLine) {
+  ASSERT_TRUE(broker.Start(folder.Path(), std::string(kStoredIni) +
+                                              "PowerLineFrequencyCurrentValue=2\r\n"
+                                              "LowLightCompensationCurrentValue=0\r\n"));
+  ExpectDefaultKeepsUnreadableSettings("open " + Narrow(kVirtualCameraName), L"Tandro",
+                                       {"D047", "3A00", "3A05", "3C00"});
+  ASSERT_TRUE(broker.Stop());
+}
+
 // The simulated camera's MJPG 1280x720: 15 fps at its shortest interval, 5 fps at its longest.
 constexpr char kMjpg720Fastest[] = "MJPG 1280x720, 15 fps";
 constexpr char kMjpg720Slowest[] = "MJPG 1280x720, 5 fps";
@@ -344,22 +376,103 @@ std::string Language() {
   return Narrow(name);
 }
 
+// "<w>x<h>" as a size; 0 x 0 when it is none.
+SIZE ParseSize(const std::string& text) {
+  SIZE size = {0, 0};
+  const size_t x = text.find('x');
+  if (x == std::string::npos) return size;
+  size.cx = std::atol(text.substr(0, x).c_str());
+  size.cy = std::atol(text.substr(x + 1).c_str());
+  return size;
+}
+
+// Pixels a frame may lose when it turns a page's size into dialog units and back.
+constexpr LONG kRoundingPixels = 4;
+
+// What a real frame's check found of one tab.
+struct TabCheck {
+  bool shownWhole;  // every control of the page inside what the frame shows of it
+  // The frame gave the page less than its GetPageInfo size: its page area, or the page window
+  // (ours take the rectangle the frame passes to Activate and Move, as the harness frame checks).
+  // Windows sizes its frame to the largest page's GetPageInfo size and gives the page that, so
+  // only a frame that differs from it does this: Wine's, which passes Activate its page dialog's
+  // rectangle as that dialog is first made (sized with another font than the frame's own) and
+  // never moves the page when it widens the dialog to its tab area (under this machine's Chinese,
+  // Japanese and Korean fonts: 496 of 745 pixels).
+  bool frameShort;
+  std::string note;
+};
+
+TabCheck CheckTab(const Lines& out, const std::string& key) {
+  const SIZE asked = ParseSize(PageFrameE2eValue(out, key + ".asked"));
+  const SIZE given = ParseSize(PageFrameE2eValue(out, key + ".given"));
+  const SIZE window = ParseSize(PageFrameE2eValue(out, key + ".window"));
+  auto shortOf = [&](SIZE got) {
+    return got.cx + kRoundingPixels < asked.cx || got.cy + kRoundingPixels < asked.cy;
+  };
+  TabCheck tab;
+  tab.shownWhole = PageFrameE2eValues(out, key + ".outside").empty();
+  tab.frameShort = shortOf(given) || shortOf(window);
+  tab.note = key + " \"" + PageFrameE2eValue(out, key) + "\" asks " +
+             PageFrameE2eValue(out, key + ".asked") + ", the frame gives its page area " +
+             PageFrameE2eValue(out, key + ".given") + " and the page window " +
+             PageFrameE2eValue(out, key + ".window");
+  return tab;
+}
+
 // A real OleCreatePropertyFrame over the object's pages: every tab shown in turn, its page's
-// windows inside the page's own size, and its picture showing the page's lowest control.
+// windows inside what the frame shows of it and inside its own size, and its picture showing the
+// page's lowest control. A page the frame cuts because the frame gave it less than its
+// GetPageInfo size is the frame's doing, not the page's: the test says so and is marked skipped,
+// naming the pages, rather than passed. Every other check still holds then.
 void ExpectFrameHoldsItsPages(const Lines& out, size_t tabs, const std::string& what) {
   const std::string dump = what + ": " + ::testing::PrintToString(out);
+  std::string frameShort;
   for (size_t i = 0; i < tabs; ++i) {
     const std::string key = "frame" + std::to_string(i);
     EXPECT_FALSE(PageFrameE2eValue(out, key).empty()) << "tab " << i << " was shown; " << dump;
     EXPECT_GE(std::atoi(PageFrameE2eValue(out, key + ".checked").c_str()), 10)
         << "the page embeds the library's dialog; " << dump;
-    EXPECT_TRUE(PageFrameE2eValues(out, key + ".outside").empty()) << dump;
+    EXPECT_TRUE(PageFrameE2eValues(out, key + ".outsideOwn").empty())
+        << "inside the page's own size; " << dump;
     const std::string shot = PageFrameE2eValue(out, key + ".shot");
     EXPECT_FALSE(shot.empty()) << dump;
-    EXPECT_GT(std::atoi(PageFrameE2eValue(out, key + ".ink").c_str()), 20)
-        << "the page's lowest control shows in " << shot << "; " << dump;
+    const TabCheck tab = CheckTab(out, key);
+    if (tab.shownWhole) {
+      EXPECT_GT(std::atoi(PageFrameE2eValue(out, key + ".ink").c_str()), 20)
+          << "the page's lowest control shows in " << shot << "; " << dump;
+    } else if (tab.frameShort) {
+      frameShort += "; " + tab.note + " (" + shot + ")";
+    } else {
+      ADD_FAILURE() << "the frame gave the page all it asks and still cuts it: " << tab.note
+                    << "; " << dump;
+    }
   }
   EXPECT_TRUE(PageFrameE2eValue(out, "frame" + std::to_string(tabs)).empty()) << dump;
+  if (!frameShort.empty()) {
+    ::testing::Test::RecordProperty("WineFrameShort", frameShort);
+    GTEST_SKIP() << what << ": the frame gave a page less than its GetPageInfo size, which a "
+                 << "Windows frame never does (it sizes itself to the largest page's "
+                 << "GetPageInfo size): a known Wine frame behaviour, cutting the page"
+                 << frameShort;
+  }
+}
+
+// A stand-in page that puts itself half a page lower than the frame put it: the frame gives it
+// all it asks, and cuts it. The check finds it cut (measured against its own size alone it looks
+// whole).
+TEST_F(PageFrameE2e, RealFrameCheckFindsAPageTheFrameCuts) {
+  ASSERT_TRUE(broker.Start(folder.Path()));
+  const Lines out = Frame({"open " + Narrow(kVirtualCameraName),
+                           "oleframe cut check " + FramesFolder() + " cut-" + Language()});
+  const std::string dump = ::testing::PrintToString(out);
+  EXPECT_EQ(Value(out, "frame0"), "Cut Page") << dump;
+  const TabCheck tab = CheckTab(out, "frame0");
+  EXPECT_FALSE(tab.shownWhole) << dump;
+  EXPECT_FALSE(tab.frameShort) << dump;
+  EXPECT_TRUE(Values(out, "frame0.outsideOwn").empty()) << dump;
+  EXPECT_EQ(std::atoi(Value(out, "frame0.ink").c_str()), 0)
+      << "its lowest control is cut; " << dump;
 }
 
 TEST_F(PageFrameE2e, RealFrameHoldsEveryControlInsideItsPage) {
@@ -371,6 +484,11 @@ TEST_F(PageFrameE2e, RealFrameHoldsEveryControlInsideItsPage) {
   const Lines pin = Frame(
       {"open " + Narrow(kVirtualCameraName), "oleframe pin check " + shots + " " + tag + "-pin"});
   ExpectFrameHoldsItsPages(pin, 1, "3 MP capture pin");
+  const Lines settings =
+      Frame({"open " + Narrow(kVirtualCameraName), "oleframe " +
+             GuidText(tandro::kIdentity3Mp.filterPropertyPage) + " check " + shots + " " + tag +
+             "-settings"});
+  ExpectFrameHoldsItsPages(settings, 1, "3 MP Filter Settings page");
   ASSERT_TRUE(broker.Stop());
 }
 
@@ -411,6 +529,21 @@ TEST_F(PageFrameVgaE2e, HarnessFrameHoldsEveryControlInsideItsPage) {
   ASSERT_TRUE(broker.Stop());
 }
 
+// The same over the VGA build, whose low light is night mode in sensor register 0x15 and whose
+// banding is sensor register 0xEC.
+TEST_F(PageFrameVgaE2e, DefaultWithUnreadableRegistersKeepsLowLightAndPowerLine) {
+  const std::string pid(camera.pid.begin(), camera.pid.end());
+  ASSERT_TRUE(broker.Start(folder.Path(),
+                           "[QELRegistryTool]\r\nVID=2345\r\nPID=" + pid +
+                               "\r\n[Tandro2]\r\nBrightnessCurrentValue=33\r\n"
+                               "ExposureCurrentValue=-7\r\nExposureAutoCurrentValue=2\r\n"
+                               "PowerLineFrequencyCurrentValue=2\r\n"
+                               "LowLightCompensationCurrentValue=0\r\n"));
+  ExpectDefaultKeepsUnreadableSettings("open Varo  VGA Camera", L"Tandro2",
+                                       {"0015", "002D", "002E", "00EC"});
+  ASSERT_TRUE(broker.Stop());
+}
+
 TEST_F(PageFrameVgaE2e, RealFrameHoldsEveryControlInsideItsPage) {
   const std::string pid(camera.pid.begin(), camera.pid.end());
   ASSERT_TRUE(broker.Start(folder.Path(), "[QELRegistryTool]\r\nVID=2345\r\nPID=" + pid + "\r\n"));
@@ -420,6 +553,10 @@ TEST_F(PageFrameVgaE2e, RealFrameHoldsEveryControlInsideItsPage) {
   ExpectFrameHoldsItsPages(out, 2, "VGA filter");
   const Lines pin = Frame({vga, "oleframe pin check " + shots + " " + tag + "-pin"});
   ExpectFrameHoldsItsPages(pin, 1, "VGA capture pin");
+  const std::string settingsPage = GuidText(tandro::kIdentityVga.filterPropertyPage);
+  const Lines settings = Frame(
+      {vga, "oleframe " + settingsPage + " check " + shots + " " + tag + "-settings"});
+  ExpectFrameHoldsItsPages(settings, 1, "VGA Filter Settings page");
   ASSERT_TRUE(broker.Stop());
 }
 

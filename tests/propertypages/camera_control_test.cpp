@@ -141,6 +141,28 @@ TEST_F(CameraControlTest, DefaultAlwaysSendsLowLightThenNotifies) {
   EXPECT_EQ(Calls(), (CallList{"SetLowLightCompensation(1)", "NotifyDefault(1)"}));
 }
 
+// A getter that could not read the camera reports values outside the range: the box shows off,
+// and Default leaves the box and the stored choice alone (once it checked the box and sent "on").
+TEST_F(CameraControlTest, DefaultSendsNoLowLightTheCameraGaveNoDefaultFor) {
+  struct Case {
+    int32_t current;  // the stored choice, or none
+    bool checked;
+  } cases[] = {{-1, false}, {0, false}, {1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.current);
+    for (const RowIds& row : kRows) Recorder().SetRange(row.property, Range(0, 9, 1, 4, 4));
+    Recorder().SetRange("LowLightCompensation", Range(0, 1, 1, -1, c.current));
+    HWND dialog =
+        Create(RecordingCameraControl({"GetCameraFocusDefaultFlags", "GetExposureDefaultFlags"}));
+    EXPECT_EQ(ItemChecked(dialog, IDC_LOWLIGHT), c.checked);
+    Click(dialog, IDC_CAMERA_DEFAULT);
+    EXPECT_EQ(Calls(), (CallList{"NotifyDefault(1)"}));
+    EXPECT_EQ(ItemChecked(dialog, IDC_LOWLIGHT), c.checked);
+    Lib().DestroyCameraControl();
+    PumpMessages();
+  }
+}
+
 TEST_F(CameraControlTest, AllNullTableDisablesEveryRowAndSendsNothing) {
   const qelp::CameraControlCallbacks table{};
   Lib().CreateCameraControl(parent.Hwnd(), &table);

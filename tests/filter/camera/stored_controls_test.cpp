@@ -64,6 +64,14 @@ class StoredControls : public RegisterCamera {
     std::copy(procAmp.begin(), procAmp.end(), broker.iniProcAmp);
     std::copy(camera.begin(), camera.end(), broker.iniCamera);
   }
+  // The camera's reads fail: of one register, of every register (kEveryRead), or none
+  // (kNoFault).
+  static constexpr uint32_t kEveryRead = 0xFFFFFFFF, kNoFault = 0;
+  void FailReads(uint32_t refused) {
+    State()->readFailures = refused == kEveryRead ? qel::sim::kAllRequests : 0;
+    State()->refusedAddress = refused == kEveryRead ? 0 : refused;
+    State()->refusedAddressFailures = refused && refused != kEveryRead ? qel::sim::kAllRequests : 0;
+  }
 
   SharedParamBlock shared;
   QELRegistryToolParam* block = nullptr;
@@ -278,27 +286,40 @@ TEST_F(StoredControls, PowerLineReadReportsTheStoredValueOverTheSensor) {
 // know and its Default sends no 0xFFFF over the user's choice; a stored choice still shows.
 TEST_F(StoredControls, PowerLineReadOfAnUnreadableRegisterReportsFailureAndNoValue) {
   struct Case {
-    uint32_t refused;  // 0: every read fails
+    uint32_t refused;
     int32_t current, def;
-  } cases[] = {{0, 0, 0}, {0xD675, 1, 0}, {0x3C00, 0, 2}};
+  } cases[] = {{kEveryRead, 0, 0}, {0xD675, 1, 0}, {0x3C00, 0, 2}};
   for (const Case& c : cases) {
     for (int32_t storedValue : {VALUE_NOT_STORED, 2}) {
       stored.procAmp[kPowerLineFrequency] = storedValue;
-      if (c.refused) {
-        State()->refusedAddress = c.refused;
-        State()->refusedAddressFailures = qel::sim::kAllRequests;
-      } else {
-        State()->readFailures = qel::sim::kAllRequests;
-      }
+      FailReads(c.refused);
       int32_t mn = 0, mx = 0, st = 0, df = 9, cur = 9, fl = 0;
       const int32_t result =
           GetPowerLineFrequency(camera.Get(), stored, &mn, &mx, &st, &df, &cur, &fl);
-      State()->readFailures = 0;
-      State()->refusedAddressFailures = 0;
+      FailReads(kNoFault);
       EXPECT_EQ(1, result) << std::hex << c.refused;
       EXPECT_EQ(storedValue == 2 ? 2 : c.current, cur) << std::hex << c.refused;
       EXPECT_EQ(c.def, df) << std::hex << c.refused;
       EXPECT_EQ(std::vector<int32_t>({1, 2, 1, 2}), std::vector<int32_t>({mn, mx, st, fl}));
+    }
+  }
+}
+
+// The same for low light: an unreadable 0xD047 gives neither a default nor a current value
+// (0xFFFF once checked the page's box and its Default stored "on"); a stored choice still shows.
+TEST_F(StoredControls, LowLightReadOfAnUnreadableRegisterReportsFailureAndNoValue) {
+  for (uint32_t refused : {kEveryRead, 0xD047u}) {
+    for (int32_t storedValue : {VALUE_NOT_STORED, 0}) {
+      stored.cameraControl[kLowLightCompensation] = storedValue;
+      FailReads(refused);
+      int32_t mn = 9, mx = 9, st = 9, df = 9, cur = 9, fl = 9;
+      const int32_t result =
+          GetLowLightCompensation(camera.Get(), stored, &mn, &mx, &st, &df, &cur, &fl);
+      FailReads(kNoFault);
+      EXPECT_EQ(1, result) << std::hex << refused;
+      EXPECT_EQ(kLowLightNoValue, df) << std::hex << refused;
+      EXPECT_EQ(storedValue == 0 ? 0 : kLowLightNoValue, cur) << std::hex << refused;
+      EXPECT_EQ(std::vector<int32_t>({0, 1, 1, 2}), std::vector<int32_t>({mn, mx, st, fl}));
     }
   }
 }

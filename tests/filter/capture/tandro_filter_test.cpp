@@ -209,14 +209,26 @@ TEST_F(FilterTest, TwoObjectsShareOneDeviceWhichGoesWithTheLast) {
   EXPECT_EQ(g_pVD, nullptr);
 }
 
-// Without a still pin a still would go nowhere: the trigger says so; other modes do nothing.
-TEST_F(FilterTest, AStillTriggerWithoutAStillPinFailsAndOtherModesDoNothing) {
+// Without a camera (and so without a still pin) a still trigger still starts the trigger
+// thread and succeeds, through SetMode and StillSnapshot alike; the thread takes nothing and
+// ends. Other modes start nothing.
+TEST_F(FilterTest, AStillTriggerWithoutACameraSucceedsAndOtherModesDoNothing) {
   ComPtr<IAMVideoControl> control = As<IAMVideoControl>(IID_IAMVideoControl);
-  ASSERT_TRUE(control);
-  EXPECT_EQ(control->SetMode(Pin(0).Get(), VideoControlFlag_Trigger), E_FAIL);
+  ComPtr<ISnapshotControl> snapshot = As<ISnapshotControl>(IID_ISnapshotControl);
+  ASSERT_TRUE(control && snapshot);
+  auto* f = static_cast<CTandro*>(static_cast<IBaseFilter*>(filter.Get()));
+  auto threadEnds = [f] {
+    for (DWORD t0 = GetTickCount(); f->StillTriggerRunning != 0 && GetTickCount() - t0 < 10000;)
+      Sleep(10);
+    return f->StillTriggerRunning == 0;
+  };
+  EXPECT_EQ(control->SetMode(Pin(0).Get(), VideoControlFlag_Trigger), S_OK);
+  EXPECT_TRUE(threadEnds());
+  EXPECT_EQ(snapshot->StillSnapshot(), S_OK);
+  EXPECT_TRUE(threadEnds());
   EXPECT_EQ(control->SetMode(nullptr, 0), S_OK);
   EXPECT_EQ(control->SetMode(nullptr, VideoControlFlag_FlipHorizontal), S_OK);
-  EXPECT_EQ(static_cast<CTandro*>(static_cast<IBaseFilter*>(filter.Get()))->StillTriggerRunning, 0);
+  EXPECT_EQ(f->StillTriggerRunning, 0);
 }
 
 // The snapshot encoder needs GDI+: the device starts it (never the module's entry point) and

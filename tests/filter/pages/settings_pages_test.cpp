@@ -143,6 +143,51 @@ TEST_F(SettingsPagesTest, FilterPageControlsGoToTheFilterAtOnce) {
   for (int id : {IDC_RED_GAIN, IDC_GREEN_GAIN, IDC_BLUE_GAIN}) EXPECT_TRUE(Enabled(page, id));
 }
 
+struct GainLabel {
+  HWND window = nullptr;
+  int textWidth = 0;  // pixels, on one line in the label's font
+};
+
+// The static text of that caption in the page, with the width its text takes on one line.
+GainLabel FindGainLabel(HWND page, const wchar_t* caption) {
+  GainLabel label;
+  for (HWND h = GetWindow(page, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
+    wchar_t text[32] = {};
+    GetWindowTextW(h, text, 32);
+    if (wcscmp(text, caption) != 0) continue;
+    label.window = h;
+    HDC dc = GetDC(h);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+    RECT extent = {};
+    DrawTextW(dc, text, -1, &extent, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(h, dc);
+    label.textWidth = extent.right - extent.left;
+  }
+  return label;
+}
+
+// Each gain label shows its whole text on one line, left of its bar, in the language's font.
+TEST_F(SettingsPagesTest, FilterPageShowsEachGainLabelWholeBesideItsBar) {
+  HWND page = Show(&CFilterPropertyPage::CreateInstance);
+  ASSERT_NE(nullptr, page);
+  const std::pair<const wchar_t*, int> labels[] = {
+      {L"R Gain", IDC_RED_GAIN}, {L"G Gain", IDC_GREEN_GAIN}, {L"B Gain", IDC_BLUE_GAIN}};
+  for (const auto& [caption, bar] : labels) {
+    const GainLabel label = FindGainLabel(page, caption);
+    ASSERT_NE(nullptr, label.window) << "no label \"" << caption << "\"";
+    RECT client = {}, at = {}, barAt = {};
+    GetClientRect(label.window, &client);
+    GetWindowRect(label.window, &at);
+    GetWindowRect(GetDlgItem(page, bar), &barAt);
+    EXPECT_LE(label.textWidth, client.right) << "cut or wrapped: " << label.textWidth << " px in "
+                                             << client.right;
+    EXPECT_LE(at.right, barAt.left) << "beside its bar";
+    EXPECT_EQ(SS_LEFTNOWORDWRAP, GetWindowLongW(label.window, GWL_STYLE) & SS_TYPEMASK)
+        << "one line";
+  }
+}
+
 TEST_F(SettingsPagesTest, WhiteBalanceOffDisablesTheBarsAtActivation) {
   filter.whiteBalance = 0;
   HWND page = Show(&CFilterPropertyPage::CreateInstance);

@@ -115,23 +115,64 @@ TEST_F(VgaRegisterFiles, WithoutTheFileNothingRunsAndTheFlagStays) {
   EXPECT_EQ(S_FALSE, ApplySizeRegisterFile(camera.Get(), folder.Path() + L"none_QVGA.txt"));
 }
 
-// A line the camera refuses ends the call before the marker: the next Run writes the file again.
+// Every line of a file is sent, a line the camera refuses included; the marker is written only
+// after a file that took whole, so a camera that refused part of its set-up gets the file again at
+// the next Run instead of the wake. A marker that cannot be read counts as not applied.
 TEST_F(VgaRegisterFiles, TheMarkerIsWrittenOnlyAfterEveryLineOfTheFile) {
-  // The second line selects a bank the camera does not have, so the third line's write fails.
-  vgaFile = Write(L"bad_VGA.txt", "F100 1\nD160 9\nF101 2\n");
+  vgaFile = Write(L"refused_VGA.txt", "F100 1\nF1FF 5\nF101 2\n");
+  const Strings refusedLine = Strings(kRegisterTries, "!w F1FF");
+  const Strings fileLines = Join({{"w F100=0001"}, refusedLine, {"w F101=0002"}});
+  State()->refusedAddress = 0xF1FF;
+  State()->refusedAddressFailures = qel::sim::kAllRequests;
+  State()->readFailures = kRegisterTries;  // the marker read, every try of it
   HRESULT hr = S_OK;
-  Strings accesses = Apply(kCif, &hr);
+  EXPECT_EQ(Join({{"w D160=0000"}, Strings(kRegisterTries, "!r F433"), fileLines}),
+            Apply(kCif, &hr));
   EXPECT_TRUE(FAILED(hr));
-  EXPECT_EQ(-1, applied);
+  EXPECT_EQ(1, applied) << "the file ran";
   EXPECT_EQ(0, Peek(0, 0xF433));
-  Strings expected = {"w D160=0000", "r F433=0000", "w F100=0001", "w D160=0009"};
-  expected.insert(expected.end(), kRegisterTries, "!w F101");  // tried, then given up: no marker
-  EXPECT_EQ(expected, accesses);
-  vgaFile = Write(L"good_VGA.txt", "F100 1\nF101 2\n");
-  Apply(kCif, &hr);
-  EXPECT_EQ(S_OK, hr);
+  EXPECT_EQ(2, Peek(0, 0xF101)) << "the line after the refused one was written";
+
+  // The next Run: the marker still unwritten, the file again, again unmarked.
+  applied = -1;
+  EXPECT_EQ(Join({{"w D160=0000", "r F433=0000"}, fileLines}), Apply(kCif, &hr));
+  EXPECT_TRUE(FAILED(hr));
   EXPECT_EQ(1, applied);
+  EXPECT_EQ(0, Peek(0, 0xF433));
+
+  // The size files too send every line.
+  const std::wstring qvga = Write(L"refused_QVGA.txt", "F200 3\nF1FF 1\nF201 4\n");
+  uint32_t mark = JournalMark();
+  EXPECT_TRUE(FAILED(ApplySizeRegisterFile(camera.Get(), qvga)));
+  EXPECT_EQ(Join({{"w D160=0000", "w F200=0003"}, refusedLine, {"w F201=0004"}}), Accesses(mark));
+  const std::wstring qqvga = Write(L"refused_QQVGA.txt", "F1FF 7\nF202 5\n");
+  mark = JournalMark();
+  EXPECT_TRUE(FAILED(ApplySizeRegisterFile(camera.Get(), qqvga)));
+  EXPECT_EQ(Join({{"w D160=0000"}, refusedLine, {"w F202=0005"}}), Accesses(mark));
+
+  // Once the camera takes every line, the file is marked and the next Run wakes the sensor.
+  State()->refusedAddressFailures = 0;
+  EXPECT_EQ(Join({{"w D160=0000", "r F433=0000", "w F100=0001", "w F1FF=0005", "w F101=0002",
+                   "w D160=0000", "w F433=0002"}}),
+            Apply(kCif, &hr));
+  EXPECT_EQ(S_OK, hr);
   EXPECT_EQ(2, Peek(0, 0xF433));
+  EXPECT_EQ(Join({{"w D160=0000", "r F433=0002"}, kWake}), Apply(kCif, &hr));
+  EXPECT_EQ(0, applied);
+}
+
+// A refused line does not keep the sensor clock fix from following the file.
+TEST_F(VgaRegisterFiles, TheClockFixFollowsAFileWithARefusedLine) {
+  vgaFile = Write(L"refused_VGA.txt", "F100 1\nF1FF 5\n");
+  State()->registers[1][0xD158] = 0x0000;
+  State()->refusedAddress = 0xF1FF;
+  State()->refusedAddressFailures = qel::sim::kAllRequests;
+  EXPECT_EQ(Join({{"w D160=0001", "r D158=0000", "w D160=0000", "r F433=0000", "w F100=0001"},
+                  Strings(kRegisterTries, "!w F1FF"),
+                  {"w D160=0003", "w 0011=000F"}}),
+            Apply(kQvga));
+  State()->refusedAddressFailures = 0;
+  EXPECT_EQ(0x0F, Peek(3, 0x11));
 }
 
 // A camera that refuses the format step still gets its file, its marker and, at the next Run, its
