@@ -257,15 +257,20 @@ UniqueHandle CreateSetOnlyEvent(const wchar_t* name, BOOL manualReset) {
   return existed ? UniqueHandle() : std::move(event);
 }
 
-// The pipe exchange by hand: one command written, then the given event awaited.
-bool WriteCommandAndWait(PipeCommand command, HANDLE completion) {
+// The client end of the command pipe, waited for while the server turns to its next client.
+UniqueHandle OpenCommandPipe() {
   UniqueHandle pipe(
       CreateFileW(kCommandPipeName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-  // Busy while the server turns to its next client.
   for (int attempt = 0; !pipe && GetLastError() == ERROR_PIPE_BUSY && attempt < 10; ++attempt) {
     WaitNamedPipeW(kCommandPipeName, kPipeBusyWaitMs);
     pipe.Reset(CreateFileW(kCommandPipeName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   }
+  return pipe;
+}
+
+// The pipe exchange by hand: one command written, then the given event awaited.
+bool WriteCommandAndWait(PipeCommand command, HANDLE completion) {
+  UniqueHandle pipe = OpenCommandPipe();
   if (!pipe) return false;
   DWORD written = 0;
   if (!WriteFile(pipe.Get(), &command, sizeof(command), &written, nullptr)) return false;
@@ -819,8 +824,7 @@ TEST_F(BrokerE2eTest, ASecondBrokerAtAnyPointOfTheFirstsStartUpEndsAtOnce) {
     EXPECT_TRUE(WaitForTraceLine(reader, "another broker holds the single-instance guard", 10000,
                                  second.Pid()));
     ASSERT_TRUE(first.WaitUntilServing());
-    UniqueHandle pipe(
-        CreateFileW(kCommandPipeName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueHandle pipe = OpenCommandPipe();
     ULONG server = 0;
     EXPECT_TRUE(pipe && GetNamedPipeServerProcessId(pipe.Get(), &server));
     EXPECT_EQ(server, first.Pid()) << "the first is the pipe's server";

@@ -460,7 +460,7 @@ class WindowsSecurityKeeperTest : public KeeperTest {
   void SetUp() override {
     KeeperTest::SetUp();
     base = dir + L"\\QELRegistryTool";
-    planted = base;
+    planted.clear();
     keeper.SetExportPath(base + L"\\usbdev_video.reg");
     keeper.Folder().SetVolumeReader([](const std::wstring&) { return true; });
     keeper.Folder().SetSecurityReader([this](HANDLE, const std::wstring& path) {
@@ -471,6 +471,7 @@ class WindowsSecurityKeeperTest : public KeeperTest {
     });
   }
   void TearDown() override {
+    keeper.SetExportPath(exportPath);  // lets go of the folder it holds
     for (int i = 0; i < kExportFolderNames; ++i) {
       const std::wstring folder = i == 0 ? base : base + L"." + std::to_wstring(i);
       DeleteFileW((folder + L"\\usbdev_video.reg").c_str());
