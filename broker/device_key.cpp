@@ -121,11 +121,6 @@ std::wstring FindInterfaceKey(const std::wstring& vid, const std::wstring& pid,
   return found;
 }
 
-std::wstring ExportFilePath() {
-  const std::wstring folder = DefaultExportFolderPath();
-  return folder.empty() ? std::wstring() : folder + L"\\" + kExportFileName;
-}
-
 std::wstring RegistryEditorPath() {
   wchar_t folder[MAX_PATH];
   UINT length = GetSystemWindowsDirectoryW(folder, MAX_PATH);
@@ -266,15 +261,12 @@ LSTATUS DeleteKeyTree(const std::wstring& path) {
 }
 
 DeviceKeyKeeper::DeviceKeyKeeper()
-    : m_runEditor(DefaultEditorRunner()),
-      m_exportPath(ExportFilePath()),
-      m_folder(DefaultExportFolderPath()) {}
+    : m_runEditor(DefaultEditorRunner()), m_folder(DefaultExportFolderPath()) {}
 
-void DeviceKeyKeeper::SetExportPath(std::wstring path) {
-  m_exportPath = std::move(path);
-  const size_t slash = m_exportPath.find_last_of(L'\\');
-  m_folder =
-      ExportFolder(slash == std::wstring::npos ? std::wstring() : m_exportPath.substr(0, slash));
+void DeviceKeyKeeper::SetExportPath(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L'\\');
+  m_folder = ExportFolder(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash));
+  m_fileName = slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
 bool DeviceKeyKeeper::FolderUsable(const wchar_t* operation) {
@@ -362,9 +354,9 @@ bool DeviceKeyKeeper::PublishExport(const std::wstring& subkey) {
     file.Delete();
     return false;
   }
-  if (!file.RenameTo(m_exportPath)) {
+  if (!file.RenameTo(ExportPath())) {
     TraceLog(L"ExportDeviceKey: %ls cannot replace %ls (%lu); export file kept", temp.c_str(),
-             m_exportPath.c_str(), GetLastError());
+             ExportPath().c_str(), GetLastError());
     file.Delete();
     return false;
   }
@@ -373,13 +365,14 @@ bool DeviceKeyKeeper::PublishExport(const std::wstring& subkey) {
 
 void DeviceKeyKeeper::ImportDeviceKey() {
   if (!FolderUsable(L"ImportDeviceKey")) return;
+  const std::wstring exportPath = ExportPath();
   HeldExportFile file;
   std::wstring problem;
-  switch (file.Open(m_exportPath, HeldExportFile::Purpose::Read, problem)) {
+  switch (file.Open(exportPath, HeldExportFile::Purpose::Read, problem)) {
     case HeldExportFile::OpenResult::Missing:
       return;
     case HeldExportFile::OpenResult::Refused:
-      TraceLog(L"ImportDeviceKey: %ls refused: %ls; not imported", m_exportPath.c_str(),
+      TraceLog(L"ImportDeviceKey: %ls refused: %ls; not imported", exportPath.c_str(),
                problem.c_str());
       return;
     case HeldExportFile::OpenResult::Opened:
@@ -387,11 +380,11 @@ void DeviceKeyKeeper::ImportDeviceKey() {
   }
   if (!IsImportableExportText(file.Bytes())) {
     TraceLog(L"ImportDeviceKey: %ls holds keys outside the class key, not imported",
-             m_exportPath.c_str());
+             exportPath.c_str());
     return;
   }
   // The file stays held through the run: the editor reads the bytes that were checked.
-  const EditorOutcome result = m_runEditor(RegistryEditorPath(), L"/s " + Quoted(m_exportPath),
+  const EditorOutcome result = m_runEditor(RegistryEditorPath(), L"/s " + Quoted(exportPath),
                                            ElevationVerb(), m_editorRunMs);
   if (result == EditorOutcome::TimedOut)
     TraceLog(L"ImportDeviceKey: the registry editor did not end within %lu ms; import failed",
@@ -406,7 +399,7 @@ void DeviceKeyKeeper::DeleteDeviceKey(const CurrentCamera& camera) {
   const std::wstring subkey = FindInterfaceKey(camera.vid, camera.pid, camera.instance);
   if (subkey.empty() || !FolderUsable(L"DeleteDeviceKey")) return;
   std::wstring problem;
-  if (!IsImportableExport(m_exportPath, subkey, &problem)) {
+  if (!IsImportableExport(ExportPath(), subkey, &problem)) {
     TraceLog(L"DeleteDeviceKey: no whole export of %ls (%ls), key kept", subkey.c_str(),
              problem.c_str());
     return;

@@ -46,8 +46,6 @@ int FindActiveInstance(const std::wstring& vid, const std::wstring& pid, std::ws
 std::wstring FindInterfaceKey(const std::wstring& vid, const std::wstring& pid,
                               const std::wstring& instance);
 
-// <temporary folder>\QELRegistryTool\usbdev_video.reg
-std::wstring ExportFilePath();
 // regedit.exe in the Windows folder (the system folder when it is not there), by full path.
 std::wstring RegistryEditorPath();
 
@@ -97,16 +95,18 @@ class DeviceKeyKeeper {
 
   // For tests: another editor, export file, retry wait or time bounds.
   void SetEditorRunner(EditorRunner runner) { m_runEditor = std::move(runner); }
-  // The folder of the path becomes the export folder.
-  void SetExportPath(std::wstring path);
+  // The folder of the path becomes the export folder (the first of its names), its file name the
+  // export file's.
+  void SetExportPath(const std::wstring& path);
   ExportFolder& Folder() { return m_folder; }
   void SetRetryWaitMs(DWORD ms) { m_retryWaitMs = ms; }
   void SetTimeBounds(DWORD editorRunMs, DWORD exportMs) {
     m_editorRunMs = editorRunMs;
     m_exportBoundMs = exportMs;
   }
-  const std::wstring& ExportPath() const { return m_exportPath; }
-  std::wstring ExportTempPath() const { return m_exportPath + kExportTempSuffix; }
+  // The export file in the folder in use.
+  std::wstring ExportPath() const { return m_folder.Path() + L"\\" + m_fileName; }
+  std::wstring ExportTempPath() const { return ExportPath() + kExportTempSuffix; }
 
   // Exports the camera's active key beside the export file, up to ten editor runs within the
   // export's time bound, and replaces the export file with it once it is checked whole. Any
@@ -126,8 +126,8 @@ class DeviceKeyKeeper {
   bool FolderUsable(const wchar_t* operation);
 
   EditorRunner m_runEditor;
-  std::wstring m_exportPath;
   ExportFolder m_folder;
+  std::wstring m_fileName = kExportFileName;
   DWORD m_retryWaitMs = kExportRetryWaitMs;
   DWORD m_editorRunMs = kEditorRunTimeoutMs;
   DWORD m_exportBoundMs = kExportTimeBoundMs;

@@ -61,11 +61,25 @@ std::wstring DefaultExportFolderPath() {
   return folder + kExportFolderName;
 }
 
-ExportFolder::ExportFolder(std::wstring path)
-    : m_path(std::move(path)), m_readSecurity(ReadSecurity) {}
+bool VolumeKeepsAccessListsOf(const std::wstring& path) {
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) return false;
+  wchar_t root[MAX_PATH + 1] = {};
+  if (!GetVolumePathNameW(path.c_str(), root, MAX_PATH + 1)) return true;
+  DWORD flags = 0;
+  // A volume that cannot be asked is taken to keep them: its folders are then checked.
+  if (!GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return true;
+  return (flags & FILE_PERSISTENT_ACLS) != 0;
+}
 
-bool ExportFolder::HasTrustedSecurity(HANDLE folder, std::wstring& problem) const {
-  SecurityDescriptorPtr descriptor = m_readSecurity(folder, m_path);
+ExportFolder::ExportFolder(std::wstring path)
+    : m_base(path),
+      m_path(std::move(path)),
+      m_readSecurity(ReadSecurity),
+      m_readVolume(VolumeKeepsAccessListsOf) {}
+
+bool ExportFolder::HasTrustedSecurity(HANDLE folder, const std::wstring& path,
+                                      std::wstring& problem) const {
+  SecurityDescriptorPtr descriptor = m_readSecurity(folder, path);
   if (!descriptor) {
     problem = L"its security cannot be read";
     return false;
@@ -75,41 +89,24 @@ bool ExportFolder::HasTrustedSecurity(HANDLE folder, std::wstring& problem) cons
 }
 
 bool ExportFolder::VolumeKeepsAccessLists() {
-  if (m_volumeKeepsAccessLists >= 0) return m_volumeKeepsAccessLists == 1;
-  // A folder made here with the protected list shows whether the volume keeps what it is given.
-  const std::wstring probe = m_path + L".probe" + std::to_wstring(GetCurrentProcessId()) + L"." +
-                             std::to_wstring(GetTickCount64());
-  bool keeps = true;
-  if (CreateProtectedFolder(probe)) {
-    UniqueHandle handle = OpenFolder(probe);
-    SecurityDescriptorPtr descriptor = handle ? m_readSecurity(handle.Get(), probe) : nullptr;
-    std::wstring ignored;
-    keeps =
-        descriptor && IsTrustedFolderSecurity(descriptor.get(),
-                                              TrustedAccounts::AdministratorsAndSystem(), ignored);
-    handle.Reset();
-    RemoveDirectoryW(probe.c_str());
-    if (!keeps)
+  if (m_volumeKeepsAccessLists < 0) {
+    m_volumeKeepsAccessLists = m_readVolume(m_base) ? 1 : 0;
+    if (!m_volumeKeepsAccessLists)
       TraceLog(
           L"ExportFolder: the volume of %ls keeps no access lists; the folder is not "
           L"protected",
-          m_path.c_str());
+          m_base.c_str());
   }
-  m_volumeKeepsAccessLists = keeps ? 1 : 0;
-  return keeps;
+  return m_volumeKeepsAccessLists == 1;
 }
 
-bool ExportFolder::Open(std::wstring& problem) {
-  if (m_path.empty()) {
-    problem = L"there is no temporary folder";
-    return false;
-  }
-  const bool made = CreateProtectedFolder(m_path);
+bool ExportFolder::Open(const std::wstring& path, std::wstring& problem) {
+  const bool made = CreateProtectedFolder(path);
   if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
     problem = L"it cannot be made (" + std::to_wstring(GetLastError()) + L")";
     return false;
   }
-  UniqueHandle folder = OpenFolder(m_path);
+  UniqueHandle folder = OpenFolder(path);
   if (!folder) {
     problem = L"it cannot be opened (" + std::to_wstring(GetLastError()) + L")";
     return false;
@@ -123,9 +120,21 @@ bool ExportFolder::Open(std::wstring& problem) {
 }
 
 bool ExportFolder::CheckBeforeUse(std::wstring& problem) {
-  if (!m_folder && !Open(problem)) return false;
-  if (HasTrustedSecurity(m_folder.Get(), problem)) return true;
-  if (!VolumeKeepsAccessLists()) return true;
-  m_folder.Reset();
+  if (m_base.empty()) {
+    problem = L"there is no temporary folder";
+    return false;
+  }
+  for (; m_nameIndex < kExportFolderNames; ++m_nameIndex) {
+    m_path = m_nameIndex == 0 ? m_base : m_base + L"." + std::to_wstring(m_nameIndex);
+    if (m_folder || Open(m_path, problem)) {
+      if (!VolumeKeepsAccessLists() || HasTrustedSecurity(m_folder.Get(), m_path, problem))
+        return true;
+      m_folder.Reset();
+    }
+    TraceLog(L"ExportFolder: %ls is refused: %ls; it is never used", m_path.c_str(),
+             problem.c_str());
+  }
+  m_path = m_base;
+  problem = L"no folder of its names may be trusted";
   return false;
 }

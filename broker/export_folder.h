@@ -15,32 +15,51 @@
 // <temporary folder>\QELRegistryTool
 std::wstring DefaultExportFolderPath();
 
+// How many names the folder may take: the first one, then "<name>.1" and on, each tried when the
+// ones before are refused (planted by someone else, or changed since).
+inline constexpr int kExportFolderNames = 8;
+
 class ExportFolder {
  public:
   // The owner and access list of an open folder (or of the folder at path); null when they
   // cannot be read.
   using SecurityReader =
       std::function<SecurityDescriptorPtr(HANDLE folder, const std::wstring& path)>;
+  // Whether the volume of the path keeps the access lists of its files and folders.
+  using VolumeReader = std::function<bool(const std::wstring& path)>;
 
   explicit ExportFolder(std::wstring path);
-  // For tests: where the folder's security is read from.
+  // For tests: where the folder's security and the volume's kind are read from.
   void SetSecurityReader(SecurityReader reader) { m_readSecurity = std::move(reader); }
+  void SetVolumeReader(VolumeReader reader) {
+    m_readVolume = std::move(reader);
+    m_volumeKeepsAccessLists = -1;
+  }
+  // The folder in use, or the first name while none was taken yet.
   const std::wstring& Path() const { return m_path; }
 
   // True when the folder may hold the export: made now with its access list, or found with one
-  // that lets only SYSTEM and the Administrators write, and held open. On a volume that keeps no
-  // access lists at all (a fresh folder does not keep the one it is given) the folder is used
-  // unprotected, with a trace line. False, with the reason in problem, for a folder that others
-  // may change, a link or a file in its place.
+  // that lets only SYSTEM and the Administrators write, and held open. A name whose folder is not
+  // trusted (or is no plain folder) is never used: the next name is taken, made fresh. On a
+  // volume that keeps no access lists the folder is used unprotected, with a trace line. False,
+  // with the reason in problem, when no name gives a trusted folder.
   bool CheckBeforeUse(std::wstring& problem);
 
  private:
-  bool Open(std::wstring& problem);
-  bool HasTrustedSecurity(HANDLE folder, std::wstring& problem) const;
+  bool Open(const std::wstring& path, std::wstring& problem);
+  bool HasTrustedSecurity(HANDLE folder, const std::wstring& path, std::wstring& problem) const;
   bool VolumeKeepsAccessLists();
 
+  std::wstring m_base;
   std::wstring m_path;
+  int m_nameIndex = 0;
   SecurityReader m_readSecurity;
+  VolumeReader m_readVolume;
   UniqueHandle m_folder;
   int m_volumeKeepsAccessLists = -1;  // unknown until needed
 };
+
+// The volume's own word (FILE_PERSISTENT_ACLS) for the volume that holds path. Wine's volumes
+// report the flag but keep neither the owner nor the access list a folder is made with: there it
+// is false.
+bool VolumeKeepsAccessListsOf(const std::wstring& path);

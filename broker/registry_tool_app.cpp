@@ -6,26 +6,32 @@
 #include <cstdlib>
 #include <memory>
 
+#include "broker_objects.h"
 #include "registry_tool_dlg.h"
 #include "shared_param_block.h"
 
-// Constructed in this order before wWinMain: the application, then the block, opened at once so
-// that it exists before the dialog.
+// Constructed in this order before wWinMain: the application, then the single-instance guard and
+// the objects the broker holds, so that a second broker stops before it touches any of them and
+// the block exists before the dialog.
 CQELRegistryToolApp theApp;
-SharedParamBlock g_sharedParamBlock;
+BrokerObjects g_brokerObjects;
+SharedParamBlock& g_sharedParamBlock = g_brokerObjects.Block();
 
 namespace {
 
-struct OpenBlockAtStart {
-  OpenBlockAtStart() {
-    g_sharedParamBlock.OpenSharedParamBlock();
+struct CloseBlockAtExit {
+  CloseBlockAtExit() {
     std::atexit([] { g_sharedParamBlock.CloseSharedParamBlock(); });
   }
-} g_openBlockAtStart;
+} g_closeBlockAtExit;
 
 }  // namespace
 
 bool CQELRegistryToolApp::InitInstance() {
+  if (g_brokerObjects.GuardState() != BrokerObjects::Guard::Taken) {
+    SetExitCode(1);
+    return false;
+  }
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
 

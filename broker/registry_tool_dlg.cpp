@@ -5,13 +5,14 @@
 #include <cwchar>
 
 #include "broker_contract.h"
-#include "rescan_sequence.h"
+#include "broker_objects.h"
 #include "resource.h"
 #include "settings_store.h"
 #include "shared_param_block.h"
 #include "trace_log.h"
 
-extern SharedParamBlock g_sharedParamBlock;
+extern SharedParamBlock& g_sharedParamBlock;
+extern BrokerObjects g_brokerObjects;
 CQELRegistryToolDlg* g_pMainDlg = nullptr;
 
 namespace {
@@ -25,8 +26,7 @@ constexpr UINT kPipeServerEndedMessage = WM_APP + 0x110;
 void SetRescanEvent(const wchar_t* name) {
   // Counted first: a filter that was not yet waiting, or whose wait met a late reset of the shared
   // event, still sees that this rescan finished.
-  RescanSequence sequence;
-  if (sequence.Open()) sequence.Advance();
+  g_brokerObjects.RescanCount().Advance();
   // The filter creates the event; setting it needs nothing more.
   UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, name));
   if (event) SetEvent(event.Get());
@@ -148,20 +148,28 @@ void CQELRegistryToolDlg::ScanAtStartup() {
   m_strInstance.clear();
   WriteIdTexts();
   for (size_t i = 0; i < m_vidList.size() && i < m_pidList.size(); ++i) {
-    if (!FindActiveInstance(m_vidList[i], m_pidList[i], m_strInstance)) continue;
+    std::wstring instance;
+    if (!FindActiveInstance(m_vidList[i], m_pidList[i], instance)) continue;
     bool exportTried = false, exported = false;
-    if (m_vidList[i] != m_strVID || m_pidList[i] != m_strPID) {
-      m_strVID = m_vidList[i];
-      m_strPID = m_pidList[i];
-      exportTried = true;
-      exported = m_keeper.ExportDeviceKey(Current());
-    }
+    if (m_vidList[i] != m_strVID || m_pidList[i] != m_strPID)
+      ExportFoundCamera(i, instance, exportTried, exported);
     m_strVID = m_vidList[i];
     m_strPID = m_pidList[i];
     WriteIdTexts();
     HideAfterExport(exportTried, exported);
     return;
   }
+}
+
+void CQELRegistryToolDlg::ExportFoundCamera(size_t position, const std::wstring& instance,
+                                            bool& exportTried, bool& exported) {
+  m_strVID = m_vidList[position];
+  m_strPID = m_pidList[position];
+  exportTried = true;
+  exported = m_keeper.ExportDeviceKey({m_strVID, m_strPID, instance});
+  // Recorded only once its export is published: until then every device change, resume or start
+  // finds a camera that differs and exports again.
+  if (exported) m_strInstance = instance;
 }
 
 bool CQELRegistryToolDlg::Rescan(bool alwaysExport) {
@@ -172,13 +180,8 @@ bool CQELRegistryToolDlg::Rescan(bool alwaysExport) {
     if (!FindActiveInstance(m_vidList[i], m_pidList[i], instance)) continue;
     bool exportTried = false, exported = false;
     if (alwaysExport || m_vidList[i] != m_strVID || m_pidList[i] != m_strPID ||
-        instance != m_strInstance) {
-      m_strVID = m_vidList[i];
-      m_strPID = m_pidList[i];
-      m_strInstance = instance;
-      exportTried = true;
-      exported = m_keeper.ExportDeviceKey(Current());
-    }
+        instance != m_strInstance)
+      ExportFoundCamera(i, instance, exportTried, exported);
     m_strVID = m_vidList[i];
     m_strPID = m_pidList[i];
     WriteIdTexts();
@@ -268,8 +271,12 @@ MessageReply CQELRegistryToolDlg::OnPipeServerEnded(WPARAM, LPARAM) {
 }
 
 MessageReply CQELRegistryToolDlg::OnEndSession(WPARAM wParam, LPARAM) {
-  // The process may be ended any time after this answer: restore the key now, as at shutdown.
-  if (wParam) Shutdown();
+  // The process may be ended any time after this answer: restore the key now and end, as the
+  // close does, so that no broker stays behind with nothing serving.
+  if (wParam) {
+    Shutdown();
+    EndDialog(IDCANCEL);
+  }
   return Handled(0);
 }
 

@@ -52,6 +52,10 @@ class CQELRegistryToolDlg : public CDialogWindow, public PipeCommandHandler {
   void ScanOnResume();
   // The common part of the two rescans; true when a camera of the list was found.
   bool Rescan(bool alwaysExport);
+  // Makes the found camera of the list position current and exports its key; its instance
+  // becomes current only when the export was published. Under the lock.
+  void ExportFoundCamera(size_t position, const std::wstring& instance, bool& exportTried,
+                         bool& exported);
   // Hides the current camera's key, unless its export was tried and not published: then the key
   // stays and the last good export with it. Under the lock.
   void HideAfterExport(bool exportTried, bool exported);

@@ -69,7 +69,15 @@ std::wstring GetIniFilePath() {
 }
 
 std::wstring ReadToolSetting(const std::wstring& iniPath, const wchar_t* key) {
-  return ReadIniText(iniPath, kToolSection, key);
+  // One character more than a value may hold: a value that fills it was cut, and its cut last
+  // entry would match as a part of a longer one.
+  wchar_t buffer[kIniValueChars + 1] = {};
+  const DWORD length = GetPrivateProfileStringW(kToolSection, key, kNotStoredText, buffer,
+                                                kIniValueChars + 1, iniPath.c_str());
+  if (length < kIniValueChars) return buffer;
+  TraceLog(L"%ls: the value of %ls in %ls is longer than %d characters and is refused",
+           kToolSection, key, iniPath.c_str(), kIniValueChars - 1);
+  return kNotStoredText;
 }
 
 std::vector<std::wstring> SplitCommaList(const std::wstring& text) {

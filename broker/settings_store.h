@@ -19,7 +19,8 @@ std::wstring IniPathFromProgramPath(const std::wstring& programPath);
 // The INI path of this running program.
 std::wstring GetIniFilePath();
 
-// A key of section QELRegistryTool, "-1000" when missing.
+// A key of section QELRegistryTool, "-1000" when missing, and with a trace line when its value
+// is longer than kIniValueChars - 1 characters.
 std::wstring ReadToolSetting(const std::wstring& iniPath, const wchar_t* key);
 // The non-empty fields between commas, in order.
 std::vector<std::wstring> SplitCommaList(const std::wstring& text);

@@ -25,6 +25,11 @@ inline constexpr const wchar_t kRescanSequenceName[] =
 inline constexpr const wchar_t kPipeClientMutexName[] =
     L"Global\\PipeClient_Mutex__" QEL_CONTRACT_SUFFIX;
 
+// Held by the running broker from its first instruction, under an access list of SYSTEM and the
+// Administrators alone: a second broker that finds it ends at once.
+inline constexpr const wchar_t kBrokerInstanceName[] =
+    L"Global\\QELRegistryTool_Instance_" QEL_CONTRACT_SUFFIX;
+
 // The whole message on the command pipe: one 32-bit little-endian value.
 using PipeCommand = uint32_t;
 

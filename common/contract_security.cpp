@@ -12,11 +12,14 @@ std::wstring DescriptorText(ContractSecurity::Object object) {
     case ContractSecurity::Object::CommandPipe: everyone = kPipeClientAccess; break;
     case ContractSecurity::Object::ParamBlock: everyone = kParamBlockAccess; break;
     case ContractSecurity::Object::ClientMutex: everyone = kClientMutexAccess; break;
+    case ContractSecurity::Object::BrokerOnly: break;
   }
+  const std::wstring own = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)";
+  if (everyone == 0) return own;
   wchar_t mask[16];
   swprintf(mask, 16, L"0x%08lx", static_cast<unsigned long>(everyone));
   // Protected DACL: SYSTEM and Administrators all rights, Everyone only the contract's access.
-  return std::wstring(L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;") + mask + L";;;WD)";
+  return own + L"(A;;" + mask + L";;;WD)";
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 
 class ContractSecurity {
  public:
-  enum class Object { CommandPipe, ParamBlock, ClientMutex };
+  // BrokerOnly: nobody but SYSTEM and the Administrators has any right.
+  enum class Object { CommandPipe, ParamBlock, ClientMutex, BrokerOnly };
   explicit ContractSecurity(Object object);
   ~ContractSecurity();
   ContractSecurity(const ContractSecurity&) = delete;

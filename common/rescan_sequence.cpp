@@ -3,33 +3,47 @@
 #include "broker_contract.h"
 #include "contract_security.h"
 
-bool RescanSequence::Open() {
-  Close();
+bool RescanSequence::Map(bool create) const {
+  if (m_view.load()) return true;
   // Every user reads and advances it, as the shared parameter block.
-  m_mapping.Reset(OpenFileMappingW(kParamBlockAccess, FALSE, kRescanSequenceName));
-  if (!m_mapping) {
+  UniqueHandle mapping(OpenFileMappingW(kParamBlockAccess, FALSE, kRescanSequenceName));
+  if (!mapping && create) {
     ContractSecurity security(ContractSecurity::Object::ParamBlock);
     if (!security.Valid()) return false;
-    m_mapping.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, security.Attributes(), PAGE_READWRITE,
-                                       0, sizeof(LONG), kRescanSequenceName));
+    mapping.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, security.Attributes(), PAGE_READWRITE,
+                                     0, sizeof(LONG), kRescanSequenceName));
   }
-  if (!m_mapping) return false;
-  m_view = static_cast<volatile LONG*>(
-      MapViewOfFile(m_mapping.Get(), kParamBlockAccess, 0, 0, sizeof(LONG)));
-  if (!m_view) m_mapping.Reset();
-  return m_view != nullptr;
+  if (!mapping) return false;
+  auto* view =
+      static_cast<LONG*>(MapViewOfFile(mapping.Get(), kParamBlockAccess, 0, 0, sizeof(LONG)));
+  if (!view) return false;
+  m_mapping = std::move(mapping);
+  m_view.store(view);
+  return true;
+}
+
+bool RescanSequence::Open() {
+  Close();
+  std::lock_guard<std::mutex> hold(m_openLock);
+  return Map(true);
 }
 
 void RescanSequence::Close() {
-  if (m_view) UnmapViewOfFile(const_cast<LONG*>(m_view));
-  m_view = nullptr;
+  std::lock_guard<std::mutex> hold(m_openLock);
+  if (LONG* view = m_view.exchange(nullptr)) UnmapViewOfFile(view);
   m_mapping.Reset();
 }
 
 uint32_t RescanSequence::Value() const {
-  return m_view ? static_cast<uint32_t>(InterlockedCompareExchange(m_view, 0, 0)) : 0;
+  LONG* view = m_view.load();
+  if (!view) {
+    std::lock_guard<std::mutex> hold(m_openLock);
+    if (!Map(false)) return 0;
+    view = m_view.load();
+  }
+  return static_cast<uint32_t>(InterlockedCompareExchange(view, 0, 0));
 }
 
 void RescanSequence::Advance() {
-  if (m_view) InterlockedIncrement(m_view);
+  if (LONG* view = m_view.load()) InterlockedIncrement(view);
 }

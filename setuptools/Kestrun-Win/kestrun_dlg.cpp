@@ -6,6 +6,7 @@
 #include "resource.h"
 #include "sensor_batch.h"
 #include "setup_files.h"
+#include "trace_log.h"
 
 CKestrunWinDlg::CKestrunWinDlg() : CDialogWindow(IDD_KESTRUNWIN_DIALOG) {}
 
@@ -15,6 +16,10 @@ BOOL CKestrunWinDlg::OnInitDialog() {
   switch (command.action) {
     case KestrunAction::SensorBatch:
       m_failed = !SensorBatch(command.sensorNumber, ownFolder);
+      break;
+    case KestrunAction::SensorWithoutNumber:
+      TraceLog(L"Kestrun-Win: -sensor needs a sensor number");
+      m_failed = true;
       break;
     case KestrunAction::DeleteSetupFiles:
       DeleteSetupFiles(ownFolder);

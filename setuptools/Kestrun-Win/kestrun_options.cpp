@@ -30,7 +30,10 @@ KestrunCommand ParseKestrunCommand(const wchar_t* commandLine) {
   const std::wstring& option = arguments[1];
   if (option == L"-sensor") {
     // A missing number is not taken for sensor 0: that would write the VGA batch by accident.
-    if (arguments.size() < 3) return command;
+    if (arguments.size() < 3) {
+      command.action = KestrunAction::SensorWithoutNumber;
+      return command;
+    }
     command.action = KestrunAction::SensorBatch;
     command.sensorNumber = ParseSensorNumber(arguments[2]);
   } else if (option == L"-delbin") {

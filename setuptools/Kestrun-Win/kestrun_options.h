@@ -4,7 +4,14 @@
 #include <string>
 #include <vector>
 
-enum class KestrunAction { None, SensorBatch, DeleteSetupFiles, WaitForModules };
+// SensorWithoutNumber: "-sensor" given without its number, a failure of the command line.
+enum class KestrunAction {
+  None,
+  SensorBatch,
+  SensorWithoutNumber,
+  DeleteSetupFiles,
+  WaitForModules
+};
 
 struct KestrunCommand {
   KestrunAction action = KestrunAction::None;
@@ -14,8 +21,9 @@ struct KestrunCommand {
 };
 
 // The whole command line is lower-cased before it is split, so options and module names match in
-// any case. "-sensor" needs its number argument and "-check_ax_loaded" at least one module name;
-// without them, and for any other first argument, the action is None.
+// any case. "-sensor" needs its number argument (without it the action is SensorWithoutNumber)
+// and "-check_ax_loaded" at least one module name; without one, and for any other first argument,
+// the action is None.
 KestrunCommand ParseKestrunCommand(const wchar_t* commandLine);
 
 // Leading blanks, an optional sign, then decimal digits up to the first other character; text

@@ -20,21 +20,29 @@ bool SensorBatch(int sensorNumber, const std::wstring& ownFolder) {
   const std::wstring namePart = BatchNamePart(sensorNumber);
   if (namePart.empty()) return true;
   const std::wstring batchFile = FindFileContaining(ownFolder, namePart);
-  if (batchFile.empty()) return true;
+  if (batchFile.empty()) {
+    TraceLog(L"Kestrun-Win: no batch file with %ls in its name in %ls", namePart.c_str(),
+             ownFolder.c_str());
+    return false;
+  }
   const CameraIdLists lists = ReadCameraIdLists(ownFolder + L"QELRegistryTool.ini");
 
   QEL_CreateDeviceObject();
   const int32_t count = QEL_HowManyQELDevices();
-  bool written = false;
-  for (int32_t index = 0; index < count && !written; ++index) {
+  bool matched = false;
+  int32_t result = 0;
+  for (int32_t index = 0; index < count && !matched; ++index) {
     int32_t vid = 0;
     int32_t pid = 0;
     if (QEL_GetVIDPIDByIdx(&vid, &pid, index) != 0) continue;
     if (!IsListedCamera(vid, pid, lists)) continue;
-    QEL_KestrunFileByIdx(batchFile.c_str(), index);
-    written = true;
+    result = QEL_KestrunFileByIdx(batchFile.c_str(), index);
+    matched = true;
   }
-  if (!written) TraceLog(L"No device");
+  if (!matched) TraceLog(L"No device");
+  if (matched && result != 0)
+    TraceLog(L"Kestrun-Win: QELUtility did not apply %ls (result %d)", batchFile.c_str(),
+             static_cast<int>(result));
   QEL_DestoryDeviceObject();
-  return written;
+  return matched && result == 0;
 }

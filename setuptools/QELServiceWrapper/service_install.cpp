@@ -16,12 +16,18 @@ bool UsableName(const std::wstring& name, const std::wstring& programPath) {
   return false;
 }
 
-// One host command; false when the host could not be started at all. What the host itself does
-// with the command is not checked.
+// One host command; false, traced, when the host could not be started or ended with an exit code
+// other than 0.
 bool RunHost(const ServiceHost& host, const std::wstring& parameters) {
-  if (RunHiddenAndWait(host.Program(), parameters, ElevationVerb()) != RunResult::NotStarted)
-    return true;
-  TraceLog(L"QELServiceWrapper: %ls could not be started", host.Program().c_str());
+  DWORD exitCode = 0;
+  if (RunHiddenAndWait(host.Program(), parameters, ElevationVerb(), INFINITE, &exitCode) ==
+      RunResult::NotStarted) {
+    TraceLog(L"QELServiceWrapper: %ls could not be started", host.Program().c_str());
+    return false;
+  }
+  if (exitCode == 0) return true;
+  TraceLog(L"QELServiceWrapper: %ls %ls failed with exit code %lu", host.Program().c_str(),
+           parameters.c_str(), exitCode);
   return false;
 }
 

@@ -19,7 +19,8 @@ struct ServiceHost {
 };
 
 // Both return false, writing and running nothing, when the service name would be empty, and false
-// when the host could not be started for one of its commands (the others are still run).
+// when the host could not be started for one of its commands or ended it with an exit code other
+// than 0 (the others are still run); each failure is traced.
 // Install: writes Process0/CommandLine and Settings/ServiceName, runs "-i ", then "-r <name>".
 bool InstallService(const ServiceHost& host, const std::wstring& programPath);
 // Uninstall: runs "-k <name>", then "-u "; the INI file is left as it is.

@@ -7,6 +7,7 @@
 #include "command_line.h"
 #include "resource.h"
 #include "service_install.h"
+#include "trace_log.h"
 
 namespace {
 
@@ -42,6 +43,9 @@ BOOL CQELServiceWrapperDlg::OnInitDialog() {
       m_failed = !InstallService(host, programPath);
     } else if (option == L"-u") {
       m_failed = !UninstallService(host, programPath);
+    } else {
+      TraceLog(L"QELServiceWrapper: unknown option %ls; nothing is done", option.c_str());
+      m_failed = true;
     }
   } else {
     m_failed = true;

@@ -1,6 +1,7 @@
 // Stand-in for XYNTService. Each run appends to XYNTService.log beside itself one line per call:
 // "command=<parameters>|CommandLine=<Process0 CommandLine>|ServiceName=<Settings ServiceName>", the
-// two settings as XYNTService.ini beside it holds them at that moment.
+// two settings as XYNTService.ini beside it holds them at that moment. It exits with the value of
+// SimHost/ExitCode of that file (0 when missing), so a test can have every command fail.
 #include <windows.h>
 
 #include <string>
@@ -26,5 +27,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                 SimParameterText(GetCommandLineW()) + L"|CommandLine=" +
                     IniValue(ini, L"Process0", L"CommandLine") + L"|ServiceName=" +
                     IniValue(ini, L"Settings", L"ServiceName"));
-  return 0;
+  return static_cast<int>(GetPrivateProfileIntW(L"SimHost", L"ExitCode", 0, ini.c_str()));
 }

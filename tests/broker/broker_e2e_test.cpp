@@ -16,6 +16,7 @@
 #include "broker_contract.h"
 #include "debug_output_reader.h"
 #include "pipe_client.h"
+#include "rescan_sequence.h"
 #include "shared_param_block.h"
 #include "sim_device.h"
 #include "sim_regedit.h"
@@ -46,6 +47,17 @@ FILETIME WriteTime(const std::wstring& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
   return data.ftLastWriteTime;
+}
+
+// Whether the bytes of a registry file (8-bit or UTF-16) hold the text.
+bool Holds(const std::string& bytes, const std::wstring& text) {
+  std::string narrow, wide;
+  for (wchar_t c : text) {
+    narrow += static_cast<char>(c);
+    wide += static_cast<char>(c);
+    wide += '\0';
+  }
+  return bytes.find(narrow) != std::string::npos || bytes.find(wide) != std::string::npos;
 }
 
 bool SameTime(FILETIME a, FILETIME b) { return CompareFileTime(&a, &b) == 0; }
@@ -245,15 +257,20 @@ UniqueHandle CreateSetOnlyEvent(const wchar_t* name, BOOL manualReset) {
   return existed ? UniqueHandle() : std::move(event);
 }
 
-// The pipe exchange by hand: one command written, then the given event awaited.
-bool WriteCommandAndWait(PipeCommand command, HANDLE completion) {
+// The client end of the command pipe, waited for while the server turns to its next client.
+UniqueHandle OpenCommandPipe() {
   UniqueHandle pipe(
       CreateFileW(kCommandPipeName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-  // Busy while the server turns to its next client.
   for (int attempt = 0; !pipe && GetLastError() == ERROR_PIPE_BUSY && attempt < 10; ++attempt) {
     WaitNamedPipeW(kCommandPipeName, kPipeBusyWaitMs);
     pipe.Reset(CreateFileW(kCommandPipeName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   }
+  return pipe;
+}
+
+// The pipe exchange by hand: one command written, then the given event awaited.
+bool WriteCommandAndWait(PipeCommand command, HANDLE completion) {
+  UniqueHandle pipe = OpenCommandPipe();
   if (!pipe) return false;
   DWORD written = 0;
   if (!WriteFile(pipe.Get(), &command, sizeof(command), &written, nullptr)) return false;
@@ -513,6 +530,8 @@ TEST_F(BrokerE2eTest, PlantedExportOutsideTheClassKeyIsNotImported) {
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, kPlanted);
 }
 
+// An ending session (or Restart Manager closing the program for an installer) ends the broker as
+// the close does: the key restored, the pipe gone, the process ended.
 TEST_F(BrokerE2eTest, EndOfSessionRestoresTheKeyAsShutdownDoes) {
   ASSERT_TRUE(PlugSimDevice(camera));
   const KeySnapshot before = SnapshotOf(camera);
@@ -522,11 +541,12 @@ TEST_F(BrokerE2eTest, EndOfSessionRestoresTheKeyAsShutdownDoes) {
   ASSERT_FALSE(IsSimDevicePlugged(camera));
   broker.Send(WM_ENDSESSION, FALSE);
   EXPECT_FALSE(IsSimDevicePlugged(camera)) << "a session that goes on changes nothing";
+  EXPECT_FALSE(broker.WaitForExit(0));
   broker.Send(WM_ENDSESSION, TRUE);
+  ASSERT_TRUE(broker.WaitForExit()) << "no broker stays behind with nothing serving";
+  EXPECT_EQ(broker.ExitCode(), 0u);
   EXPECT_EQ(SnapshotOf(camera), before);
-  EXPECT_FALSE(PipeExists()) << "the pipe thread has stopped";
-  broker.Close();
-  EXPECT_TRUE(broker.WaitForExit());
+  EXPECT_FALSE(PipeExists());
 }
 
 // An event that holds the block's name: the broker can neither open nor create the block.
@@ -569,7 +589,7 @@ TEST_F(BrokerE2eTest, SecondBrokerRefusesAndLeavesTheFirstAlone) {
   ASSERT_TRUE(second.Start());
   ASSERT_TRUE(second.WaitForExit()) << "bounded: the second broker does not wait for the name";
   EXPECT_EQ(second.ExitCode(), 1u);
-  EXPECT_TRUE(WaitForTraceLine(reader, "the command pipe name is held by another program", 10000,
+  EXPECT_TRUE(WaitForTraceLine(reader, "another broker holds the single-instance guard", 10000,
                                second.Pid()));
   EXPECT_EQ(BlockText(block.Param()->VidText), L"1234");
   EXPECT_EQ(BlockText(block.Param()->PidText), L"5678");
@@ -712,6 +732,117 @@ TEST_F(BrokerE2eTest, ExportThatOthersMayChangeIsNotImported) {
   EXPECT_TRUE(WaitForTraceLine(reader, "refused: others may change it", 10000, broker.Pid()));
 }
 
+// The rescan count exists from the broker's start for as long as it runs, so a filter that may
+// only open it finds it; one that found none before the broker started finds it later.
+TEST_F(BrokerE2eTest, TheBrokerHoldsTheRescanCountForItsWholeLife) {
+  RescanSequence filterSide;  // as a filter constructed before the broker holds it
+  EXPECT_FALSE(UniqueHandle(OpenFileMappingW(FILE_MAP_READ, FALSE, kRescanSequenceName)));
+  EXPECT_EQ(filterSide.Value(), 0u);
+  BrokerProcess broker(kOneCamera);
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(broker.WaitUntilServing());
+  EXPECT_TRUE(UniqueHandle(OpenFileMappingW(FILE_MAP_READ, FALSE, kRescanSequenceName)))
+      << "held by the broker alone";
+  EXPECT_TRUE(UniqueHandle(OpenMutexW(SYNCHRONIZE, FALSE, kPipeClientMutexName)))
+      << "the clients' mutex too";
+  ASSERT_TRUE(PlugSimDevice(camera));
+  broker.Send(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED);
+  EXPECT_EQ(filterSide.Value(), 1u) << "opened once it exists";
+  ASSERT_TRUE(PlugSimDevice(camera));
+  broker.Send(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC);
+  EXPECT_EQ(filterSide.Value(), 2u);
+  broker.Close();
+  ASSERT_TRUE(broker.WaitForExit());
+}
+
+// A program that made the clients' mutex first, under an access list of its own: the broker says
+// so and serves on; a client fails at once instead of waiting.
+TEST_F(BrokerE2eTest, AClientMutexOfAnotherProgramIsTraced) {
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;0x100000;;;WD)",
+                                                                   SDDL_REVISION_1, &descriptor,
+                                                                   nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+  UniqueHandle squatter(CreateMutexW(&attributes, FALSE, kPipeClientMutexName));
+  LocalFree(descriptor);
+  ASSERT_TRUE(squatter);
+  BrokerProcess broker(kOneCamera);
+  ASSERT_TRUE(broker.Start());
+  EXPECT_TRUE(WaitForTraceLine(reader, "the pipe clients' mutex is owned by another program",
+                               kStartWaitMs, broker.Pid()));
+  ASSERT_TRUE(broker.WaitUntilServing()) << "the broker serves on";
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(SendPipeCommand(CMD_LOAD_TANDRO), 0);
+  EXPECT_LT(GetTickCount64() - start, static_cast<ULONGLONG>(kClientMutexWaitMs));
+  squatter.Reset();
+  broker.Close();
+  ASSERT_TRUE(broker.WaitForExit());
+}
+
+// A second broker started at any point of the first one's start-up ends at once and touches
+// nothing: the first serves (it is the pipe's server), one export run, the texts and the key as
+// the first set them.
+TEST_F(BrokerE2eTest, ASecondBrokerAtAnyPointOfTheFirstsStartUpEndsAtOnce) {
+  RegistryEditorStandIn standIn{ExecutableFolder() + L"simregedit.exe"};
+  ASSERT_TRUE(standIn.Installed());
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  enum class Point { GuardTaken, WindowMade, ExportRunning, ExportWritten, Serving };
+  for (Point point : {Point::GuardTaken, Point::WindowMade, Point::ExportRunning,
+                      Point::ExportWritten, Point::Serving}) {
+    SCOPED_TRACE(static_cast<int>(point));
+    UnplugSimDevice(camera);
+    DeleteFileW(ExportFile().c_str());
+    ASSERT_TRUE(PlugSimDevice(camera));
+    standIn.ResetRuns();
+    BrokerProcess first(kOneCamera, L" first");
+    BrokerProcess second(kOneCamera, L" second");
+    ASSERT_TRUE(first.Start());
+    const ULONGLONG deadline = GetTickCount64() + kStartWaitMs;
+    const auto reached = [&] {
+      switch (point) {
+        case Point::GuardTaken:
+          return UniqueHandle(OpenMutexW(SYNCHRONIZE, FALSE, kBrokerInstanceName)).Valid();
+        case Point::WindowMade:
+          return first.Window() != nullptr;
+        case Point::ExportRunning:
+          return standIn.Runs() >= 1;
+        case Point::ExportWritten:
+          return FileExists(ExportFile());
+        case Point::Serving:
+          return PipeExists();
+      }
+      return false;
+    };
+    while (!reached() && GetTickCount64() < deadline) Sleep(1);
+    ASSERT_TRUE(reached());
+    ASSERT_TRUE(second.Start());
+    ASSERT_TRUE(second.WaitForExit(10000)) << "the second ends at once";
+    EXPECT_EQ(second.ExitCode(), 1u);
+    EXPECT_TRUE(WaitForTraceLine(reader, "another broker holds the single-instance guard", 10000,
+                                 second.Pid()));
+    ASSERT_TRUE(first.WaitUntilServing());
+    UniqueHandle pipe = OpenCommandPipe();
+    ULONG server = 0;
+    EXPECT_TRUE(pipe && GetNamedPipeServerProcessId(pipe.Get(), &server));
+    EXPECT_EQ(server, first.Pid()) << "the first is the pipe's server";
+    pipe.Reset();
+    EXPECT_EQ(standIn.Runs(), 1u) << "one export run";
+    SharedParamBlock block;
+    ASSERT_EQ(block.OpenSharedParamBlock(), 1);
+    EXPECT_EQ(BlockText(block.Param()->VidText), L"1234");
+    EXPECT_EQ(BlockText(block.Param()->PidText), L"5678");
+    EXPECT_FALSE(IsSimDevicePlugged(camera)) << "hidden, as the first left it";
+    EXPECT_TRUE(FileExists(ExportFile()));
+    first.Close();
+    ASSERT_TRUE(first.WaitForExit());
+    EXPECT_EQ(first.ExitCode(), 0u);
+    EXPECT_TRUE(IsSimDeviceActive(camera));
+  }
+}
+
 class HungEditorTest : public BrokerE2eTest {
  protected:
   void SetUp() override {
@@ -794,6 +925,38 @@ TEST_F(HungEditorTest, ShutdownEndsDespiteAHungEditor) {
   EXPECT_TRUE(broker.WaitForExit(kExitWaitMs + 20000));
   EXPECT_EQ(CountProcesses(L"regedit.exe"), 0);
   EXPECT_TRUE(FileExists(ExportFile())) << "the export stays for a later import";
+}
+
+// The camera moves to another port and the first export of its new key fails (an editor that
+// writes a cut file and hangs): the new key stays visible, and the next device change exports it
+// again. With a working editor the new key is then hidden and exported, and the close restores
+// the new key, not the old port's.
+TEST_F(HungEditorTest, AFailedExportAfterAPortChangeIsTriedAgain) {
+  BrokerProcess broker(kOneCamera);
+  ASSERT_NO_FATAL_FAILURE(StartHidingTheCamera(broker));
+
+  standIn.SetCutExport(true);
+  ASSERT_TRUE(PlugSimDevice(other));
+  broker.Send(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED);
+  EXPECT_TRUE(
+      WaitForTraceLine(reader, "did not end in time; its output is dropped", 10000, broker.Pid()));
+  EXPECT_TRUE(IsSimDeviceActive(other)) << "no export of the new key, so it stays";
+
+  standIn.SetCutExport(false);
+  standIn.ResetRuns();
+  ResetEvent(scanUsb.Get());
+  broker.Send(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED);
+  EXPECT_EQ(standIn.Runs(), 1u) << "exported again, not taken for the same camera";
+  EXPECT_FALSE(IsSimDevicePlugged(other)) << "hidden on its own export";
+  EXPECT_TRUE(IsSet(scanUsb));
+  const std::string exported = ReadWholeFile(ExportFile());
+  EXPECT_TRUE(Holds(exported, other.instance)) << "the export holds the new key";
+  EXPECT_FALSE(Holds(exported, camera.instance));
+
+  broker.Close();
+  ASSERT_TRUE(broker.WaitForExit());
+  EXPECT_TRUE(IsSimDeviceActive(other)) << "the new key comes back";
+  EXPECT_FALSE(IsSimDevicePlugged(camera)) << "the old port's key does not";
 }
 
 }  // namespace

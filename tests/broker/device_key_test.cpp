@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include "debug_output_reader.h"
 #include "export_file.h"
@@ -450,55 +451,117 @@ SecurityDescriptorPtr DescriptorOf(const wchar_t* sddl) {
   return SecurityDescriptorPtr(descriptor);
 }
 
-// A folder found with a user's access list is refused where the volume keeps access lists, as
-// Windows' do: a stand-in reads every folder the broker made as it made it, and the planted one
-// as the user's. Wine keeps none, so there the real reader takes the other path (below).
-TEST_F(KeeperTest, AFolderOthersMayChangeIsNeverUsed) {
+// Reads a planted folder as Windows shows one that an unelevated program of the user made (owned
+// by the user, open to everyone), and every folder the broker made as it made it; the volume keeps
+// access lists, as an NTFS volume of Windows does. Wine keeps neither, so there the real readers
+// take the other path (below).
+class WindowsSecurityKeeperTest : public KeeperTest {
+ protected:
+  void SetUp() override {
+    KeeperTest::SetUp();
+    base = dir + L"\\QELRegistryTool";
+    planted.clear();
+    keeper.SetExportPath(base + L"\\usbdev_video.reg");
+    keeper.Folder().SetVolumeReader([](const std::wstring&) { return true; });
+    keeper.Folder().SetSecurityReader([this](HANDLE, const std::wstring& path) {
+      return DescriptorOf(planted.count(path)
+                              ? L"O:S-1-5-21-0-0-0-1000D:P(A;OICI;FA;;;S-1-5-21-0-0-0-1000)"
+                                L"(A;OICI;FA;;;WD)"
+                              : L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+    });
+  }
+  void TearDown() override {
+    keeper.SetExportPath(exportPath);  // lets go of the folder it holds
+    for (int i = 0; i < kExportFolderNames; ++i) {
+      const std::wstring folder = i == 0 ? base : base + L"." + std::to_wstring(i);
+      DeleteFileW((folder + L"\\usbdev_video.reg").c_str());
+      DeleteFileW((folder + L"\\usbdev_video.reg.new").c_str());
+      RemoveDirectoryW(folder.c_str());
+    }
+    KeeperTest::TearDown();
+  }
+  // Plants the folder of that name with a whole export of the camera's key in it.
+  void Plant(const std::wstring& folder, const SimDeviceId& id) {
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    WriteAnsi(folder + L"\\usbdev_video.reg", ExportTextOf(SimInterfaceKeyName(id)));
+    planted.insert(folder);
+  }
+
+  std::wstring base;
+  std::set<std::wstring> planted;
+};
+
+// A planted <temp>\QELRegistryTool with a planted export: never read, never imported; the broker
+// takes a fresh protected folder of another name, exports there and only then deletes the key.
+TEST_F(WindowsSecurityKeeperTest, APlantedFolderIsNeverUsed) {
   DebugOutputReader reader;
   ASSERT_TRUE(reader.Started());
-  ASSERT_TRUE(PlugSimDevice(first));
-  const std::wstring planted = dir + L"\\planted";
-  ASSERT_TRUE(CreateDirectoryW(planted.c_str(), nullptr));
-  const std::wstring plantedExport = planted + L"\\usbdev_video.reg";
-  WriteAnsi(plantedExport, ExportTextOf(SimInterfaceKeyName(first)));
-  keeper.SetExportPath(plantedExport);
-  keeper.Folder().SetSecurityReader([planted](HANDLE, const std::wstring& path) {
-    return DescriptorOf(path == planted
-                            ? L"O:S-1-5-21-0-0-0-1000D:P(A;OICI;FA;;;S-1-5-21-0-0-0-1000)"
-                            : L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
-  });
+  ASSERT_NO_FATAL_FAILURE(Plant(base, first));
+  const std::string plantedText = ReadWholeFile(base + L"\\usbdev_video.reg");
   RecordRuns(1, ExportTextOf(SimInterfaceKeyName(first)));
   keeper.ImportDeviceKey();
-  EXPECT_FALSE(keeper.ExportDeviceKey(CameraOf(first)));
-  keeper.DeleteDeviceKey(CameraOf(first));
-  EXPECT_TRUE(runs.empty()) << "neither imported nor exported";
-  EXPECT_TRUE(IsSimDevicePlugged(first)) << "not deleted on the planted copy";
-  EXPECT_TRUE(WaitForTraceLine(reader, "is refused: its owner is not trusted"));
+  EXPECT_TRUE(runs.empty()) << "the planted export is not imported";
+  EXPECT_TRUE(WaitForTraceLine(reader, "QELRegistryTool is refused: its owner is not trusted"));
+  EXPECT_EQ(keeper.ExportPath(), base + L".1\\usbdev_video.reg") << "a fresh folder";
 
-  // A folder the broker makes itself is used.
-  const std::wstring fresh = dir + L"\\fresh";
-  keeper.SetExportPath(fresh + L"\\usbdev_video.reg");
-  keeper.Folder().SetSecurityReader([](HANDLE, const std::wstring&) {
-    return DescriptorOf(L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
-  });
+  ASSERT_TRUE(PlugSimDevice(first));
   runs.clear();
   EXPECT_TRUE(keeper.ExportDeviceKey(CameraOf(first)));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_NE(runs[0].parameters.find(base + L".1\\usbdev_video.reg.new"), std::wstring::npos);
   keeper.DeleteDeviceKey(CameraOf(first));
-  EXPECT_FALSE(IsSimDevicePlugged(first));
-  DeleteFileW((fresh + L"\\usbdev_video.reg").c_str());
-  RemoveDirectoryW(fresh.c_str());
-  DeleteFileW(plantedExport.c_str());
-  RemoveDirectoryW(planted.c_str());
+  EXPECT_FALSE(IsSimDevicePlugged(first)) << "hidden on the broker's own export";
+  EXPECT_EQ(ReadWholeFile(base + L"\\usbdev_video.reg"), plantedText) << "left as it was";
 }
 
-// Wine keeps no access list a folder is made with: the broker finds that out, says so and uses
-// the folder as it is.
+// When every name is taken by a planted folder, nothing is exported or imported and the key stays.
+TEST_F(WindowsSecurityKeeperTest, NoTrustedFolderLeavesTheKeyVisible) {
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  for (int i = 0; i < kExportFolderNames; ++i)
+    ASSERT_NO_FATAL_FAILURE(Plant(i == 0 ? base : base + L"." + std::to_wstring(i), first));
+  ASSERT_TRUE(PlugSimDevice(first));
+  RecordRuns(1, ExportTextOf(SimInterfaceKeyName(first)));
+  EXPECT_FALSE(keeper.ExportDeviceKey(CameraOf(first)));
+  keeper.DeleteDeviceKey(CameraOf(first));
+  keeper.ImportDeviceKey();
+  EXPECT_TRUE(runs.empty());
+  EXPECT_TRUE(IsSimDeviceActive(first)) << "no trusted export, so the key stays";
+  EXPECT_TRUE(WaitForTraceLine(reader, "no folder of its names may be trusted"));
+}
+
+// A folder the broker made, whose access list was opened up later, is left for a fresh one.
+TEST_F(WindowsSecurityKeeperTest, AFolderChangedSinceIsLeft) {
+  ASSERT_TRUE(PlugSimDevice(first));
+  RecordRuns(1, ExportTextOf(SimInterfaceKeyName(first)));
+  ASSERT_TRUE(keeper.ExportDeviceKey(CameraOf(first)));
+  EXPECT_EQ(keeper.ExportPath(), base + L"\\usbdev_video.reg");
+  planted.insert(base);
+  keeper.DeleteDeviceKey(CameraOf(first));
+  EXPECT_TRUE(IsSimDeviceActive(first)) << "the export in the changed folder no longer counts";
+  EXPECT_EQ(keeper.ExportPath(), base + L".1\\usbdev_video.reg");
+}
+
+// Wine keeps no access list a folder is made with (its volumes say they do): the broker says so
+// and uses the folder as it is.
+TEST(ExportFolderVolume, WineVolumesCountAsKeepingNoAccessLists) {
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  EXPECT_EQ(VolumeKeepsAccessListsOf(temp), !wine);
+}
+
 TEST_F(KeeperTest, AVolumeWithoutAccessListsIsUsedAndSaidSo) {
   DebugOutputReader reader;
   ASSERT_TRUE(reader.Started());
   ASSERT_TRUE(PlugSimDevice(first));
+  keeper.Folder().SetVolumeReader([](const std::wstring&) { return false; });
+  keeper.Folder().SetSecurityReader([](HANDLE, const std::wstring&) {
+    return DescriptorOf(L"O:S-1-5-21-0-0-0-1000D:P(A;OICI;FA;;;WD)");
+  });
   RecordRuns(1, ExportTextOf(SimInterfaceKeyName(first)));
   EXPECT_TRUE(keeper.ExportDeviceKey(CameraOf(first)));
+  EXPECT_EQ(keeper.ExportPath(), exportPath);
   EXPECT_TRUE(WaitForTraceLine(reader, "keeps no access lists; the folder is not protected"));
 }
 

@@ -1,5 +1,7 @@
 #include "settings_store.h"
 
+#include "trace_lines.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -175,10 +177,21 @@ TEST_F(IniFileTest, MissingBlockMakesTransfersNoOps) {
   EXPECT_EQ(Read(kTandro2Section, L"GainCurrentValue"), L"<none>");
 }
 
-TEST_F(IniFileTest, LongValueIsCutTo259Characters) {
-  const std::wstring list(300, L'7');
-  Write(kToolSection, L"VID", list.c_str());
-  EXPECT_EQ(ReadToolSetting(path, L"VID"), std::wstring(259, L'7'));
+// A value cut to the buffer would end in a part of an entry, which then matches as a substring of
+// a device path: a value longer than 259 characters is refused whole, and said so.
+TEST_F(IniFileTest, OverLongValueIsRefusedWithATraceLine) {
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  const std::pair<size_t, bool> cases[] = {{259, true}, {260, false}, {300, false}};
+  for (const auto& [length, kept] : cases) {
+    SCOPED_TRACE(length);
+    const std::wstring list = L"1234," + std::wstring(length - 5, L'7');
+    Write(kToolSection, L"PID", list.c_str());
+    EXPECT_EQ(ReadToolSetting(path, L"PID"), kept ? list : std::wstring(L"-1000"));
+  }
+  EXPECT_TRUE(WaitForTraceLine(reader, "the value of PID in", 5000, GetCurrentProcessId()));
+  EXPECT_TRUE(WaitForTraceLine(reader, "is longer than 259 characters and is refused", 5000,
+                               GetCurrentProcessId()));
 }
 
 }  // namespace

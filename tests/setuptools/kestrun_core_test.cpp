@@ -33,7 +33,7 @@ TEST(KestrunCommandLine, OptionsAreReadLowerCased) {
       {L"-sensor 2", KestrunAction::SensorBatch, 2, {}},
       {L"-sensor 12abc", KestrunAction::SensorBatch, 12, {}},
       {L"-sensor abc", KestrunAction::SensorBatch, 0, {}},
-      {L"-sensor", KestrunAction::None, 0, {}},
+      {L"-sensor", KestrunAction::SensorWithoutNumber, 0, {}},
       {L"-DelBin", KestrunAction::DeleteSetupFiles, 0, {}},
       {L"-check_ax_loaded", KestrunAction::None, 0, {}},
       {L"-CHECK_AX_LOADED Tandro.AX \"C:\\Program Files\\tandro2.ax\"",
@@ -93,6 +93,11 @@ TEST(KestrunCameraList, ReadFromTheToolSection) {
   const CameraIdLists lists = ReadCameraIdLists(ini);
   EXPECT_EQ(lists.vids, (Names{L"1234", L"0c45"}));
   EXPECT_EQ(lists.pids, (Names{L"5678"}));
+
+  // A list too long for its buffer is refused whole, so no cut entry can match.
+  std::ofstream(ini.c_str()) << "[QELRegistryTool]\r\nVID=" << std::string(300, '1')
+                             << ",1234\r\nPID=5678\r\n";
+  EXPECT_EQ(ReadCameraIdLists(ini).vids, (Names{L"-1000"}));
 
   const CameraIdLists missing = ReadCameraIdLists(folder.Path() + L"none.ini");
   EXPECT_EQ(missing.vids, (Names{L"-1000"}));

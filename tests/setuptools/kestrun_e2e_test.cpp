@@ -103,31 +103,42 @@ size_t TraceCount(DebugOutputReader& reader, DWORD pid, const std::string& text,
   return count;
 }
 
+enum class Batch { Files, None, FolderOfTheName, TooLarge };
+
 struct SensorCase {
   const char* name;
   const wchar_t* arguments;
   const char* vids;  // nullptr: no INI file
   const char* pids;
   const wchar_t* cameraVid;
-  bool batchFiles;
+  Batch batch;
   Writes writes;
   bool noDevice;     // "No device" traced
   bool libraryUsed;  // false: the camera sees no access at all
+  const char* failure = nullptr;  // another failure: exit code 1 and this trace line
 };
 
 TEST_F(KestrunWin, SensorWritesTheModelsBatchToTheListedCamera) {
   const SensorCase cases[] = {
-      {"capitals, 3M file", L"-SENSOR 1", "1234", "5678", L"1234", true, kWrites3M, false, true},
-      {"VGA file", L"-sensor 0", "1234", "5678", L"1234", true, kWritesVga, false, true},
-      {"no such sensor", L"-sensor 2", "1234", "5678", L"1234", true, {}, false, false},
-      {"no sensor number", L"-sensor", "1234", "5678", L"1234", true, {}, false, false},
-      {"no batch file", L"-sensor 1", "1234", "5678", L"1234", false, {}, false, false},
-      {"no INI", L"-sensor 1", nullptr, nullptr, L"1234", true, {}, true, true},
-      {"hex letters", L"-sensor 1", "0c45", "5678", L"0c45", true, kWrites3M, false, true},
-      {"VID in capitals", L"-sensor 1", "0C45", "5678", L"0c45", true, {}, true, true},
-      {"VID without its PID", L"-sensor 1", "1234,0c45", "5678", L"0c45", true, {}, true, true},
-      {"second pair", L"-sensor 1", "1234,0c45", "5678,5678", L"0c45", true, kWrites3M, false,
+      {"capitals, 3M file", L"-SENSOR 1", "1234", "5678", L"1234", Batch::Files, kWrites3M, false,
        true},
+      {"VGA file", L"-sensor 0", "1234", "5678", L"1234", Batch::Files, kWritesVga, false, true},
+      {"no such sensor", L"-sensor 2", "1234", "5678", L"1234", Batch::Files, {}, false, false},
+      {"no sensor number", L"-sensor", "1234", "5678", L"1234", Batch::Files, {}, false, false,
+       "-sensor needs a sensor number"},
+      {"no batch file", L"-sensor 1", "1234", "5678", L"1234", Batch::None, {}, false, false,
+       "no batch file with _3M in its name"},
+      {"a folder of the batch file's name", L"-sensor 1", "1234", "5678", L"1234",
+       Batch::FolderOfTheName, {}, false, false, "no batch file with _3M in its name"},
+      {"a batch file the library refuses", L"-sensor 1", "1234", "5678", L"1234", Batch::TooLarge,
+       {}, false, true, "QELUtility did not apply"},
+      {"no INI", L"-sensor 1", nullptr, nullptr, L"1234", Batch::Files, {}, true, true},
+      {"hex letters", L"-sensor 1", "0c45", "5678", L"0c45", Batch::Files, kWrites3M, false, true},
+      {"VID in capitals", L"-sensor 1", "0C45", "5678", L"0c45", Batch::Files, {}, true, true},
+      {"VID without its PID", L"-sensor 1", "1234,0c45", "5678", L"0c45", Batch::Files, {}, true,
+       true},
+      {"second pair", L"-sensor 1", "1234,0c45", "5678,5678", L"0c45", Batch::Files, kWrites3M,
+       false, true},
   };
   DebugOutputReader trace;
   ASSERT_TRUE(trace.Started());
@@ -135,11 +146,19 @@ TEST_F(KestrunWin, SensorWritesTheModelsBatchToTheListedCamera) {
     SCOPED_TRACE(c.name);
     DeleteFileW((m_folder + L"QELRegistryTool.ini").c_str());
     DeleteFileW((m_folder + L"board_3m.txt").c_str());
+    RemoveDirectoryW((m_folder + L"board_3m.txt").c_str());
     DeleteFileW((m_folder + L"board_VGA.txt").c_str());
     if (c.vids) WriteIni(c.vids, c.pids);
-    if (c.batchFiles) {
+    if (c.batch == Batch::Files) {
       WriteText(m_folder + L"board_3m.txt", kBatch3M);
       WriteText(m_folder + L"board_VGA.txt", kBatchVga);
+    } else if (c.batch == Batch::FolderOfTheName) {
+      ASSERT_TRUE(CreateDirectoryW((m_folder + L"board_3m.txt").c_str(), nullptr));
+    } else if (c.batch == Batch::TooLarge) {
+      // Lines enough to pass the library's bound for a batch file.
+      std::string lines;
+      while (lines.size() <= 1024 * 1024) lines += "0207 31\n";
+      WriteText(m_folder + L"board_3m.txt", lines);
     }
     auto camera = PlugCamera(c.cameraVid, L"5678", L"7&4b570001&0&0000");
 
@@ -147,7 +166,8 @@ TEST_F(KestrunWin, SensorWritesTheModelsBatchToTheListedCamera) {
     ASSERT_TRUE(program);
     DWORD exitCode = STILL_ACTIVE;
     ASSERT_TRUE(program.WaitForExit(kRunMs, &exitCode));
-    EXPECT_EQ(exitCode, c.noDevice ? 1u : 0u) << "1 exactly when no device took the batch";
+    EXPECT_EQ(exitCode, c.noDevice || c.failure ? 1u : 0u) << "1 exactly for a failure";
+    if (c.failure) EXPECT_EQ(TraceCount(trace, program.processId, c.failure, 1), 1u);
     EXPECT_EQ(BatchWrites(*camera), c.writes);
     if (!c.libraryUsed) {
       EXPECT_TRUE(camera->Journal().empty());

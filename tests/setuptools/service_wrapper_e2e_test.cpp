@@ -88,10 +88,11 @@ TEST_F(ServiceWrapper, UninstallStopsThenRemovesAndLeavesTheIni) {
   EXPECT_EQ(IniText(), ini);
 }
 
+// Nothing is done for them, and the exit code says so.
 TEST_F(ServiceWrapper, OtherOptionsAndEmptyServiceNamesDoNothing) {
   PutProgram(L"viewer.exe");
   PutProgram(L"x.exe");
-  EXPECT_EQ(Run(L"-install viewer.exe"), 0u);
+  EXPECT_EQ(Run(L"-install viewer.exe"), 1u);
   EXPECT_EQ(Run(L"-i x.exe"), 1u);  // its service name would be empty: nothing can be installed
   EXPECT_EQ(Run(L"-u x.exe"), 1u);
   EXPECT_FALSE(Exists(m_folder + L"\\XYNTService.log"));
@@ -125,6 +126,18 @@ TEST_F(ServiceWrapper, AHostThatCannotBeStartedGivesOne) {
   EXPECT_EQ(Run(L"-i viewer.exe"), 1u);
   EXPECT_EQ(Run(L"-u viewer.exe"), 1u);
   EXPECT_TRUE(Exists(Ini())) << "the INI file is written before the host is run";
+}
+
+// A host that runs but fails its commands: the wrapper runs them all and ends with 1.
+TEST_F(ServiceWrapper, AHostThatFailsItsCommandsGivesOne) {
+  std::ofstream(Ini().c_str(), std::ios::binary) << "[SimHost]\r\nExitCode=5\r\n";
+  PutProgram(L"viewer.exe");
+  EXPECT_EQ(Run(L"-i viewer.exe"), 1u);
+  EXPECT_EQ(Run(L"-u viewer.exe"), 1u);
+  const std::vector<std::wstring> commands = Commands();
+  ASSERT_EQ(commands.size(), 4u) << "every command is still run";
+  EXPECT_EQ(commands[0].substr(0, 3), L"-i ");
+  EXPECT_EQ(commands[3].substr(0, 3), L"-u ");
 }
 
 TEST_F(ServiceWrapper, WithoutArgumentsTheDialogAsksForThem) {
