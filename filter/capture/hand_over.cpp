@@ -27,12 +27,16 @@ HandOver::~HandOver() {
 }
 
 bool HandOver::ProducerMayGo() const {
+  bool someoneTook = false;
   for (const auto& entry : consumers_) {
     const Consumer& c = *entry.second;
     if (c.waiting && c.taken < sequence_) return false;  // waits for this frame
     if (!c.released && c.taken == sequence_) return false;  // copies it
+    if (c.taken == sequence_) someoneTook = true;
   }
-  return true;
+  // While every consumer is busy downstream, waiting holds back nobody: the first one back takes
+  // the frame, as a single object's pin always does.
+  return someoneTook;
 }
 
 bool HandOver::EveryoneTook() const {
@@ -114,8 +118,6 @@ void HandOver::Publish(IMediaSample* sample, HANDLE abort) {
     published = ++sequence_;
     // Stamped before any consumer can see the frame.
     publishedAt_.store(StageNow(), std::memory_order_relaxed);
-    // Nobody waits for the frame: it stays kept for a consumer that comes for it before the next
-    // one, and the camera goes on at once.
     wait = producerWaiting_ = !ProducerMayGo();
     if (!wait) signalledFor_ = published;
   }

@@ -2,10 +2,11 @@
 // camera's streaming thread) and the consumers (the output pins' streaming threads).
 // Every filter object that consumes holds a claim on the hand-over while it wants frames, and each
 // claim is one consumer. A frame published goes to every consumer that waits for it or comes for
-// it while it is kept; the producer waits only for consumers that wait for the frame or copy it,
-// never for one that is busy with an earlier frame downstream: that one has missed the frame and
-// takes the next. So two objects that keep up both get every frame, and a slow one never slows
-// the other down. The hand-over is open while any claim is held, so one object's Pause or Stop
+// it while it is kept; the producer waits for consumers that wait for the frame or copy it, and
+// for one that is busy with an earlier frame downstream only while no consumer at all has taken
+// the frame (so a single object's pin gets every frame it keeps up with, as before). Once one
+// consumer took it, a busy one has missed the frame and takes the next. So two objects that keep
+// up both get every frame, and a slow one never slows the other down. The hand-over is open while any claim is held, so one object's Pause or Stop
 // never starves another object that still runs.
 // When the last claim goes, the kept sample is dropped and every waiter on both sides is let go,
 // so no thread is left waiting on a hand-over that nobody serves. The slot holds its own reference
@@ -53,10 +54,10 @@ class HandOver {
   bool IsWaiting(const void* owner) const;
 
   // Producer. When open: keeps the sample (one reference; the same object kept again is not
-  // referenced twice) until the next one, tells every consumer and waits until none waits for it
-  // or copies it, the hand-over closes, abort (may be null) is set or kSlowConsumerMs passed; with
-  // no consumer waiting it returns at once. When closed: returns at once and keeps nothing. The
-  // kept sample holds one of the camera's buffers, so the camera needs at least two.
+  // referenced twice) until the next one, tells every consumer and waits until one took it and
+  // none waits for it or copies it, the hand-over closes, abort (may be null) is set or
+  // kSlowConsumerMs passed. When closed: returns at once and keeps nothing. The kept sample holds
+  // one of the camera's buffers, so the camera needs at least two.
   void Publish(IMediaSample* sample, HANDLE abort);
 
   enum class Wait { Ready, Closed, Stopping };
@@ -129,7 +130,7 @@ class HandOver {
   void Released(const void* consumer, uint64_t sequence);
   // Under lock_: every consumer took the kept frame.
   bool EveryoneTook() const;
-  // Under lock_: no consumer waits for the kept frame or copies it.
+  // Under lock_: a consumer took the kept frame, and none waits for it or copies it.
   bool ProducerMayGo() const;
   // Under lock_: lets a waiting producer go on; once for each frame.
   void SignalConsumed();

@@ -383,18 +383,26 @@ TEST(HandOver, AConsumerThatComesWhileTheProducerWaitsIsWaitedFor) {
   EXPECT_EQ(s.Refs(), 1);
 }
 
-// With nobody waiting the producer goes on at once; the frame stays for a consumer that comes
-// before the next one.
-TEST(HandOver, WithNobodyWaitingTheProducerGoesOnAndTheFrameStaysForALateConsumer) {
+// While every consumer is busy downstream, the producer waits for the first one back (bounded):
+// waiting holds back nobody then, and a single object's pin misses no frame it comes back for.
+TEST(HandOver, WithEveryConsumerBusyTheProducerWaitsForTheFirstOneBack) {
   HandOver h;
   h.Open(A);
+  h.Open(B);
   FakeSample s(16);
-  h.Publish(&s, nullptr);  // must not wait: no consumer waits
-  EXPECT_EQ(h.Kept(), &s);
+  std::atomic<bool> returned{false};
+  std::thread producer([&] {
+    h.Publish(&s, nullptr);
+    returned = true;
+  });
+  Sleep(50);
+  EXPECT_FALSE(returned) << "the frame went to nobody";
   ASSERT_EQ(h.WaitReady(A, Never), HandOver::Wait::Ready);
-  EXPECT_TRUE(h.Take(A));
-  EXPECT_EQ(s.Refs(), 1);
+  h.Take(A).Reset();
+  producer.join();  // B, still busy, is not waited for
   h.Close(A);
+  h.Close(B);
+  EXPECT_EQ(s.Refs(), 1);
 }
 
 TEST(HandOver, AClosedClaimReleasesItsOwnWaiterOnly) {
