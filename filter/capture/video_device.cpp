@@ -686,6 +686,9 @@ bool PauseUnlessCancelled(DWORD ms, const std::function<bool()>& cancelled) {
 }  // namespace
 
 void VideoDevice::RebindAfterRescan(const std::function<bool()>& cancelled) {
+  // The broker signals a rescan only when it found a camera of its list; a round that ran on the
+  // fallback after its bounded wait has no such word.
+  const bool brokerFoundOne = RescannedSinceBind();
   for (int attempt = 0; attempt < kReopenAttempts && !cancelled(); ++attempt) {
     // The first attempt binds anew (the old source is dead after a re-plug); a later one only
     // when that found nothing.
@@ -693,9 +696,10 @@ void VideoDevice::RebindAfterRescan(const std::function<bool()>& cancelled) {
       if (attempt > 0 && PauseUnlessCancelled(kRebindRetryMs, cancelled)) break;
       InitVideoDevice(cancelled);
       if (!HasSource()) {
-        // The broker found a camera of its list: its key may have been hidden for a moment (the
-        // broker's own scan, a process that bound without the bind lock), so look again.
-        if (cancelled() || !BrokerNamesCamera()) break;
+        // The broker found a camera of its list and names it: its key may have been hidden for a
+        // moment (the broker's own scan, a process that bound without the bind lock), so look
+        // again.
+        if (cancelled() || !brokerFoundOne || !BrokerNamesCamera()) break;
         continue;
       }
     }
