@@ -117,10 +117,15 @@ int NormaliseToRecord(const std::vector<FormatRecord>& list, qel::dshow::MediaTy
   int index = FindRecord(list, b.biWidth, b.biHeight, b.biCompression);
   if (index < kPlaceholderRecords) return -1;
   const FormatRecord& r = list[static_cast<size_t>(index)];
+  if (mt->Get()->subtype != r.subtype) return kSubtypeMismatch;
   b.biBitCount = static_cast<WORD>(r.bitCount);
   b.biSizeImage = RecordImageSize(r);
   mt->Get()->lSampleSize = b.biSizeImage;
   return index;
+}
+
+HRESULT NormaliseFailure(int result) {
+  return result == kSubtypeMismatch ? VFW_E_INVALIDMEDIATYPE : E_INVALIDARG;
 }
 
 HRESULT StreamCapsFromList(const std::vector<FormatRecord>& list, const AM_MEDIA_TYPE& current,

@@ -39,9 +39,15 @@ HRESULT BuildRecordType(const FormatRecord& record, qel::dshow::MediaType* out);
 DWORD RecordImageSize(const FormatRecord& record);
 // Gives a type of one of the list's formats (size and compression) that format's bit count and
 // image size, and its sample size: an application may reuse a type and change only its size,
-// leaving a stale or zero image size. The record's index, or -1 when the list has no such format
-// (the type is left as it was).
+// leaving a stale or zero image size. The record's index, -1 when the list has no such format, or
+// kSubtypeMismatch when the type's subtype is not the format's (a type whose subtype and
+// compression disagree could never stream: the camera runs the format's subtype, and every frame
+// would fail the pin's check); the type is then left as it was.
+inline constexpr int kSubtypeMismatch = -2;
 int NormaliseToRecord(const std::vector<FormatRecord>& list, qel::dshow::MediaType* mt);
+// What a caller answers for NormaliseToRecord's failures: VFW_E_INVALIDMEDIATYPE for a subtype
+// that disagrees with the compression, E_INVALIDARG for a format not in the list.
+HRESULT NormaliseFailure(int result);
 
 // GetStreamCaps of a pin over its list. Checks the arguments and the index before anything is
 // allocated: E_POINTER for null pointers, E_INVALIDARG for a negative index, S_FALSE with *type

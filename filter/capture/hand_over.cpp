@@ -26,9 +26,22 @@ HandOver::~HandOver() {
   kept_.Detach();
 }
 
-bool HandOver::AllReleased() const {
+bool HandOver::ProducerMayGo() const {
+  bool someoneTook = false;
+  for (const auto& entry : consumers_) {
+    const Consumer& c = *entry.second;
+    if (c.waiting && c.taken < sequence_) return false;  // waits for this frame
+    if (!c.released && c.taken == sequence_) return false;  // copies it
+    if (c.taken == sequence_) someoneTook = true;
+  }
+  // While every consumer is busy downstream, waiting holds back nobody: the first one back takes
+  // the frame, as a single object's pin always does.
+  return someoneTook;
+}
+
+bool HandOver::EveryoneTook() const {
   for (const auto& entry : consumers_)
-    if (entry.second->taken != sequence_ || !entry.second->released) return false;
+    if (entry.second->taken != sequence_) return false;
   return true;
 }
 
@@ -37,6 +50,10 @@ void HandOver::SignalConsumed() {
   signalledFor_ = sequence_;
   releasedAt_.store(StageNow(), std::memory_order_relaxed);
   SetEvent(consumed_.Get());
+}
+
+void HandOver::WakeProducerIfDone() {
+  if (producerWaiting_ && ProducerMayGo()) SignalConsumed();
 }
 
 void HandOver::Open(const void* owner) {
@@ -62,10 +79,11 @@ void HandOver::Close(const void* owner) {
       open_ = false;
       SetEvent(closed_.Get());
       dropped = std::move(kept_);
-    } else if (AllReleased()) {
-      // The producer may have waited for this consumer only.
-      dropped = std::move(kept_);
-      SignalConsumed();
+    } else {
+      // The producer may have waited for this consumer only, and the frame may have been left
+      // for it only.
+      WakeProducerIfDone();
+      if (EveryoneTook()) dropped = std::move(kept_);
     }
   }
   // Its waiting consumer wakes, finds the claim gone and delivers nothing.
@@ -79,9 +97,16 @@ bool HandOver::IsHeldBy(const void* owner) const {
   return consumers_.count(owner) != 0;
 }
 
+bool HandOver::IsWaiting(const void* owner) const {
+  Guard lock(&lock_);
+  auto it = consumers_.find(owner);
+  return it != consumers_.end() && it->second->waiting;
+}
+
 void HandOver::Publish(IMediaSample* sample, HANDLE abort) {
   int64_t begin = StageNow();
   uint64_t published;
+  bool wait;
   {
     ComPtr<IMediaSample> previous;
     Guard lock(&lock_);
@@ -90,20 +115,27 @@ void HandOver::Publish(IMediaSample* sample, HANDLE abort) {
       previous = std::move(kept_);
       kept_ = ComPtr<IMediaSample>(sample);
     }
-    // A release that came after the producer stopped waiting for the last frame.
-    if (signalledFor_ == sequence_ && signalTakenFor_ != sequence_) ResetEvent(consumed_.Get());
     published = ++sequence_;
     // Stamped before any consumer can see the frame.
     publishedAt_.store(StageNow(), std::memory_order_relaxed);
+    wait = producerWaiting_ = !ProducerMayGo();
+    if (!wait) signalledFor_ = published;
   }
   WakeAllConditionVariable(&changed_);
   StageAdd(Stage::PublishSignal, begin, StageNow());
+  if (!wait) return;
   HANDLE hs[3] = {consumed_.Get(), closed_.Get(), abort};
   DWORD r = WaitForMultipleObjects(abort ? 3 : 2, hs, FALSE, kSlowConsumerMs);
-  if (r != WAIT_OBJECT_0) return;
-  StageAdd(Stage::ProducerWake, releasedAt_.exchange(0), StageNow());
   Guard lock(&lock_);
-  signalTakenFor_ = published;
+  producerWaiting_ = false;
+  if (r == WAIT_OBJECT_0) {
+    StageAdd(Stage::ProducerWake, releasedAt_.exchange(0), StageNow());
+    return;
+  }
+  // Given up on the frame: a consumer that copies it still holds its own reference, and a signal
+  // it gave meanwhile must not release the next frame's wait.
+  if (signalledFor_ == published) ResetEvent(consumed_.Get());
+  signalledFor_ = published;
 }
 
 HandOver::Raw HandOver::WaitReadyOnce(const void* owner, DWORD ms) {
@@ -112,6 +144,8 @@ HandOver::Raw HandOver::WaitReadyOnce(const void* owner, DWORD ms) {
   auto it = consumers_.find(owner);
   if (it == consumers_.end()) return Raw::Closed;
   const std::shared_ptr<Consumer> consumer = it->second;
+  // From now on the producer waits for this consumer.
+  consumer->waiting = true;
   const ULONGLONG start = GetTickCount64();
   for (;;) {
     if (kept_ && consumer->taken < sequence_) return Raw::Ready;
@@ -123,27 +157,38 @@ HandOver::Raw HandOver::WaitReadyOnce(const void* owner, DWORD ms) {
   }
 }
 
+void HandOver::StopWaiting(const void* owner) {
+  Guard lock(&lock_);
+  auto it = consumers_.find(owner);
+  if (it == consumers_.end()) return;
+  it->second->waiting = false;
+  WakeProducerIfDone();
+}
+
 HandOver::Taken HandOver::Take(const void* owner) {
   Guard lock(&lock_);
   auto it = consumers_.find(owner);
-  if (it == consumers_.end() || !kept_ || it->second->taken >= sequence_) return Taken();
-  it->second->taken = sequence_;
-  it->second->released = false;
-  bool everyoneTook = true;
-  for (const auto& entry : consumers_)
-    if (entry.second->taken != sequence_) everyoneTook = false;
+  if (it == consumers_.end()) return Taken();
+  Consumer& consumer = *it->second;
+  consumer.waiting = false;
+  if (!kept_ || consumer.taken >= sequence_) {
+    WakeProducerIfDone();
+    return Taken();
+  }
+  consumer.taken = sequence_;
+  consumer.released = false;
   // The last consumer to take the frame takes the hand-over's reference with it.
-  ComPtr<IMediaSample> sample = everyoneTook ? std::move(kept_) : kept_;
+  ComPtr<IMediaSample> sample = EveryoneTook() ? std::move(kept_) : kept_;
   return Taken(this, owner, sequence_, std::move(sample));
 }
 
 void HandOver::Released(const void* consumer, uint64_t sequence) {
   Guard lock(&lock_);
-  if (sequence != sequence_) return;  // the producer went on without this consumer
   auto it = consumers_.find(consumer);
   if (it == consumers_.end()) return;
   it->second->released = true;
-  if (AllReleased()) SignalConsumed();
+  // A frame the producer went on from needs no signal.
+  if (sequence == sequence_) WakeProducerIfDone();
 }
 
 IMediaSample* HandOver::Kept() {

@@ -1,9 +1,13 @@
 // The one-slot hand-over between a renderer of the private graph (producer, on the physical
 // camera's streaming thread) and the consumers (the output pins' streaming threads).
 // Every filter object that consumes holds a claim on the hand-over while it wants frames, and each
-// claim is one consumer: every frame published goes to every consumer that holds a claim when it
-// is published, so two objects that run at once both get every frame. The hand-over is open while
-// any claim is held, so one object's Pause or Stop never starves another object that still runs.
+// claim is one consumer. A frame published goes to every consumer that waits for it or comes for
+// it while it is kept; the producer waits for consumers that wait for the frame or copy it, and
+// for one that is busy with an earlier frame downstream only while no consumer at all has taken
+// the frame (so a single object's pin gets every frame it keeps up with, as before). Once one
+// consumer took it, a busy one has missed the frame and takes the next. So two objects that keep
+// up both get every frame, and a slow one never slows the other down. The hand-over is open while any claim is held, so one object's Pause or Stop
+// never starves another object that still runs.
 // When the last claim goes, the kept sample is dropped and every waiter on both sides is let go,
 // so no thread is left waiting on a hand-over that nobody serves. The slot holds its own reference
 // to the sample, and so does each consumer that took it, so no consumer reads a sample the
@@ -25,8 +29,8 @@
 
 namespace tandro {
 
-// How long the producer waits for consumers that have not yet taken a frame: one object whose
-// stream is held up downstream must not hold up the camera for every other object.
+// How long the producer waits, at most, for the consumers that wait for a frame to copy it: a
+// consumer thread that does not get to run must not hold up the camera for every other object.
 inline constexpr DWORD kSlowConsumerMs = 500;
 inline constexpr DWORD kStopPollMs = 100;
 
@@ -46,17 +50,21 @@ class HandOver {
   bool IsOpen() const;
   // Whether this owner holds a claim.
   bool IsHeldBy(const void* owner) const;
+  // Whether this owner's consumer waits for a frame (for tests and diagnostics).
+  bool IsWaiting(const void* owner) const;
 
   // Producer. When open: keeps the sample (one reference; the same object kept again is not
-  // referenced twice), tells every consumer and waits until each one released it, the hand-over
-  // closes, abort (may be null) is set or kSlowConsumerMs passed. When closed: returns at once and
-  // keeps nothing.
+  // referenced twice) until the next one, tells every consumer and waits until one took it and
+  // none waits for it or copies it, the hand-over closes, abort (may be null) is set or
+  // kSlowConsumerMs passed. When closed: returns at once and keeps nothing. The kept sample holds
+  // one of the camera's buffers, so the camera needs at least two.
   void Publish(IMediaSample* sample, HANDLE abort);
 
   enum class Wait { Ready, Closed, Stopping };
-  // Consumer `owner`: waits for a published sample it has not taken yet. Closed when the owner
-  // holds no claim (or loses it); then the caller delivers nothing. stopRequested is polled so a
-  // stopping thread never hangs.
+  // Consumer `owner`: waits for a published sample it has not taken yet; while it waits the
+  // producer waits for it. Closed when the owner holds no claim (or loses it); then the caller
+  // delivers nothing. stopRequested is polled so a stopping thread never hangs. After Ready the
+  // caller takes the frame at once.
   template <typename StopFn>
   Wait WaitReady(const void* owner, StopFn stopRequested);
 
@@ -100,8 +108,8 @@ class HandOver {
     uint64_t sequence_ = 0;
     qel::dshow::ComPtr<IMediaSample> sample_;
   };
-  // Consumer `owner`: takes the kept sample unless it took it already. The hand-over lets its own
-  // reference go once every consumer took the sample.
+  // Consumer `owner`: takes the kept sample unless it took it already, and is no longer waiting.
+  // The hand-over lets its own reference go once every consumer took the sample.
   Taken Take(const void* owner);
   // For tests and diagnostics: the kept sample, without taking it.
   IMediaSample* Kept();
@@ -112,15 +120,22 @@ class HandOver {
   struct Consumer {
     uint64_t taken = 0;  // the sequence number of the last frame it took
     bool released = true;
+    bool waiting = false;  // in WaitReady (or between its Ready and Take)
   };
   class Guard;
   enum class Raw { Ready, Closed, TimedOut };
   Raw WaitReadyOnce(const void* owner, DWORD ms);
+  // The consumer's wait ended without a frame (it is stopping).
+  void StopWaiting(const void* owner);
   void Released(const void* consumer, uint64_t sequence);
-  // Under lock_: every consumer released the kept frame.
-  bool AllReleased() const;
-  // Under lock_: lets the producer go on; once for each frame.
+  // Under lock_: every consumer took the kept frame.
+  bool EveryoneTook() const;
+  // Under lock_: a consumer took the kept frame, and none waits for it or copies it.
+  bool ProducerMayGo() const;
+  // Under lock_: lets a waiting producer go on; once for each frame.
   void SignalConsumed();
+  // Under lock_: SignalConsumed when a producer waits and may go.
+  void WakeProducerIfDone();
 
   UniqueHandle consumed_;  // auto-reset: every consumer released the kept frame
   UniqueHandle closed_;    // manual-reset, set while no claim is held
@@ -134,9 +149,11 @@ class HandOver {
   // meanwhile as a new one.
   std::map<const void*, std::shared_ptr<Consumer>> consumers_;
   uint64_t sequence_ = 0;
-  // The frame consumed_ was last set for, and the last frame whose wait took that signal: a
-  // signal that came after the producer went on is cleared before the next frame.
-  uint64_t signalledFor_ = 0, signalTakenFor_ = 0;
+  // The frame consumed_ was last set for; a signal that came after the producer stopped waiting
+  // is cleared before the producer goes on.
+  uint64_t signalledFor_ = 0;
+  // A producer waits for the frame sequence_ (consumers signal only then).
+  bool producerWaiting_ = false;
   qel::dshow::ComPtr<IMediaSample> kept_;
   // The stage clock's stamps: the last publish, and the last release that let the producer go.
   std::atomic<int64_t> publishedAt_{0}, releasedAt_{0};
@@ -148,7 +165,10 @@ HandOver::Wait HandOver::WaitReady(const void* owner, StopFn stopRequested) {
     Raw r = WaitReadyOnce(owner, kStopPollMs);
     if (r == Raw::Ready) return Wait::Ready;
     if (r == Raw::Closed) return Wait::Closed;
-    if (stopRequested()) return Wait::Stopping;
+    if (stopRequested()) {
+      StopWaiting(owner);
+      return Wait::Stopping;
+    }
   }
 }
 

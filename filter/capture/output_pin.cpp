@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "format_list.h"
+#include "hand_over.h"
 #include "module_state.h"
 #include "pin_category.h"
 #include "pin_reconnect.h"
@@ -80,7 +81,8 @@ STDMETHODIMP COutputPin::SetFormat(AM_MEDIA_TYPE* mt) {
     std::vector<FormatRecord> list = Formats();
     if (FindRecordBySize(list, b.biWidth, b.biHeight) < kPlaceholderRecords) return E_INVALIDARG;
     wanted = *mt;
-    if (NormaliseToRecord(list, &wanted) < 0) return E_INVALIDARG;
+    int record = NormaliseToRecord(list, &wanted);
+    if (record < 0) return NormaliseFailure(record);
     AdjustStoredFormat(&wanted);
     if (!IsConnected() || !parent_->Graph()) {
       current_ = wanted;
@@ -117,6 +119,37 @@ STDMETHODIMP COutputPin::GetStreamCaps(int index, AM_MEDIA_TYPE** mt, BYTE* caps
   AutoLock lock(lock_);
   if (!device_) return E_UNEXPECTED;
   return StreamCapsFromList(Formats(), *current_, index, mt, caps);
+}
+
+void COutputPin::OpenClaim() {
+  std::lock_guard<std::mutex> lock(claimMutex_);
+  if (streamAlive_ && IsConnected()) Frames().Open(parent_);
+}
+
+void COutputPin::CloseClaim() { Frames().Close(parent_); }
+
+HRESULT COutputPin::Active() {
+  {
+    // Marked before the thread starts, so its end always comes after.
+    std::lock_guard<std::mutex> lock(claimMutex_);
+    if (IsConnected() && !ThreadRunning()) streamAlive_ = true;
+  }
+  HRESULT hr = SourceStream::Active();
+  if (FAILED(hr)) StreamEnded();
+  return hr;
+}
+
+void COutputPin::StreamEnded() {
+  std::lock_guard<std::mutex> lock(claimMutex_);
+  streamAlive_ = false;
+  Frames().Close(parent_);
+}
+
+void COutputPin::OnDeliverRefused(HRESULT hr) {
+  StreamEnded();
+  if (SUCCEEDED(hr) || hr == VFW_E_WRONG_STATE || StopRequested()) return;
+  DeliverEndOfStream();
+  source_->NotifyEvent(EC_ERRORABORT, hr, 0);
 }
 
 STDMETHODIMP COutputPin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataLength,

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include <mutex>
 #include <vector>
 
 #include "format_record.h"
@@ -17,6 +18,7 @@
 namespace tandro {
 
 class CTandro;
+class HandOver;
 class VideoDevice;
 
 class COutputPin : public qel::dshow::SourceStream, public IAMStreamConfig, public IKsPropertySet {
@@ -43,7 +45,22 @@ class COutputPin : public qel::dshow::SourceStream, public IAMStreamConfig, publ
                    DWORD dataLength, DWORD* returned) override;
   STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
 
+  // The pin's claim on its hand-over, for its filter object: held only while the pin is connected
+  // and its streaming thread lives, so no claim outlives the thread that serves it.
+  void OpenClaim();
+  void CloseClaim();
+
+  HRESULT Active() override;
+  // A downstream failure ends the stream: the graph hears of it (EC_ERRORABORT with the result)
+  // unless the downstream filter was stopped first, as a stopping graph does.
+  void OnDeliverRefused(HRESULT hr) override;
+
  protected:
+  // The hand-over the pin takes its frames from.
+  virtual HandOver& Frames() const = 0;
+  // Called by the pins' OnThreadDestroy: the claim goes at once.
+  void StreamEnded();
+
   // Hooks. The formats the pin offers (empty without a device).
   virtual std::vector<FormatRecord> Formats() const = 0;
   virtual const GUID& Category() const = 0;
@@ -66,6 +83,10 @@ class COutputPin : public qel::dshow::SourceStream, public IAMStreamConfig, publ
   // the graph may complete a reconnection after ReconnectEx returned, and until then the pin's
   // type stays what it is connected with.
   qel::dshow::MediaType pending_;
+
+ private:
+  std::mutex claimMutex_;
+  bool streamAlive_ = false;  // guarded by claimMutex_
 };
 
 }  // namespace tandro

@@ -7,6 +7,13 @@
 
 namespace tandro {
 
+namespace {
+struct ThreadStart {
+  RescanWorker* worker;
+  std::shared_ptr<void> owner;
+};
+}  // namespace
+
 RescanWorker::RescanWorker(Hooks hooks, DWORD brokerWaitMs)
     : hooks_(std::move(hooks)),
       brokerWaitMs_(brokerWaitMs),
@@ -31,11 +38,17 @@ void RescanWorker::Request(Reason reason) {
     return;
   first_ = reason == Reason::Run ? Round::Run : Round::Heard;
   wanted_ = Round::None;
-  HANDLE thread = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);
+  auto start = std::make_unique<ThreadStart>();
+  start->worker = this;
+  if (hooks_.keepAlive) start->owner = hooks_.keepAlive();
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, 0, ThreadMain, start.get(), 0, &id);
   if (!thread) {
     FreeLibrary(module);
     return;
   }
+  start.release();
+  threadId_ = id;
   running_ = true;
   // The thread this replaces has ended its work; nobody waits on its handle (Shutdown takes the
   // handle under this lock, and no thread starts once it did).
@@ -56,6 +69,7 @@ void RescanWorker::Shutdown() {
     cancelled_ = true;
     SetEvent(cancel_.Get());
     thread = std::move(thread_);
+    if (threadId_ == GetCurrentThreadId()) return;
   }
   if (thread) WaitForSingleObject(thread.Get(), INFINITE);
 }
@@ -71,8 +85,12 @@ DWORD WINAPI RescanWorker::ThreadMain(void* param) {
       GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
       reinterpret_cast<LPCWSTR>(&ThreadMain), &module);
   HRESULT co = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  // Touches nothing of the worker object after it returns.
-  static_cast<RescanWorker*>(param)->Work();
+  {
+    std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(param));
+    // Touches nothing of the worker object after it returns: the owner, and the worker with it,
+    // may go with this thread's hold.
+    start->worker->Work();
+  }
   if (SUCCEEDED(co)) CoUninitialize();
   FreeLibraryAndExitThread(module, 0);
   return 0;

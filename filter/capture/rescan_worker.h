@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "unique_handle.h"
@@ -41,6 +42,9 @@ class RescanWorker {
     std::function<bool()> rescanned;
     // Binds the camera again and restarts the private graph; asks `cancelled` between its steps.
     std::function<void(const std::function<bool()>& cancelled)> rebind;
+    // What the worker's thread holds while it runs (may be empty): the owner, so that the owner's
+    // last release does not wait for a re-bind under way.
+    std::function<std::shared_ptr<void>()> keepAlive;
   };
 
   explicit RescanWorker(Hooks hooks, DWORD brokerWaitMs = kBrokerSignalWaitMs);
@@ -56,7 +60,8 @@ class RescanWorker {
   // work again.
   void Cancel();
   // Cancels and waits until the worker has ended (each of its steps is bounded); later requests
-  // are ignored.
+  // are ignored. On the worker's own thread (its owner went with the thread's last hold) it does
+  // not wait.
   void Shutdown();
   bool Running() const;
 
@@ -79,6 +84,7 @@ class RescanWorker {
   Round first_ = Round::None;
   Round wanted_ = Round::None;  // asked for while a round ran
   UniqueHandle thread_;         // the last worker thread started
+  DWORD threadId_ = 0;
 };
 
 }  // namespace tandro

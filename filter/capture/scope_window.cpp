@@ -33,7 +33,7 @@ CScopeWindow::CScopeWindow(VideoDevice*) : state_(std::make_shared<WindowState>(
   param.release();
   // Returns once the dialog exists (or could not be made).
   HANDLE waits[2] = {state_->windowReady.Get(), windowThread_.Get()};
-  WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+  WaitForMultipleObjects(2, waits, FALSE, kWindowJoinMs);
 }
 
 CScopeWindow::~CScopeWindow() {

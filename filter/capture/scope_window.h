@@ -19,8 +19,9 @@ inline constexpr wchar_t kScanUsbEventName[] =
 inline constexpr wchar_t kResumeEventName[] =
     L"Global\\S3S4Event_Complete__BBDC7650-A8D2-472a-9E0F-90E297A097F2";
 inline constexpr UINT WM_WATCHER_QUIT = WM_USER + 2;
-// How long teardown waits for the window thread to end.
-inline constexpr DWORD kWindowJoinMs = 30000;
+// How long the filter's Run waits for the window to exist, and its Stop for the window thread to
+// end; a thread that takes longer keeps its own state and the module.
+inline constexpr DWORD kWindowJoinMs = 3000;
 
 class CScopeWindow {
  public:

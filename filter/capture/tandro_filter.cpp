@@ -23,11 +23,12 @@ using qel::dshow::AutoLock;
 using qel::dshow::ComPtr;
 
 namespace {
-// Owns g_pVD; the device lives while any filter object of the module does and goes with the last
-// one. The owner itself is never destroyed, so the module's unload runs no device teardown (graph
-// stop, COM release, GDI+ shutdown): what a host leaves at its exit is left to the process's end.
-std::unique_ptr<VideoDevice>& DeviceOwner() {
-  static auto* owner = new std::unique_ptr<VideoDevice>();
+// Owns g_pVD; the device lives while any filter object of the module does (or a re-bind that was
+// under way when the last one went) and goes with the last one. The owner itself is never
+// destroyed, so the module's unload runs no device teardown (graph stop, COM release, GDI+
+// shutdown): what a host leaves at its exit is left to the process's end.
+std::shared_ptr<VideoDevice>& DeviceOwner() {
+  static auto* owner = new std::shared_ptr<VideoDevice>();
   return *owner;
 }
 }  // namespace
@@ -50,7 +51,7 @@ CTandro::CTandro(IUnknown* outer, HRESULT* hr) : SourceFilter(L"", outer, CLSID_
   // Before the device exists: its format lists follow the host rule.
   g_restrictedHost = IsRestrictedHost() ? 1 : 0;
   if (!g_pVD) {
-    DeviceOwner() = std::make_unique<VideoDevice>();
+    DeviceOwner() = std::make_shared<VideoDevice>();
     g_pVD = DeviceOwner().get();
   }
   if (IsReattachHost() && g_pFilter) {
@@ -69,18 +70,31 @@ CTandro::~CTandro() {
     AutoLock lock(&stateLock_);
     if (!IsStopped()) Stop();
   }
-  std::lock_guard<std::recursive_mutex> m(ModuleMutex());
-  // Only this object's share of the camera goes; other objects may still be connected or run.
-  if (g_pVD) {
-    g_pVD->StopStreaming(this);
-    if (CTandroStream* pin = CaptureStream()) g_pVD->ReleaseCaptureBranch(pin);
+  VideoDevice* device = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> m(ModuleMutex());
+    device = g_pVD;
   }
-  if (g_pFilter == this) g_pFilter = nullptr;
-  if (FilterDestroyed()) {
-    // The last object: the device goes with its private graph and lets the camera go.
-    g_pVD = nullptr;
-    DeviceOwner().reset();
+  // Only this object's share of the camera goes; other objects may still be connected or run. The
+  // device stays while this object counts as live, and its waits are bounded: the module lock is
+  // not held across them, so other objects' threads go on meanwhile.
+  if (device) {
+    device->StopStreaming(this);
+    if (CTandroStream* pin = CaptureStream()) device->ReleaseCaptureBranch(pin);
   }
+  std::shared_ptr<VideoDevice> last;
+  {
+    std::lock_guard<std::recursive_mutex> m(ModuleMutex());
+    if (g_pFilter == this) g_pFilter = nullptr;
+    if (FilterDestroyed()) {
+      // The last object: the device goes with its private graph and lets the camera go; a re-bind
+      // under way is abandoned and takes the device with it when it ends.
+      g_pVD = nullptr;
+      last = std::move(DeviceOwner());
+      if (last) last->Abandon();
+    }
+  }
+  last.reset();
 }
 
 HRESULT STDMETHODCALLTYPE CTandro::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -119,11 +133,9 @@ STDMETHODIMP CTandro::Run(REFERENCE_TIME start) {
   if (g_pVD && SUCCEEDED(g_pVD->ClockTime(&now))) ownOrigin_ = now - pausedStreamTime_;
   g_runClockTime = start;
   g_firstFrameDelivered = 0;
-  // Only a connected pin takes frames: a claim nobody serves would hold the camera's stream.
-  for (int i = 0; i < GetPinCount(); ++i) {
-    qel::dshow::BasePin* pin = GetPin(i);
-    if (pin && pin->IsConnected()) (i == 0 ? FrameHandOver() : StillHandOver()).Open(this);
-  }
+  // Only a pin whose stream runs takes frames.
+  for (int i = 0; i < GetPinCount(); ++i)
+    if (auto* pin = static_cast<COutputPin*>(GetPin(i))) pin->OpenClaim();
   if (g_pVD) {
     g_pVD->PrepareRun();
     g_pVD->StartStreaming(this);

@@ -27,7 +27,7 @@ CTandroStreamStillPin::CTandroStreamStillPin(HRESULT* hr, CTandro* parent)
 CTandroStreamStillPin::~CTandroStreamStillPin() {
   AutoLock lock(&pinLock_);
   // Only this object's claim: another object's still pin may still wait for stills.
-  StillHandOver().Close(parent_);
+  CloseClaim();
 }
 
 HRESULT STDMETHODCALLTYPE CTandroStreamStillPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -89,15 +89,17 @@ HRESULT CTandroStreamStillPin::FillBuffer(IMediaSample* out) {
 HRESULT CTandroStreamStillPin::OnThreadCreate() {
   AutoLock lock(&pinLock_);
   // The still stream may start before the filter runs: stills are taken from then on.
-  StillHandOver().Open(parent_);
+  OpenClaim();
   return S_OK;
 }
 
 HRESULT CTandroStreamStillPin::OnThreadDestroy() {
   AutoLock lock(&pinLock_);
-  StillHandOver().Close(parent_);
+  StreamEnded();
   return S_OK;
 }
+
+HandOver& CTandroStreamStillPin::Frames() const { return StillHandOver(); }
 
 std::vector<FormatRecord> CTandroStreamStillPin::Formats() const {
   return device_ ? device_->StillFormats() : std::vector<FormatRecord>();
@@ -112,6 +114,8 @@ HRESULT CTandroStreamStillPin::SetMediaType(const AM_MEDIA_TYPE* mt) {
   std::vector<FormatRecord> list = device_->StillFormats();
   int index = FindRecord(list, b.biWidth, b.biHeight, b.biCompression);
   if (index < 0) return E_INVALIDARG;
+  // A subtype the compression does not name would run the camera at the record's subtype.
+  if (mt->subtype != list[static_cast<size_t>(index)].subtype) return VFW_E_INVALIDMEDIATYPE;
   currentFormatIndex_ = index;
   if (device_->HasStillPin()) device_->SetStillFormat(b.biWidth, b.biHeight, list[static_cast<size_t>(index)].subtype);
   HRESULT hr = SourceStream::SetMediaType(mt);

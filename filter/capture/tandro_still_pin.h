@@ -38,6 +38,7 @@ class CTandroStreamStillPin final : public COutputPin {
   std::vector<FormatRecord> Formats() const override;
   const GUID& Category() const override { return PIN_CATEGORY_STILL; }
   long MinBuffers() const override { return 1; }
+  HandOver& Frames() const override;
 
  private:
   qel::dshow::CritSec pinLock_;

@@ -198,12 +198,20 @@ HRESULT CTandroStream::OnThreadCreate() {
 
 HRESULT CTandroStream::OnThreadDestroy() {
   AutoLock lock(&pinLock_);
+  StreamEnded();
   StageReport();
   framesDelivered_ = framesDropped_ = 0;
   return S_OK;
 }
 
 // ---- media types ----
+
+void CTandroStream::OnDeliverRefused(HRESULT hr) {
+  COutputPin::OnDeliverRefused(hr);
+  if (FAILED(hr) && hr != VFW_E_WRONG_STATE && !StopRequested() && device_) device_->StopStreaming(parent_);
+}
+
+HandOver& CTandroStream::Frames() const { return FrameHandOver(); }
 
 std::vector<FormatRecord> CTandroStream::Formats() const {
   return device_ ? device_->CaptureFormats() : std::vector<FormatRecord>();
@@ -226,7 +234,7 @@ HRESULT CTandroStream::CheckMediaType(const AM_MEDIA_TYPE* mt) {
     if (!HasVideoInfo(*mt)) return E_INVALIDARG;
     const auto& b = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
     // A type whose image size is not the frame's would be starved by the frame check.
-    bool ok = b.biWidth == 320 && b.biHeight == 240 &&
+    bool ok = b.biWidth == 320 && b.biHeight == 240 && mt->subtype == MEDIASUBTYPE_YUY2 &&
               b.biCompression == qel::dshow::MakeFourcc('Y', 'U', 'Y', '2') &&
               b.biSizeImage == 320 * 240 * 2;
     return ok ? S_OK : E_INVALIDARG;
@@ -249,7 +257,7 @@ HRESULT CTandroStream::SetMediaType(const AM_MEDIA_TYPE* mt) {
   MediaType type;
   type = *mt;
   int index = NormaliseToRecord(list, &type);
-  if (index < 0) return E_INVALIDARG;
+  if (index < 0) return NormaliseFailure(index);
   const FormatRecord& record = list[static_cast<size_t>(index)];
   // Refused while another object's pin has the camera at another format, or when the camera
   // refuses the format; the type stays as it was.

@@ -36,6 +36,8 @@ class CTandroStream final : public COutputPin,
   HRESULT FillBuffer(IMediaSample* sample) override;
   HRESULT OnThreadCreate() override;
   HRESULT OnThreadDestroy() override;
+  // A stream that ended on a downstream failure also lets the camera go for this object.
+  void OnDeliverRefused(HRESULT hr) override;
   // Output pin: in a restricted host only 320x240 YUY2, otherwise the current type.
   HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
   HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;
@@ -83,6 +85,7 @@ class CTandroStream final : public COutputPin,
  protected:
   std::vector<FormatRecord> Formats() const override;
   const GUID& Category() const override { return PIN_CATEGORY_CAPTURE; }
+  HandOver& Frames() const override;
   long MinBuffers() const override;
   bool CanOffer() const override;
   void AdjustStoredFormat(qel::dshow::MediaType* mt) override;

@@ -9,6 +9,7 @@
 #include <gdiplus.h>
 
 #include "build_identity.h"
+#include "camera_bind_lock.h"
 #include "file_search.h"
 #include "format_list.h"
 #include "grab_renderers.h"
@@ -68,7 +69,8 @@ std::wstring BoundedText(const wchar_t* field, size_t chars) {
 VideoDevice::VideoDevice()
     : worker_(RescanWorker::Hooks{
           [this] { return RescannedSinceBind(); },
-          [this](const std::function<bool()>& cancelled) { RebindAfterRescan(cancelled); }}) {
+          [this](const std::function<bool()>& cancelled) { RebindAfterRescan(cancelled); },
+          [this] { return std::shared_ptr<void>(weak_from_this().lock()); }}) {
   // For the snapshot encoder; started here rather than in the module's entry point, where GDI+ may
   // not be started or shut down.
   Gdiplus::GdiplusStartupInput gdiplus;
@@ -227,6 +229,10 @@ void VideoDevice::ClearVideoDevice() {
 }
 
 void VideoDevice::EnumerateVideoInputDevice(ComPtr<IBaseFilter>* out) {
+  // Another process's delete would hide the key while this one lists: the whole sequence is one
+  // process's at a time.
+  CameraBindLock bind;
+  if (!bind.Held()) return;
   SendPipeCommand(CMD_IMPORT_REG);
   ReadIdTexts();
   ComPtr<ICreateDevEnum> devEnum;
@@ -257,14 +263,17 @@ void VideoDevice::EnumerateVideoInputDevice(ComPtr<IBaseFilter>* out) {
   SendPipeCommand(CMD_DEL_REG);
 }
 
-int32_t VideoDevice::InitVideoDevice() {
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+int32_t VideoDevice::InitVideoDevice(const std::function<bool()>& cancelled) {
   // Read before the camera is looked for: a rescan that ends while it is looked for counts as one
   // to act on.
-  boundSequence_ = rescan_.Value();
-  ClearVideoDevice();
+  uint32_t sequence = rescan_.Value();
+  // The broker's round trips take no graph lock: Stop, Run and a disconnection never wait for them.
   ComPtr<IBaseFilter> found;
   EnumerateVideoInputDevice(&found);
+  if (cancelled && cancelled()) return 1;
+  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  boundSequence_ = sequence;
+  ClearVideoDevice();
   if (!found) return 1;
   {
     std::lock_guard<std::mutex> state(stateMutex_);
@@ -327,6 +336,7 @@ void VideoDevice::DetectStillPin() {
 
 HRESULT VideoDevice::CanSetCaptureFormat(const void* pin, const VideoFormat& wanted) {
   std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  SettleDepartures();
   bool othersUseBranch = branchUsers_.size() > branchUsers_.count(pin);
   return othersUseBranch && wanted != branchFormat_ ? kCameraInUse : S_OK;
 }
@@ -334,6 +344,7 @@ HRESULT VideoDevice::CanSetCaptureFormat(const void* pin, const VideoFormat& wan
 HRESULT VideoDevice::SetCaptureFormat(const void* pin, LONG width, LONG height, int64_t interval,
                                       const GUID& subtype) {
   std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  SettleDepartures();
   VideoFormat wanted{width, height, subtype};
   bool othersUseBranch = branchUsers_.size() > branchUsers_.count(pin);
   if (othersUseBranch) {
@@ -432,6 +443,7 @@ HRESULT VideoDevice::RenderCaptureBranch() {
 
 HRESULT VideoDevice::BuildCaptureGraph(const void* pin) {
   std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  SettleDepartures();
   if (!branchUsers_.empty() && branchUsers_.count(pin) == 0) {
     // SetCaptureFormat let this pin in only at the branch's format.
     if (branchFormat_ != VideoFormat{captureWidth, captureHeight, captureSubtype}) return kCameraInUse;
@@ -460,8 +472,34 @@ HRESULT VideoDevice::BuildCaptureGraph(const void* pin) {
   return hr;
 }
 
+bool VideoDevice::TryGraphLock(GraphLock* lock, const wchar_t* what) {
+  *lock = GraphLock(graphMutex_, std::defer_lock);
+  if (lock->try_lock_for(std::chrono::milliseconds(kStopWaitMs))) return true;
+  TraceLog(L"%ls: the camera is being bound again; left to that", what);
+  return false;
+}
+
 void VideoDevice::ReleaseCaptureBranch(const void* pin) {
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  GraphLock graph;
+  if (!TryGraphLock(&graph, L"Disconnect")) {
+    std::lock_guard<std::mutex> state(stateMutex_);
+    leaving_.insert(pin);
+    return;
+  }
+  SettleDepartures();
+  LeaveCaptureBranch(pin);
+}
+
+void VideoDevice::SettleDepartures() {
+  std::set<const void*> leaving;
+  {
+    std::lock_guard<std::mutex> state(stateMutex_);
+    leaving.swap(leaving_);
+  }
+  for (const void* pin : leaving) LeaveCaptureBranch(pin);
+}
+
+void VideoDevice::LeaveCaptureBranch(const void* pin) {
   if (branchUsers_.erase(pin) == 0 || !branchUsers_.empty()) return;
   branchFormat_ = VideoFormat();
   RemoveSourceFromGraph();
@@ -591,11 +629,14 @@ bool VideoDevice::RescannedSinceBind() const { return rescan_.Value() != boundSe
 void VideoDevice::StartStreaming(const void* filter) {
   bool rebind = false;
   {
-    std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
     {
       std::lock_guard<std::mutex> state(stateMutex_);
       streaming_.insert(filter);
     }
+    // A re-bind that holds the lock runs the graph when it is done: this object streams by then.
+    GraphLock graph;
+    if (!TryGraphLock(&graph, L"Run")) return;
+    SettleDepartures();
     RunGraph();
     // The camera may have been re-plugged while no object ran (its old filter is dead then), or
     // a re-open was cut short by a Stop: the connected pins' branch is built again.
@@ -612,11 +653,8 @@ void VideoDevice::StopStreaming(const void* filter) {
   }
   // Told before the graph lock is asked for: a re-bind under way stops at its next step.
   worker_.Cancel();
-  std::unique_lock<std::recursive_timed_mutex> graph(graphMutex_, std::defer_lock);
-  if (!graph.try_lock_for(std::chrono::milliseconds(kStopWaitMs))) {
-    TraceLog(L"Stop: the camera is being bound again; the private graph stops when that ends");
-    return;
-  }
+  GraphLock graph;
+  if (!TryGraphLock(&graph, L"Stop")) return;
   // Another object may have started meanwhile.
   if (AnyStreaming()) return;
   // Another object's stream would lose its sensor: only the last one powers it down.
@@ -626,16 +664,55 @@ void VideoDevice::StopStreaming(const void* filter) {
 
 void VideoDevice::HeardDeviceChange() { worker_.Request(RescanWorker::Reason::DeviceChange); }
 
-void VideoDevice::RebindAfterRescan(const std::function<bool()>& cancelled) {
-  if (cancelled()) return;
-  InitVideoDevice();
-  if (HasSource()) {
-    for (int attempt = 0; attempt < kReopenAttempts && !cancelled(); ++attempt)
-      if (ReopenDevice() == 0) break;
+void VideoDevice::Abandon() { worker_.Cancel(); }
+
+bool VideoDevice::BrokerNamesCamera() {
+  QELRegistryToolParam* p = paramBlock_.Param();
+  if (!p) return false;
+  return NamesCamera(BoundedText(p->VidText, kIdTextChars)) &&
+         NamesCamera(BoundedText(p->PidText, kIdTextChars));
+}
+
+namespace {
+// Waits up to ms unless cancelled first; true when cancelled.
+bool PauseUnlessCancelled(DWORD ms, const std::function<bool()>& cancelled) {
+  constexpr DWORD kSlice = 50;
+  for (DWORD waited = 0; waited < ms; waited += kSlice) {
+    if (cancelled()) return true;
+    Sleep(kSlice);
   }
-  // The last object may have stopped while this ran, and its Stop left the graph to this.
+  return cancelled();
+}
+}  // namespace
+
+void VideoDevice::RebindAfterRescan(const std::function<bool()>& cancelled) {
+  // The broker signals a rescan only when it found a camera of its list; a round that ran on the
+  // fallback after its bounded wait has no such word.
+  const bool brokerFoundOne = RescannedSinceBind();
+  for (int attempt = 0; attempt < kReopenAttempts && !cancelled(); ++attempt) {
+    // The first attempt binds anew (the old source is dead after a re-plug); a later one only
+    // when that found nothing.
+    if (attempt == 0 || !HasSource()) {
+      if (attempt > 0 && PauseUnlessCancelled(kRebindRetryMs, cancelled)) break;
+      InitVideoDevice(cancelled);
+      if (!HasSource()) {
+        // The broker found a camera of its list and names it: its key may have been hidden for a
+        // moment (the broker's own scan, a process that bound without the bind lock), so look
+        // again.
+        if (cancelled() || !brokerFoundOne || !BrokerNamesCamera()) break;
+        continue;
+      }
+    }
+    if (ReopenDevice() == 0) break;
+  }
+  // Objects may have started or stopped while this ran, and their Run or Stop left the graph to
+  // this; departures that could not wait are settled now.
   std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
-  if (!AnyStreaming()) StopGraph();
+  SettleDepartures();
+  if (AnyStreaming())
+    RunGraph();
+  else
+    StopGraph();
 }
 
 void NotifyProcessDeviceChange() {
@@ -656,7 +733,8 @@ HRESULT VideoDevice::TriggerHardwareStill() {
 }
 
 HRESULT VideoDevice::ApplyRegisterFile(LONG width) {
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  GraphLock graph;
+  if (!TryGraphLock(&graph, L"Register file")) return S_FALSE;
   ComPtr<IBaseFilter> source = Source();
   if (!kVgaBuild) return tandro::ApplyRegisterFile(source.Get(), registerFilePath, &RegisterFileApplied);
   CaptureFormat format{captureWidth, captureHeight, captureSubtype};
@@ -668,7 +746,8 @@ HRESULT VideoDevice::ApplyRegisterFile(LONG width) {
 
 void VideoDevice::PrepareRun() {
   if (!kVgaBuild) return;
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  GraphLock graph;
+  if (!TryGraphLock(&graph, L"Run")) return;
   ComPtr<IBaseFilter> source = Source();
   PrepareVgaRun(source.Get());
 }
@@ -687,7 +766,9 @@ void VideoDevice::PowerDownSensor() {
 }
 
 void VideoDevice::RestoreProcAmpValues() {
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  // A re-bind that holds the lock restores the values itself.
+  GraphLock graph;
+  if (!TryGraphLock(&graph, L"Restore")) return;
   if (kVgaBuild)
     vga::RestoreProcAmpValues(controls, ProcessStoredControlValues(), paramBlock_.Param());
   else
@@ -695,7 +776,8 @@ void VideoDevice::RestoreProcAmpValues() {
 }
 
 void VideoDevice::RestoreCameraControlValues() {
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  GraphLock graph;
+  if (!TryGraphLock(&graph, L"Restore")) return;
   if (kVgaBuild)
     vga::RestoreCameraControlValues(controls, ProcessStoredControlValues(), paramBlock_.Param());
   else

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -56,14 +57,25 @@ struct VideoFormat {
   bool operator!=(const VideoFormat& o) const { return !(*this == o); }
 };
 
-class VideoDevice {
+// How long a wait on an application's thread (Run, Stop, a disconnection, a release) waits for the
+// graph lock that a re-bind or another thread's graph operation holds.
+inline constexpr DWORD kStopWaitMs = 3000;
+// How long a re-bind that found no camera, while the broker's list names one, waits before it
+// looks again.
+inline constexpr DWORD kRebindRetryMs = 500;
+
+// Owned through a shared pointer: a re-bind under way holds the device too, so the last filter
+// object's release abandons it instead of waiting it out; the device then goes with the re-bind.
+class VideoDevice : public std::enable_shared_from_this<VideoDevice> {
  public:
   VideoDevice();
   ~VideoDevice();
   VideoDevice(const VideoDevice&) = delete;
   VideoDevice& operator=(const VideoDevice&) = delete;
 
-  int32_t InitVideoDevice();
+  // Binds the camera again: the bind sequence (no graph lock held for it), then the new source in
+  // place of the old one. 0 bound, 1 none found, or the bind was cancelled (nothing changed then).
+  int32_t InitVideoDevice(const std::function<bool()>& cancelled = {});
   void ClearVideoDevice();
   void EnumerateVideoInputDevice(qel::dshow::ComPtr<IBaseFilter>* out);
   std::vector<FormatRecord> BuildFormatList(const GUID& category);
@@ -83,6 +95,8 @@ class VideoDevice {
   // format. A failed build leaves nothing behind in the private graph.
   HRESULT BuildCaptureGraph(const void* pin);
   // `pin` leaves the capture branch; the last one takes the branch and the source out of the graph.
+  // Waits for the graph lock at most kStopWaitMs; after that the departure is left to the next
+  // holder of the lock.
   void ReleaseCaptureBranch(const void* pin);
   HRESULT BuildStillGraph();
   HRESULT SetStillFormat(LONG width, LONG height, const GUID& subtype);
@@ -101,6 +115,10 @@ class VideoDevice {
   void StopStreaming(const void* filter);
   // A watcher heard a device change or a resume.
   void HeardDeviceChange();
+  // The last filter object goes: a re-bind under way stops at its next step, in the background.
+  void Abandon();
+  // Whether the shared block's VID and PID texts name a camera (the broker found one of its list).
+  bool BrokerNamesCamera();
   // The rescan worker's binding: the camera again, then the private graph as the pins had it.
   void RebindAfterRescan(const std::function<bool()>& cancelled);
   // Whether the broker finished a rescan since the camera was last looked for.
@@ -180,6 +198,14 @@ class VideoDevice {
   SharedParamBlock paramBlock_;
 
   bool AnyStreaming() const;
+  using GraphLock = std::unique_lock<std::recursive_timed_mutex>;
+  // The graph lock as an application's thread takes it: at most kStopWaitMs (at once when this
+  // thread holds it already).
+  bool TryGraphLock(GraphLock* lock, const wchar_t* what);
+  // Under the graph lock: `pin` leaves the branch.
+  void LeaveCaptureBranch(const void* pin);
+  // Under the graph lock: the departures that could not wait for it.
+  void SettleDepartures();
 
   std::recursive_timed_mutex graphMutex_;
   mutable std::mutex stateMutex_;
@@ -194,6 +220,7 @@ class VideoDevice {
   int32_t hasStillPin_ = 0;
   std::wstring deviceName_;
   std::set<const void*> streaming_;
+  std::set<const void*> leaving_;  // pins whose departure waits for the graph lock
   // Guarded by graphMutex_.
   std::set<const void*> branchUsers_;
   VideoFormat branchFormat_;
@@ -203,9 +230,6 @@ class VideoDevice {
   // Declared last, so it ends before anything it uses goes.
   RescanWorker worker_;
 };
-
-// How long the last object's Stop waits for the graph lock that a re-bind may hold.
-inline constexpr DWORD kStopWaitMs = 3000;
 
 // A watcher's message for the process's device, when there is one.
 void NotifyProcessDeviceChange();

@@ -91,7 +91,10 @@ void SourceStream::ThreadMain() {
       if (sample->GetActualDataLength() <= 0) continue;
       HRESULT d = Deliver(sample.Get());
       // The downstream filter refused or is stopping: stop pushing.
-      if (d != S_OK) break;
+      if (d != S_OK) {
+        OnDeliverRefused(d);
+        break;
+      }
       continue;
     }
     if (hr == S_SKIP_DELIVERY) {

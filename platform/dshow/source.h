@@ -47,6 +47,9 @@ class SourceStream : public OutputPin {
   virtual HRESULT OnThreadCreate() { return S_OK; }
   virtual HRESULT OnThreadDestroy() { return S_OK; }
   virtual HRESULT OnThreadStartPlay() { return S_OK; }
+  // The downstream pin did not take a sample (a result other than S_OK): the stream ends after
+  // this, on the streaming thread.
+  virtual void OnDeliverRefused(HRESULT) {}
 
   HRESULT Active() override;
   HRESULT Inactive() override;

@@ -201,6 +201,49 @@ TEST_P(StaleImageSize, IsNormalisedAndFramesArrive) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, StaleImageSize, ::testing::Values(640u * 480u * 2u, 0u, 1u));
 
+// A type whose subtype disagrees with its compression could never stream (the camera runs the
+// compression's format, and every frame would fail the pin's check): SetFormat refuses it, and
+// the pin keeps its type and streams at it.
+struct Mismatch {
+  DWORD compressionOf;  // the capability whose header is taken
+  GUID subtype;         // the subtype put in its place
+};
+
+class SubtypeMismatch : public FormatChange, public ::testing::WithParamInterface<Mismatch> {};
+
+TEST_P(SubtypeMismatch, IsRefusedAndThePinStreamsAtItsType) {
+  ComPtr<IAMStreamConfig> config;
+  ASSERT_EQ(graph.CapturePin()->QueryInterface(IID_IAMStreamConfig, config.PutVoid()), S_OK);
+  int count = 0, size = 0;
+  ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
+  HRESULT set = E_PENDING;
+  for (int i = 0; i < count && set == E_PENDING; ++i) {
+    AM_MEDIA_TYPE* mt = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps{};
+    if (config->GetStreamCaps(i, &mt, reinterpret_cast<BYTE*>(&caps)) != S_OK || !mt) continue;
+    const VIDEOINFOHEADER* v = qel::dshow::VideoInfo(*mt);
+    if (v && v->bmiHeader.biCompression == GetParam().compressionOf && v->bmiHeader.biWidth == 640) {
+      mt->subtype = GetParam().subtype;
+      set = config->SetFormat(mt);
+    }
+    qel::dshow::DeleteMediaType(mt);
+  }
+  EXPECT_EQ(set, VFW_E_INVALIDMEDIATYPE);
+  AM_MEDIA_TYPE* now = nullptr;
+  ASSERT_EQ(config->GetFormat(&now), S_OK);
+  EXPECT_EQ(now->subtype, MEDIASUBTYPE_YUY2) << "the refused type was taken";
+  qel::dshow::DeleteMediaType(now);
+  ASSERT_EQ(graph.ConnectCapture(&log), S_OK);
+  ASSERT_EQ(graph.Run(), S_OK);
+  EXPECT_TRUE(log.WaitForCount(10, kFramesWithinMs)) << "a type accepted and then starved";
+  ASSERT_EQ(graph.Stop(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, SubtypeMismatch,
+    ::testing::Values(Mismatch{qel::dshow::MakeFourcc('M', 'J', 'P', 'G'), MEDIASUBTYPE_YUY2},
+                      Mismatch{qel::dshow::MakeFourcc('Y', 'U', 'Y', '2'), MEDIASUBTYPE_MJPG}));
+
 TEST_F(FormatChange, AChangeThePeerRefusesLeavesTheConnectionAndTheTypeAsTheyWere) {
   HRESULT hr = S_OK;
   auto* picky = new PickyRenderer(&hr);

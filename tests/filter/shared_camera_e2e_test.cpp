@@ -18,6 +18,9 @@ using namespace vcam_e2e;
 namespace {
 
 constexpr DWORD kFramesWithinMs = 15000;
+// What the first object must keep of the camera's frames while a second one comes and goes.
+constexpr double kFullRate = 0.9;
+constexpr DWORD kRateWindowMs = 3000;
 // The first frame after a Run from Stop: at most this far after the stream's start (the camera's
 // first frame needs a moment to come).
 constexpr REFERENCE_TIME kFirstFrameWithin = 5000000;  // 500 ms
@@ -53,6 +56,19 @@ class SharedCamera : public VirtualCameraE2e {
   }
   // Waits until the log has n more frames than it had.
   bool MoreFrames(FrameLog* log, size_t n) { return log->WaitForCount(log->Count() + n, kFramesWithinMs); }
+  // Whether the log got its full share of what the camera delivered in the next kRateWindowMs:
+  // compared with the camera's own count in the same window, so a loaded machine slows both alike.
+  ::testing::AssertionResult FullRate(FrameLog* log) {
+    long camera0 = SimStatus("framesDelivered");
+    size_t got0 = log->Count();
+    Sleep(kRateWindowMs);
+    long camera = SimStatus("framesDelivered") - camera0;
+    long got = static_cast<long>(log->Count() - got0);
+    // A frame on its way at either end of the window may be counted on one side only.
+    if (camera > 10 && got + 2 >= static_cast<long>(kFullRate * camera))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << got << " of the camera's " << camera << " frames";
+  }
 
   Broker broker;
   CameraGraph a, b;
@@ -70,11 +86,15 @@ void ExpectRisingVgaYuy2(const std::vector<FrameRecord>& frames) {
   }
 }
 
-// The counters of the log follow each other without a gap.
-void ExpectConsecutive(const std::vector<FrameRecord>& frames) {
-  ASSERT_FALSE(frames.empty());
+// The log holds the camera's own frames in order, nearly all of those in its span: not a share of
+// them. (A pin that comes back late from its downstream misses the frame the other object took
+// meanwhile; it is never waited for.)
+void ExpectTheCamerasFrames(const std::vector<FrameRecord>& frames) {
+  ASSERT_GT(frames.size(), 1u);
   for (size_t i = 1; i < frames.size(); ++i)
-    EXPECT_EQ(frames[i].counter, frames[i - 1].counter + 1) << i << ": " << Describe(frames);
+    ASSERT_GT(frames[i].counter, frames[i - 1].counter) << i << ": " << Describe(frames);
+  double span = static_cast<double>(frames.back().counter - frames.front().counter + 1);
+  EXPECT_GE(static_cast<double>(frames.size()), kFullRate * span) << Describe(frames);
 }
 
 TEST_F(SharedCamera, ASecondObjectsWholeLifeNeverStopsOrStarvesTheFirst) {
@@ -85,33 +105,33 @@ TEST_F(SharedCamera, ASecondObjectsWholeLifeNeverStopsOrStarvesTheFirst) {
   // Created and released (an application reading the formats).
   ASSERT_EQ(b.Create(), S_OK);
   b.Destroy();
-  ASSERT_TRUE(MoreFrames(&logA, 10)) << "the first object lost its frames when the second went";
+  ASSERT_TRUE(FullRate(&logA)) << "the first object lost its frames when the second went";
 
   // Another format while the first streams: refused, and the first goes on at its own.
   ASSERT_EQ(b.Create(), S_OK);
   ASSERT_EQ(b.SetCaptureFormat(320, 240, MEDIASUBTYPE_YUY2), S_OK);
   EXPECT_TRUE(FAILED(b.ConnectCapture(&logB))) << "a second format was accepted under a running stream";
-  ASSERT_TRUE(MoreFrames(&logA, 10));
+  ASSERT_TRUE(FullRate(&logA));
   b.Destroy();
 
   // At the first object's format: connected, run, paused, run, stopped, released; the first object
   // gets frames through every step.
   ASSERT_NO_FATAL_FAILURE(Connect(&b, &logB, 640, 480, MEDIASUBTYPE_YUY2));
-  ASSERT_TRUE(MoreFrames(&logA, 5)) << "connecting the second object stopped the first";
+  ASSERT_TRUE(FullRate(&logA)) << "connecting the second object stopped the first";
   ASSERT_EQ(b.Run(), S_OK);
-  ASSERT_TRUE(MoreFrames(&logA, 5));
   EXPECT_TRUE(MoreFrames(&logB, 10)) << "the second object shares the stream";
+  ASSERT_TRUE(FullRate(&logA)) << "the second object's stream slowed the first";
   // Sharing gives the second object the camera's own frames, one after the other, not a share
   // of them.
-  ExpectConsecutive(logB.Frames());
+  ExpectTheCamerasFrames(logB.Frames());
   ASSERT_EQ(b.Pause(), S_OK);
-  ASSERT_TRUE(MoreFrames(&logA, 10)) << "the second object's Pause starved the first";
+  ASSERT_TRUE(FullRate(&logA)) << "the second object's Pause starved the first";
   ASSERT_EQ(b.Run(), S_OK);
-  ASSERT_TRUE(MoreFrames(&logA, 5));
+  ASSERT_TRUE(FullRate(&logA));
   ASSERT_EQ(b.Stop(), S_OK);
-  ASSERT_TRUE(MoreFrames(&logA, 10)) << "the second object's Stop stopped the first";
+  ASSERT_TRUE(FullRate(&logA)) << "the second object's Stop stopped the first";
   b.Destroy();
-  ASSERT_TRUE(MoreFrames(&logA, 10)) << "releasing the second object cleared the camera";
+  ASSERT_TRUE(FullRate(&logA)) << "releasing the second object cleared the camera";
   ASSERT_EQ(a.Stop(), S_OK);
 
   ExpectRisingVgaYuy2(logA.Frames());

@@ -14,6 +14,10 @@
 //     One filter object runs until it delivered frames; the program then exits with its graph
 //     running and nothing released (exit code 0 from ExitProcess, unless the exit hangs or
 //     crashes).
+//   vcam_host_probe list-formats <file>
+//     Until <file>.stop exists, over and over: a new filter object (which binds the camera, as an
+//     application reading the formats does), its capture pin's capability count, the object
+//     released; each count is appended to <file> as "<tick> <count>".
 // Exit code 0 when every step could be tried, 2 when the camera could not be set up; a step that
 // hangs ends the program with exit code 3.
 #include <windows.h>
@@ -116,6 +120,30 @@ int Accepts(const CLSID& clsid) {
   return 0;
 }
 
+int ListFormats(const std::wstring& file) {
+  const std::wstring stop = file + L".stop";
+  while (GetFileAttributesW(stop.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    int count = -1, size = 0;
+    {
+      ComPtr<IBaseFilter> camera;
+      if (SUCCEEDED(CoCreateInstance(kClsidVirtualCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     camera.PutVoid()))) {
+        ComPtr<IAMStreamConfig> config;
+        ComPtr<IPin> pin = FindPin(camera.Get(), L"Capture");
+        if (pin && SUCCEEDED(pin->QueryInterface(IID_IAMStreamConfig, config.PutVoid())))
+          config->GetNumberOfCapabilities(&count, &size);
+      }
+    }
+    if (FILE* f = _wfopen(file.c_str(), L"a")) {
+      std::fprintf(f, "%lu %d\n", static_cast<unsigned long>(GetTickCount()), count);
+      std::fclose(f);
+    }
+    Sleep(100);
+  }
+  std::printf("result=ok\n");
+  return 0;
+}
+
 }  // namespace
 
 int RunOnce() {
@@ -156,10 +184,13 @@ int wmain(int argc, wchar_t** argv) {
     rc = RunOnce();
   else if (command == L"exit-running")
     rc = ExitWhileRunning();
+  else if (command == L"list-formats" && !mode.empty())
+    rc = ListFormats(mode);
   else
     std::fprintf(
         stderr,
-        "usage: vcam_host_probe reattach stopped|running | accepts [vga] | run | exit-running\n");
+        "usage: vcam_host_probe reattach stopped|running | accepts [vga] | run | exit-running | "
+        "list-formats <file>\n");
   std::fflush(stdout);
   CoUninitialize();
   return rc;

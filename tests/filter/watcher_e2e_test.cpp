@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "broker_contract.h"
 #include "e2e_fixture.h"
 #include "media_type.h"
 #include "rescan_sequence.h"
@@ -394,6 +395,119 @@ TEST_F(Watcher, AnotherObjectNeverChangesTheRunningBranchsRate) {
   ASSERT_EQ(graph.Stop(), S_OK);
   for (const FrameRecord& f : log.Frames()) ASSERT_EQ(f.stop - f.start, kTenPerSecond) << f.counter;
   other.Destroy();
+}
+
+// ---- re-plugs with two processes, and removal during a re-bind ----
+
+// Whether the probe's file has a line at or after `since` that lists the camera's formats (more
+// capabilities than the two placeholders).
+bool ProbeListedSince(const std::wstring& file, DWORD since) {
+  std::string text = ReadWholeFile(file);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    unsigned long tick = 0;
+    int count = -1;
+    if (std::sscanf(text.c_str() + at, "%lu %d", &tick, &count) == 2 &&
+        static_cast<LONG>(tick - since) >= 0 && count > 2)
+      return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// One process streams, another one makes filter objects and reads their formats over and over (as
+// the camera's driver allows: only one process streams). Every bind of both processes shows, lists
+// and hides the camera's key; each time the camera comes back, both have it again soon.
+TEST_F(Watcher, TwelveReplugsWithAnotherProcessBindingLeaveNeitherWithoutTheCamera) {
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(MoreFrames(10, kFramesWithinMs));
+  TempFolder probeFolder;
+  const std::wstring file = probeFolder.Path() + L"formats.txt";
+  ChildProcess probe = StartHelper(L"vcam_host_probe.exe", L"list-formats \"" + file + L"\"");
+  ASSERT_TRUE(probe.Started());
+  struct StopProbe {
+    const std::wstring stop;
+    const ChildProcess& probe;
+    ~StopProbe() {
+      if (HANDLE h = CreateFileW(stop.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr))
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+      if (!probe.Wait(30000)) probe.Kill();
+    }
+  } stopProbe{file + L".stop", probe};
+  DWORD t0 = GetTickCount();
+  while (!ProbeListedSince(file, t0) && GetTickCount() - t0 < kFramesWithinMs) Sleep(100);
+  ASSERT_TRUE(ProbeListedSince(file, t0)) << "the other process never listed the formats";
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("re-plug " + std::to_string(round));
+    ASSERT_NO_FATAL_FAILURE(Unplug());
+    Sleep(300);
+    DWORD plugged = GetTickCount();
+    ASSERT_NO_FATAL_FAILURE(Replug(round));
+    bool streams = MoreFrames(5, kBackWithinMs);
+    DWORD streamedAfter = GetTickCount() - plugged;
+    while (!ProbeListedSince(file, plugged) && GetTickCount() - plugged < kBackWithinMs) Sleep(100);
+    bool listed = ProbeListedSince(file, plugged);
+    std::printf("re-plug %d: frames back after %lu ms, the other process %s\n", round,
+                static_cast<unsigned long>(streamedAfter), listed ? "lists the formats" : "has no camera");
+    EXPECT_TRUE(streams) << "the streaming process was left without its camera";
+    EXPECT_TRUE(listed) << "the other process was left without the camera";
+    if (!streams) ASSERT_TRUE(MoreFrames(5, kRebindWithinMs));
+  }
+  EXPECT_TRUE(StillRunning());
+  ASSERT_EQ(graph.Stop(), S_OK);
+  ExpectAllVgaYuy2();
+}
+
+// The broker's pipe is held by another client while the camera is bound again after a re-plug: the
+// re-bind waits for the pipe, and the application's Stop, RemoveFilter and Release do not wait for
+// it. The camera works afterwards.
+TEST_F(Watcher, StopRemoveAndReleaseDuringARebindWithTheBrokersPipeBusyAreBounded) {
+  constexpr DWORD kBoundedMs = 5000;
+  RescanSequence rescans;
+  ASSERT_TRUE(rescans.Open());
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(MoreFrames(10, kFramesWithinMs));
+  HANDLE clients = CreateMutexW(nullptr, FALSE, kPipeClientMutexName);
+  ASSERT_NE(clients, nullptr);
+  ASSERT_EQ(WaitForSingleObject(clients, 10000), WAIT_OBJECT_0) << "another client held the pipe";
+  uint32_t count = rescans.Value();
+  ASSERT_NO_FATAL_FAILURE(Unplug());
+  Sleep(300);
+  ASSERT_NO_FATAL_FAILURE(Replug(0));
+  ASSERT_TRUE(WaitForRescan(rescans, count)) << "the broker did not rescan";
+  Sleep(1000);  // the re-bind now waits for the pipe
+  {
+    HangGuard guard(60000, "Stop, RemoveFilter and Release during a re-bind");
+    DWORD t0 = GetTickCount();
+    EXPECT_EQ(graph.Stop(), S_OK);
+    DWORD stopped = GetTickCount() - t0;
+    ComPtr<IBaseFilter> camera(graph.Camera());
+    t0 = GetTickCount();
+    EXPECT_EQ(graph.Graph()->RemoveFilter(camera.Get()), S_OK);
+    DWORD removed = GetTickCount() - t0;
+    t0 = GetTickCount();
+    graph.Destroy();
+    camera.Reset();  // the last filter object of the process
+    DWORD released = GetTickCount() - t0;
+    std::printf("during a re-bind: Stop %lu ms, RemoveFilter %lu ms, Release %lu ms\n",
+                static_cast<unsigned long>(stopped), static_cast<unsigned long>(removed),
+                static_cast<unsigned long>(released));
+    EXPECT_LT(stopped, kBoundedMs);
+    EXPECT_LT(removed, kBoundedMs);
+    EXPECT_LT(released, kBoundedMs);
+  }
+  ReleaseMutex(clients);
+  CloseHandle(clients);
+  // The abandoned re-bind ends on its own; a new object binds and streams.
+  log.Clear();
+  ASSERT_EQ(graph.Create(), S_OK);
+  ASSERT_EQ(graph.SetCaptureFormat(640, 480, MEDIASUBTYPE_YUY2), S_OK);
+  ASSERT_EQ(graph.ConnectCapture(&log), S_OK);
+  ASSERT_EQ(graph.Run(), S_OK);
+  EXPECT_TRUE(MoreFrames(10, kRebindWithinMs));
+  ASSERT_EQ(graph.Stop(), S_OK);
 }
 
 }  // namespace

@@ -110,6 +110,40 @@ struct StampCase {
 };
 const int64_t kFirst = tandro::kFirstFrameOfStream;
 
+// A type takes its record's bit count and image size; one whose subtype is not its compression's
+// record's could never stream and is refused as such.
+TEST(FormatList, NormaliseTakesTheRecordsSizesAndRefusesASubtypeThatIsNotTheRecords) {
+  std::vector<FormatRecord> list = FilterForHost(Camera(), false);
+  struct Case {
+    GUID subtype;
+    DWORD compression;
+    int width, height;
+    int result;  // the record's index, or the failure
+  } cases[] = {
+      {MEDIASUBTYPE_YUY2, kYuy2, 640, 480, FindRecord(list, 640, 480, kYuy2)},
+      {MEDIASUBTYPE_MJPG, kMjpg, 1280, 720, FindRecord(list, 1280, 720, kMjpg)},
+      {MEDIASUBTYPE_YUY2, kMjpg, 1280, 720, kSubtypeMismatch},
+      {MEDIASUBTYPE_MJPG, kYuy2, 640, 480, kSubtypeMismatch},
+      {MEDIASUBTYPE_YUY2, kYuy2, 1280, 720, -1},
+  };
+  for (const Case& c : cases) {
+    qel::dshow::MediaType mt;
+    ASSERT_EQ(qel::dshow::BuildVideoInfoType(&mt, c.width, c.height, 16, c.compression, 333333), S_OK);
+    mt->subtype = c.subtype;
+    int before = static_cast<int>(reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader.biSizeImage);
+    int got = NormaliseToRecord(list, &mt);
+    EXPECT_EQ(got, c.result) << c.width << "x" << c.height;
+    const auto& b = reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
+    if (got >= 0) {
+      EXPECT_EQ(b.biSizeImage, RecordImageSize(list[static_cast<size_t>(got)]));
+    } else {
+      EXPECT_EQ(static_cast<int>(b.biSizeImage), before) << "a refused type was changed";
+    }
+  }
+  EXPECT_EQ(NormaliseFailure(kSubtypeMismatch), VFW_E_INVALIDMEDIATYPE);
+  EXPECT_EQ(NormaliseFailure(-1), E_INVALIDARG);
+}
+
 TEST(FrameTiming, MediaTimesAndDrops) {
   const StampCase cases[] = {
       {5000000, 333333, 0, 15, 0, 15, 5333333, 0},  // the frame number is start / duration

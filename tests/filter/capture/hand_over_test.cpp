@@ -1,8 +1,10 @@
 // The frame hand-over between a renderer and the pins: one reference per kept sample, claims of
-// several filter objects, each of which gets every frame, every wait released when the last claim
+// several filter objects, each of which gets every frame it waits for, a producer that waits only
+// for the consumers that wait for the frame or copy it, every wait released when the last claim
 // goes, consumption as a scope.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -24,6 +26,37 @@ const void* const B = &kSecondObject;
 struct NoWait {
   HANDLE h = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   ~NoWait() { CloseHandle(h); }
+};
+
+// Until the owner's consumer waits (bounded, so a fault fails instead of hanging).
+bool UntilWaiting(const HandOver& h, const void* owner) {
+  for (int i = 0; i < 2000; ++i) {
+    if (h.IsWaiting(owner)) return true;
+    Sleep(1);
+  }
+  return false;
+}
+
+// A consumer thread's WaitReady, started and waiting before the caller goes on.
+class Waiter {
+ public:
+  Waiter(HandOver& h, const void* owner) : thread_([&h, owner, this] { result_ = h.WaitReady(owner, Never); }) {
+    ok_ = UntilWaiting(h, owner);
+  }
+  ~Waiter() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // Joins the thread: what its wait returned.
+  HandOver::Wait Result() {
+    thread_.join();
+    return result_;
+  }
+  bool Started() const { return ok_; }
+
+ private:
+  HandOver::Wait result_ = HandOver::Wait::Stopping;
+  std::thread thread_;
+  bool ok_ = false;
 };
 
 TEST(HandOver, ClosedHandOverKeepsNothingAndDoesNotBlock) {
@@ -54,12 +87,14 @@ TEST(HandOver, ConsumerTakesWhatTheProducerPublishedAndReleasesItByLeavingTheSco
   HandOver h;
   h.Open(A);
   FakeSample s(16);
+  Waiter waiter(h, A);
+  ASSERT_TRUE(waiter.Started());
   std::atomic<bool> returned{false};
   std::thread producer([&] {
     h.Publish(&s, nullptr);
     returned = true;
   });
-  ASSERT_EQ(h.WaitReady(A, Never), HandOver::Wait::Ready);
+  ASSERT_EQ(waiter.Result(), HandOver::Wait::Ready);
   {
     HandOver::Taken taken = h.Take(A);
     EXPECT_EQ(taken.Get(), &s);
@@ -75,12 +110,14 @@ TEST(HandOver, TakingNothingDoesNotReleaseTheNextProducer) {
   h.Open(A);
   { HandOver::Taken nothing = h.Take(A); }  // no sample: no consumed signal may be left behind
   FakeSample s(16);
+  Waiter waiter(h, A);
+  ASSERT_TRUE(waiter.Started());
   std::atomic<bool> returned{false};
   std::thread producer([&] {
     h.Publish(&s, nullptr);
     returned = true;
   });
-  ASSERT_EQ(h.WaitReady(A, Never), HandOver::Wait::Ready);
+  ASSERT_EQ(waiter.Result(), HandOver::Wait::Ready);
   Sleep(50);
   EXPECT_FALSE(returned);
   h.Take(A).Reset();
@@ -100,12 +137,14 @@ TEST(HandOver, OneObjectsCloseLeavesTheHandOverOpenForAnotherAndTheLastCloseRele
   EXPECT_TRUE(h.IsOpen());
 
   FakeSample s(16);
+  Waiter waiter(h, A);
+  ASSERT_TRUE(waiter.Started());
   std::atomic<bool> returned{false};
   std::thread producer([&] {
     h.Publish(&s, nullptr);
     returned = true;
   });
-  ASSERT_EQ(h.WaitReady(A, Never), HandOver::Wait::Ready);
+  ASSERT_EQ(waiter.Result(), HandOver::Wait::Ready);
   HandOver::Taken taken = h.Take(A);
   // A's next wait is for the next frame; the producer waits for A's release.
   HandOver::Wait second = HandOver::Wait::Ready;
@@ -159,8 +198,10 @@ TEST(HandOver, AbortReleasesAWaitingProducer) {
   h.Open(A);
   FakeSample s(16);
   HANDLE abort = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Waiter waiter(h, A);
+  ASSERT_TRUE(waiter.Started());
   std::thread producer([&] { h.Publish(&s, abort); });
-  ASSERT_EQ(h.WaitReady(A, Never), HandOver::Wait::Ready);
+  ASSERT_EQ(waiter.Result(), HandOver::Wait::Ready);
   SetEvent(abort);
   producer.join();
   h.Close(A);
@@ -168,8 +209,8 @@ TEST(HandOver, AbortReleasesAWaitingProducer) {
   CloseHandle(abort);
 }
 
-// Two objects at once: each one's pin takes every frame, in order, and the producer goes on only
-// when both let it go.
+// Two objects at once that keep up (each waits again before the next frame comes): each one's pin
+// takes every frame, in order, and the producer goes on only when both let it go.
 TEST(HandOver, EveryConsumerGetsEveryFrame) {
   HandOver h;
   h.Open(A);
@@ -190,7 +231,10 @@ TEST(HandOver, EveryConsumerGetsEveryFrame) {
   std::thread a(consume, A, &got[0]);
   std::thread b(consume, B, &got[1]);
   std::thread producer([&] {
-    for (int i = 0; i < kFrames; ++i) h.Publish(samples[i % 2], nullptr);
+    for (int i = 0; i < kFrames; ++i) {
+      if (!UntilWaiting(h, A) || !UntilWaiting(h, B)) return;
+      h.Publish(samples[i % 2], nullptr);
+    }
   });
   producer.join();
   stop = true;
@@ -212,13 +256,15 @@ TEST(HandOver, TheProducerWaitsForEveryConsumersRelease) {
   h.Open(A);
   h.Open(B);
   FakeSample s(16);
+  Waiter waitA(h, A), waitB(h, B);
+  ASSERT_TRUE(waitA.Started() && waitB.Started());
   std::atomic<bool> returned{false};
   std::thread producer([&] {
     h.Publish(&s, nullptr);
     returned = true;
   });
-  ASSERT_EQ(h.WaitReady(A, Never), HandOver::Wait::Ready);
-  ASSERT_EQ(h.WaitReady(B, Never), HandOver::Wait::Ready);
+  ASSERT_EQ(waitA.Result(), HandOver::Wait::Ready);
+  ASSERT_EQ(waitB.Result(), HandOver::Wait::Ready);
   h.Take(A).Reset();
   HandOver::Taken second = h.Take(B);
   ASSERT_TRUE(second);
@@ -238,8 +284,11 @@ TEST(HandOver, ClaimsThatComeAndGoDuringAFrame) {
   h.Open(A);
   h.Open(B);
   FakeSample s(16);
+  Waiter waitA(h, A), waitB(h, B);
+  ASSERT_TRUE(waitA.Started() && waitB.Started());
   std::thread producer([&] { h.Publish(&s, nullptr); });
-  ASSERT_EQ(h.WaitReady(A, Never), HandOver::Wait::Ready);
+  ASSERT_EQ(waitA.Result(), HandOver::Wait::Ready);
+  ASSERT_EQ(waitB.Result(), HandOver::Wait::Ready);
   h.Take(A).Reset();
   const int kThird = 3;
   h.Open(&kThird);
@@ -252,18 +301,105 @@ TEST(HandOver, ClaimsThatComeAndGoDuringAFrame) {
   EXPECT_EQ(s.Refs(), 1);
 }
 
-// An object whose stream is held up downstream does not hold up the camera for the others.
-TEST(HandOver, AConsumerThatNeverTakesTheFrameDoesNotHoldTheProducerForEver) {
+// An object whose stream is held up downstream (its consumer took a frame and does not come
+// back) does not hold up the camera for the others: the producer goes on as soon as the consumer
+// that keeps up has copied each frame, and that one gets every frame. The busy one has missed the
+// frames meanwhile and, when it comes back, takes the latest.
+TEST(HandOver, AConsumerBusyDownstreamNeverHoldsTheProducerAndTheOtherGetsEveryFrame) {
+  HandOver h;
+  h.Open(A);
+  h.Open(B);
+  FakeSample first(16), second(16);
+  FakeSample* samples[2] = {&first, &second};
+  const int kFrames = 12;
+  std::atomic<bool> stop{false};
+  std::vector<uint64_t> gotA;
+  std::thread a([&] {
+    while (gotA.size() < kFrames) {
+      if (h.WaitReady(A, [&] { return stop.load(); }) != HandOver::Wait::Ready) return;
+      if (HandOver::Taken t = h.Take(A)) gotA.push_back(t.Sequence());
+    }
+  });
+  // B takes the first frame, then is busy downstream for as long as the other frames come.
+  Waiter waitB(h, B);
+  ASSERT_TRUE(waitB.Started());
+  ASSERT_TRUE(UntilWaiting(h, A));
+  h.Publish(samples[0], nullptr);
+  ASSERT_EQ(waitB.Result(), HandOver::Wait::Ready);
+  HandOver::Taken busy = h.Take(B);
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy.Sequence(), 1u);
+  busy.Reset();
+  DWORD longest = 0;
+  for (int i = 1; i < kFrames; ++i) {
+    ASSERT_TRUE(UntilWaiting(h, A));
+    DWORD t0 = GetTickCount();
+    h.Publish(samples[i % 2], nullptr);
+    longest = std::max<DWORD>(longest, GetTickCount() - t0);
+  }
+  a.join();
+  // The stall was kSlowConsumerMs for every frame; a copy takes far less.
+  EXPECT_LT(longest, tandro::kSlowConsumerMs / 2) << "the producer waited for the busy consumer";
+  ASSERT_EQ(gotA.size(), static_cast<size_t>(kFrames));
+  for (size_t i = 1; i < gotA.size(); ++i) EXPECT_EQ(gotA[i], gotA[i - 1] + 1) << "a frame was skipped";
+  // Back from downstream: the latest frame, the ones between are missed.
+  ASSERT_EQ(h.WaitReady(B, Never), HandOver::Wait::Ready);
+  HandOver::Taken late = h.Take(B);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late.Sequence(), static_cast<uint64_t>(kFrames));
+  late.Reset();
+  h.Close(A);
+  h.Close(B);
+  EXPECT_EQ(first.Refs(), 1);
+  EXPECT_EQ(second.Refs(), 1);
+}
+
+// A consumer that comes for a frame while the producer still waits for another one's copy is
+// waited for too: it takes the frame, and the producer goes on after both copies.
+TEST(HandOver, AConsumerThatComesWhileTheProducerWaitsIsWaitedFor) {
   HandOver h;
   h.Open(A);
   h.Open(B);
   FakeSample s(16);
-  std::thread producer([&] { h.Publish(&s, nullptr); });
+  Waiter waitA(h, A);
+  ASSERT_TRUE(waitA.Started());
+  std::atomic<bool> returned{false};
+  std::thread producer([&] {
+    h.Publish(&s, nullptr);
+    returned = true;
+  });
+  ASSERT_EQ(waitA.Result(), HandOver::Wait::Ready);
+  HandOver::Taken takenA = h.Take(A);
+  ASSERT_EQ(h.WaitReady(B, Never), HandOver::Wait::Ready);
+  HandOver::Taken takenB = h.Take(B);
+  ASSERT_TRUE(takenB);
+  takenA.Reset();
+  Sleep(50);
+  EXPECT_FALSE(returned) << "the producer went on while a consumer copied the frame";
+  takenB.Reset();
+  producer.join();
+  h.Close(A);
+  h.Close(B);
+  EXPECT_EQ(s.Refs(), 1);
+}
+
+// While every consumer is busy downstream, the producer waits for the first one back (bounded):
+// waiting holds back nobody then, and a single object's pin misses no frame it comes back for.
+TEST(HandOver, WithEveryConsumerBusyTheProducerWaitsForTheFirstOneBack) {
+  HandOver h;
+  h.Open(A);
+  h.Open(B);
+  FakeSample s(16);
+  std::atomic<bool> returned{false};
+  std::thread producer([&] {
+    h.Publish(&s, nullptr);
+    returned = true;
+  });
+  Sleep(50);
+  EXPECT_FALSE(returned) << "the frame went to nobody";
   ASSERT_EQ(h.WaitReady(A, Never), HandOver::Wait::Ready);
   h.Take(A).Reset();
-  producer.join();  // B never takes it
-  // B still may take the kept frame later; the next frame is again for both.
-  EXPECT_TRUE(h.Take(B));
+  producer.join();  // B, still busy, is not waited for
   h.Close(A);
   h.Close(B);
   EXPECT_EQ(s.Refs(), 1);
@@ -331,12 +467,14 @@ TEST(GrabRenderer, AFrameAfterAFlushWaitsForItsConsumerAgain) {
   r->InputPinObject()->EndFlush();
   tandro::FrameHandOver().Open(A);
   FakeSample s(16);
+  Waiter waiter(tandro::FrameHandOver(), A);
+  ASSERT_TRUE(waiter.Started());
   std::atomic<bool> returned{false};
   std::thread producer([&] {
     r->DoRenderSample(&s);
     returned = true;
   });
-  ASSERT_EQ(tandro::FrameHandOver().WaitReady(A, Never), HandOver::Wait::Ready);
+  ASSERT_EQ(waiter.Result(), HandOver::Wait::Ready);
   Sleep(50);
   EXPECT_FALSE(returned) << "the flush's release was left for the frames after it";
   tandro::FrameHandOver().Take(A).Reset();

@@ -1,0 +1,40 @@
+#include "camera_bind_lock.h"
+
+#include "contract_security.h"
+#include "trace_log.h"
+
+namespace tandro {
+
+namespace {
+
+// Processes of every user bind the camera, so open before creating with the contract's rights.
+UniqueHandle OpenBindMutex() {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (HANDLE h = OpenMutexW(kClientMutexAccess, FALSE, kCameraBindMutexName)) return UniqueHandle(h);
+    ContractSecurity security(ContractSecurity::Object::ClientMutex);
+    if (!security.Valid()) break;
+    if (HANDLE h = CreateMutexW(security.Attributes(), FALSE, kCameraBindMutexName))
+      return UniqueHandle(h);
+  }
+  return UniqueHandle();
+}
+
+}  // namespace
+
+CameraBindLock::CameraBindLock(DWORD waitMs) : mutex_(OpenBindMutex()) {
+  if (!mutex_) {
+    TraceLog(L"Camera bind: no bind lock (%lu)", GetLastError());
+    return;
+  }
+  // A process that died mid-bind left the key as the broker's last command did; the next bind
+  // starts with an import anyway.
+  DWORD waited = WaitForSingleObject(mutex_.Get(), waitMs);
+  held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  if (!held_) TraceLog(L"Camera bind: another process kept the bind lock past %lu ms", waitMs);
+}
+
+CameraBindLock::~CameraBindLock() {
+  if (held_) ReleaseMutex(mutex_.Get());
+}
+
+}  // namespace tandro
