@@ -43,7 +43,8 @@ void Cached(benchmark::State& state, SimPixelFormat pixel, int w, int h) {
   uint32_t counter = 0;
   size_t bytes = 0;
   for (auto _ : state) {
-    bytes = cache.Render(pixel, w, h, ++counter, MjpegFault::None, kQuality, out.data(), out.size());
+    bytes =
+        cache.Render(pixel, w, h, ++counter, MjpegFault::None, kQuality, out.data(), out.size());
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["frame_bytes"] = static_cast<double>(bytes);

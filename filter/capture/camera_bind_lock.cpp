@@ -10,7 +10,8 @@ namespace {
 // Processes of every user bind the camera, so open before creating with the contract's rights.
 UniqueHandle OpenBindMutex() {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (HANDLE h = OpenMutexW(kClientMutexAccess, FALSE, kCameraBindMutexName)) return UniqueHandle(h);
+    if (HANDLE h = OpenMutexW(kClientMutexAccess, FALSE, kCameraBindMutexName))
+      return UniqueHandle(h);
     ContractSecurity security(ContractSecurity::Object::ClientMutex);
     if (!security.Valid()) break;
     if (HANDLE h = CreateMutexW(security.Attributes(), FALSE, kCameraBindMutexName))

@@ -6,8 +6,8 @@
 // for one that is busy with an earlier frame downstream only while no consumer at all has taken
 // the frame (so a single object's pin gets every frame it keeps up with, as before). Once one
 // consumer took it, a busy one has missed the frame and takes the next. So two objects that keep
-// up both get every frame, and a slow one never slows the other down. The hand-over is open while any claim is held, so one object's Pause or Stop
-// never starves another object that still runs.
+// up both get every frame, and a slow one never slows the other down. The hand-over is open while
+// any claim is held, so one object's Pause or Stop never starves another object that still runs.
 // When the last claim goes, the kept sample is dropped and every waiter on both sides is let go,
 // so no thread is left waiting on a hand-over that nobody serves. The slot holds its own reference
 // to the sample, and so does each consumer that took it, so no consumer reads a sample the

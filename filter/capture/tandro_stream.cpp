@@ -208,7 +208,8 @@ HRESULT CTandroStream::OnThreadDestroy() {
 
 void CTandroStream::OnDeliverRefused(HRESULT hr) {
   COutputPin::OnDeliverRefused(hr);
-  if (FAILED(hr) && hr != VFW_E_WRONG_STATE && !StopRequested() && device_) device_->StopStreaming(parent_);
+  if (FAILED(hr) && hr != VFW_E_WRONG_STATE && !StopRequested() && device_)
+    device_->StopStreaming(parent_);
 }
 
 HandOver& CTandroStream::Frames() const { return FrameHandOver(); }

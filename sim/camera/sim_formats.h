@@ -26,7 +26,8 @@ constexpr REFERENCE_TIME kMaxFrameInterval = 2000000;  // 5 frames per second
 std::vector<SimFormat> SimFormatsFor(SimModel model);
 // The still pin's list: the model's formats, then each kind once more at a still-only size
 // (kSimStillOnlyWidth x kSimStillOnlyHeight), so still and preview lists differ.
-inline constexpr LONG kSimStillOnlyWidth = kSimStillOnlySize.w, kSimStillOnlyHeight = kSimStillOnlySize.h;
+inline constexpr LONG kSimStillOnlyWidth = kSimStillOnlySize.w,
+                      kSimStillOnlyHeight = kSimStillOnlySize.h;
 std::vector<SimFormat> SimStillFormatsFor(SimModel model);
 
 HRESULT BuildFormatType(const SimFormat& f, REFERENCE_TIME interval, qel::dshow::MediaType* out);

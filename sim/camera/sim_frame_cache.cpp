@@ -44,7 +44,8 @@ struct SimFrameCache::Entry {
     };
     for (int r = firstStill; r < encoder.Rows(); ++r) {
       bool same = r > firstStill;
-      for (int y = 0; same && y < 8; ++y) same = std::memcmp(line(r, y), line(r - 1, y), stride) == 0;
+      for (int y = 0; same && y < 8; ++y)
+        same = std::memcmp(line(r, y), line(r - 1, y), stride) == 0;
       if (same) {
         rows[static_cast<size_t>(r)] = rows[static_cast<size_t>(r) - 1];
         continue;

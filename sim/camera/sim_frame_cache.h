@@ -3,7 +3,8 @@
 // whole frame, of which each frame rewrites the counter rows; MJPEG, the coded bytes of each MCU
 // row (one restart interval each), with which each frame stitches its freshly coded counter rows,
 // its comment and the restart markers. A frame is the same, byte for byte, as the full rendering
-// (RenderYuy2, then RenderRgb24, RenderI420 or RenderMjpeg). Platform-neutral; one thread at a time.
+// (RenderYuy2, then RenderRgb24, RenderI420 or RenderMjpeg). Platform-neutral; one thread at a
+// time.
 #pragma once
 
 #include "sim_jpeg_encoder.h"

@@ -169,7 +169,8 @@ struct BlockMemo {
   }
 };
 
-void CodeBlock(BitWriter& w, const int zz[64], int& prevDc, const HuffCode& dc, const HuffCode& ac) {
+void CodeBlock(BitWriter& w, const int zz[64], int& prevDc, const HuffCode& dc,
+               const HuffCode& ac) {
   int diff = zz[0] - prevDc;
   prevDc = zz[0];
   int len = BitLength(diff);

@@ -35,7 +35,9 @@ extern const Yuv kBarColours[8];
 int CounterCellWidth(int width);
 
 // Rows of the picture that change with the counter, from the top (never more than the height).
-inline int CounterRows(int height) { return height < kCounterBands * 8 ? height : kCounterBands * 8; }
+inline int CounterRows(int height) {
+  return height < kCounterBands * 8 ? height : kCounterBands * 8;
+}
 
 // Packed YUY2, top row first. Each row depends on its index and the width only, so a height of
 // CounterRows renders the counter bands of a taller picture.
@@ -67,7 +69,8 @@ uint32_t ReadCounter(int width, Luma luma) {
 std::string MjpegComment(uint32_t counter, int width, int height);
 // The size a WrongSize frame is coded at: half the width (kept even) and half the height.
 void MjpegWrongSize(int* width, int* height);
-// Damages a whole frame as a Truncated, Progressive or Arithmetic fault does; other faults leave it.
+// Damages a whole frame as a Truncated, Progressive or Arithmetic fault does; other faults leave
+// it.
 void ApplyMjpegFault(std::vector<uint8_t>& jpeg, MjpegFault fault);
 
 // Encodes the whole picture (yuy2, as RenderYuy2 made it) as one frame with the fault; the

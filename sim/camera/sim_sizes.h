@@ -11,7 +11,8 @@ struct SimSize {
 inline constexpr SimSize kSim3MpSizes[] = {{160, 120},   {176, 144},   {320, 240},  {352, 288},
                                            {640, 480},   {800, 600},   {1024, 768}, {1280, 720},
                                            {1280, 1024}, {1600, 1200}, {2048, 1536}, {2592, 1944}};
-inline constexpr SimSize kSimVgaSizes[] = {{160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}};
+inline constexpr SimSize kSimVgaSizes[] = {
+    {160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}};
 // The VGA sensor model's YUY2 sizes; its MJPEG format is 640x480.
 inline constexpr SimSize kSimVgaSensorYuy2Sizes[] = {{160, 120}, {176, 144}, {320, 240},
                                                      {352, 288}, {640, 480}, {800, 600}};

@@ -222,7 +222,8 @@ TEST_P(SubtypeMismatch, IsRefusedAndThePinStreamsAtItsType) {
     VIDEO_STREAM_CONFIG_CAPS caps{};
     if (config->GetStreamCaps(i, &mt, reinterpret_cast<BYTE*>(&caps)) != S_OK || !mt) continue;
     const VIDEOINFOHEADER* v = qel::dshow::VideoInfo(*mt);
-    if (v && v->bmiHeader.biCompression == GetParam().compressionOf && v->bmiHeader.biWidth == 640) {
+    if (v && v->bmiHeader.biCompression == GetParam().compressionOf &&
+        v->bmiHeader.biWidth == 640) {
       mt->subtype = GetParam().subtype;
       set = config->SetFormat(mt);
     }

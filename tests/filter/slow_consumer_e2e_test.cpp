@@ -116,7 +116,8 @@ TEST_P(SlowConsumer, TheOtherObjectKeepsTheCamerasRate) {
   ASSERT_EQ(fast.Run(), S_OK);
   ASSERT_TRUE(logFast.WaitForCount(10, kFramesWithinMs));
   ASSERT_EQ(slow.Run(), S_OK);
-  for (DWORD t0 = GetTickCount(); renderer->frames == 0 && GetTickCount() - t0 < kFramesWithinMs;) Sleep(20);
+  for (DWORD t0 = GetTickCount(); renderer->frames == 0 && GetTickCount() - t0 < kFramesWithinMs;)
+    Sleep(20);
   ASSERT_GT(renderer->frames.load(), 0) << "the slow object got no frame";
 
   if (FAILED(d.failure)) {
@@ -141,8 +142,9 @@ TEST_P(SlowConsumer, TheOtherObjectKeepsTheCamerasRate) {
   long slowDropped = 0, slowDelivered = 0;
   dropped->GetNumDropped(&slowDropped);
   dropped->GetNumNotDropped(&slowDelivered);
-  std::printf("%s: camera %ld frames, the other object %ld, the slow one %ld (dropped %ld of %ld)\n",
-              d.name, camera, fastFrames, slowFrames, slowDropped, slowDropped + slowDelivered);
+  std::printf(
+      "%s: camera %ld frames, the other object %ld, the slow one %ld (dropped %ld of %ld)\n",
+      d.name, camera, fastFrames, slowFrames, slowDropped, slowDropped + slowDelivered);
   ASSERT_GT(camera, 30) << "the camera hardly delivered";
   EXPECT_GE(fastFrames, static_cast<long>(kFullRate * camera))
       << "the other object was held to the slow one's rate";
@@ -157,7 +159,8 @@ TEST_P(SlowConsumer, TheOtherObjectKeepsTheCamerasRate) {
   ASSERT_EQ(fast.Stop(), S_OK);
   // The one that kept up got the camera's frames one after the other.
   std::vector<FrameRecord> frames = logFast.Frames();
-  for (size_t i = 1; i < frames.size(); ++i) ASSERT_GT(frames[i].counter, frames[i - 1].counter) << i;
+  for (size_t i = 1; i < frames.size(); ++i)
+    ASSERT_GT(frames[i].counter, frames[i - 1].counter) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Downstreams, SlowConsumer,

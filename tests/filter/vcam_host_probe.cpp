@@ -126,8 +126,8 @@ int ListFormats(const std::wstring& file) {
     int count = -1, size = 0;
     {
       ComPtr<IBaseFilter> camera;
-      if (SUCCEEDED(CoCreateInstance(kClsidVirtualCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                     camera.PutVoid()))) {
+      if (SUCCEEDED(CoCreateInstance(kClsidVirtualCamera, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IBaseFilter, camera.PutVoid()))) {
         ComPtr<IAMStreamConfig> config;
         ComPtr<IPin> pin = FindPin(camera.Get(), L"Capture");
         if (pin && SUCCEEDED(pin->QueryInterface(IID_IAMStreamConfig, config.PutVoid())))

@@ -431,7 +431,8 @@ TEST_F(Watcher, TwelveReplugsWithAnotherProcessBindingLeaveNeitherWithoutTheCame
     const std::wstring stop;
     const ChildProcess& probe;
     ~StopProbe() {
-      if (HANDLE h = CreateFileW(stop.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr))
+      if (HANDLE h =
+              CreateFileW(stop.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr))
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
       if (!probe.Wait(30000)) probe.Kill();
     }
@@ -450,7 +451,8 @@ TEST_F(Watcher, TwelveReplugsWithAnotherProcessBindingLeaveNeitherWithoutTheCame
     while (!ProbeListedSince(file, plugged) && GetTickCount() - plugged < kBackWithinMs) Sleep(100);
     bool listed = ProbeListedSince(file, plugged);
     std::printf("re-plug %d: frames back after %lu ms, the other process %s\n", round,
-                static_cast<unsigned long>(streamedAfter), listed ? "lists the formats" : "has no camera");
+                static_cast<unsigned long>(streamedAfter),
+                listed ? "lists the formats" : "has no camera");
     EXPECT_TRUE(streams) << "the streaming process was left without its camera";
     EXPECT_TRUE(listed) << "the other process was left without the camera";
     if (!streams) ASSERT_TRUE(MoreFrames(5, kRebindWithinMs));

@@ -29,7 +29,8 @@ std::vector<uint8_t> Yuy2Of(int w, int h, uint32_t counter) {
 std::vector<uint8_t> FullFrame(SimPixelFormat pixel, int w, int h, uint32_t counter,
                                MjpegFault fault = MjpegFault::None) {
   std::vector<uint8_t> yuy2 = Yuy2Of(w, h, counter);
-  if (pixel == SimPixelFormat::Mjpg) return RenderMjpeg(yuy2.data(), w, h, counter, fault, kQuality);
+  if (pixel == SimPixelFormat::Mjpg)
+    return RenderMjpeg(yuy2.data(), w, h, counter, fault, kQuality);
   if (pixel == SimPixelFormat::Yuy2) return yuy2;
   std::vector<uint8_t> out(FrameBytes(pixel, w, h));
   if (pixel == SimPixelFormat::Rgb24) RenderRgb24(yuy2.data(), out.data(), w, h);
@@ -107,7 +108,8 @@ void ExpectGoodFrame(const std::vector<uint8_t>& jpeg, int w, int h, uint32_t co
   // A picture narrower than the stripe's 16 cells (a small wrong-size frame) carries no counter.
   const bool stripe = CounterCellWidth(w) * kCounterBitsPerBand <= w;
   if (stripe)
-    EXPECT_EQ(counter, ReadCounter(w, [&](int x, int y) { return d.gray[static_cast<size_t>(y) * w + x]; }));
+    EXPECT_EQ(counter,
+              ReadCounter(w, [&](int x, int y) { return d.gray[static_cast<size_t>(y) * w + x]; }));
   LumaError e = CompareLuma(d.gray.data(), w, 1, source.data(), w, h);
   EXPECT_LT(e.mean, 3.0);
   EXPECT_LE(e.worstInside, 4);
@@ -115,7 +117,8 @@ void ExpectGoodFrame(const std::vector<uint8_t>& jpeg, int w, int h, uint32_t co
   const Scan scan = WalkScan(jpeg);
   EXPECT_TRUE(scan.endsWithEoi);
   ASSERT_EQ(static_cast<size_t>((h + 7) / 8 - 1), scan.restarts.size());
-  for (size_t i = 0; i < scan.restarts.size(); ++i) ASSERT_EQ(static_cast<int>(i % 8), scan.restarts[i]);
+  for (size_t i = 0; i < scan.restarts.size(); ++i)
+    ASSERT_EQ(static_cast<int>(i % 8), scan.restarts[i]);
 
   if (!OursTakes(w, h)) return;
   OurDecode ours = DecodeOurs(jpeg, w, h);
@@ -209,7 +212,8 @@ TEST_P(SimFrameCacheMjpeg, StitchesTheFullEncodingAndDecodesToThePicture) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormatSize, SimFrameCacheMjpeg, ::testing::ValuesIn(EverySizeAndFault()),
+INSTANTIATE_TEST_SUITE_P(EveryFormatSize, SimFrameCacheMjpeg,
+                         ::testing::ValuesIn(EverySizeAndFault()),
                          [](const ::testing::TestParamInfo<FaultCase>& i) {
                            return std::to_string(i.param.size.w) + "x" +
                                   std::to_string(i.param.size.h) + "_" + FaultName(i.param.fault);
@@ -233,7 +237,8 @@ TEST_P(SimFrameCacheCounters, EachFrameIsItsCountersFullRendering) {
       EXPECT_EQ(0, d.warnings);
       read = ReadCounter(w, [&](int x, int y) { return d.gray[static_cast<size_t>(y) * w + x]; });
     } else if (pixel == SimPixelFormat::Yuy2) {
-      read = ReadCounter(w, [&](int x, int y) { return frame[(static_cast<size_t>(y) * w + x) * 2]; });
+      read =
+          ReadCounter(w, [&](int x, int y) { return frame[(static_cast<size_t>(y) * w + x) * 2]; });
     } else if (pixel == SimPixelFormat::I420) {
       read = ReadCounter(w, [&](int x, int y) { return frame[static_cast<size_t>(y) * w + x]; });
     } else {
@@ -254,12 +259,14 @@ INSTANTIATE_TEST_SUITE_P(Formats, SimFrameCacheCounters,
 TEST(SimFrameCacheSizes, SmallAndOddHeightsMatchTheFullRendering) {
   for (SimPixelFormat pixel : {SimPixelFormat::Mjpg, SimPixelFormat::Yuy2, SimPixelFormat::Rgb24,
                                SimPixelFormat::I420})
-    for (SimSize s : {SimSize{16, 1}, SimSize{34, 7}, SimSize{64, 15}, SimSize{64, 17}, SimSize{130, 9}}) {
+    for (SimSize s :
+         {SimSize{16, 1}, SimSize{34, 7}, SimSize{64, 15}, SimSize{64, 17}, SimSize{130, 9}}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(pixel)) + " " + std::to_string(s.w) + "x" +
                    std::to_string(s.h));
       SimFrameCache cache;
       for (uint32_t counter : {0x1u, 0xBEEFu})
-        EXPECT_EQ(FullFrame(pixel, s.w, s.h, counter), CachedFrame(cache, pixel, s.w, s.h, counter));
+        EXPECT_EQ(FullFrame(pixel, s.w, s.h, counter),
+                  CachedFrame(cache, pixel, s.w, s.h, counter));
     }
 }
 

@@ -72,8 +72,9 @@ LumaError CompareLuma(const uint8_t* luma, int stride, int step, const uint8_t* 
   double sum = 0;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
-      const int e = std::abs(int(luma[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * step]) -
-                             int(yuy2[(static_cast<size_t>(y) * width + x) * 2]));
+      const int e =
+          std::abs(int(luma[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * step]) -
+                   int(yuy2[(static_cast<size_t>(y) * width + x) * 2]));
       sum += e;
       const int bar = x * 8 / width, left = bar * width / 8, right = (bar + 1) * width / 8;
       if (y >= 24 && x - left >= 8 && right - x >= 8) r.worstInside = std::max(r.worstInside, e);

@@ -1,7 +1,8 @@
 // The name of a capture's file; a capture never replaces an existing file. A name the program set
 // (QEL_SetCaptureFile) is used while it is free: no file of that name exists, or the file is the
 // one its preallocation made and no capture has written yet. Otherwise the next free number of
-// that name is taken (or the numbered file that the preallocation made, when it comes first) ("clip.avi", then "clip001.avi", "clip002.avi", ...). Without a set name:
+// that name is taken (or the numbered file that the preallocation made, when it comes first)
+// ("clip.avi", then "clip001.avi", "clip002.avi", ...). Without a set name:
 // "<My Videos>\CaptureNNNNN.avi" (".asf" for ASF) with the kind's counter, which starts at 0 with
 // each library load and is moved past every name whose file exists already. The library keeps
 // the latest name of each kind.

@@ -128,9 +128,11 @@ TEST(FormatList, NormaliseTakesTheRecordsSizesAndRefusesASubtypeThatIsNotTheReco
   };
   for (const Case& c : cases) {
     qel::dshow::MediaType mt;
-    ASSERT_EQ(qel::dshow::BuildVideoInfoType(&mt, c.width, c.height, 16, c.compression, 333333), S_OK);
+    ASSERT_EQ(qel::dshow::BuildVideoInfoType(&mt, c.width, c.height, 16, c.compression, 333333),
+              S_OK);
     mt->subtype = c.subtype;
-    int before = static_cast<int>(reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader.biSizeImage);
+    int before =
+        static_cast<int>(reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader.biSizeImage);
     int got = NormaliseToRecord(list, &mt);
     EXPECT_EQ(got, c.result) << c.width << "x" << c.height;
     const auto& b = reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;

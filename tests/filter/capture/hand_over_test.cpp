@@ -40,7 +40,8 @@ bool UntilWaiting(const HandOver& h, const void* owner) {
 // A consumer thread's WaitReady, started and waiting before the caller goes on.
 class Waiter {
  public:
-  Waiter(HandOver& h, const void* owner) : thread_([&h, owner, this] { result_ = h.WaitReady(owner, Never); }) {
+  Waiter(HandOver& h, const void* owner)
+      : thread_([&h, owner, this] { result_ = h.WaitReady(owner, Never); }) {
     ok_ = UntilWaiting(h, owner);
   }
   ~Waiter() {
@@ -341,7 +342,8 @@ TEST(HandOver, AConsumerBusyDownstreamNeverHoldsTheProducerAndTheOtherGetsEveryF
   // The stall was kSlowConsumerMs for every frame; a copy takes far less.
   EXPECT_LT(longest, tandro::kSlowConsumerMs / 2) << "the producer waited for the busy consumer";
   ASSERT_EQ(gotA.size(), static_cast<size_t>(kFrames));
-  for (size_t i = 1; i < gotA.size(); ++i) EXPECT_EQ(gotA[i], gotA[i - 1] + 1) << "a frame was skipped";
+  for (size_t i = 1; i < gotA.size(); ++i)
+    EXPECT_EQ(gotA[i], gotA[i - 1] + 1) << "a frame was skipped";
   // Back from downstream: the latest frame, the ones between are missed.
   ASSERT_EQ(h.WaitReady(B, Never), HandOver::Wait::Ready);
   HandOver::Taken late = h.Take(B);
