@@ -62,6 +62,8 @@ std::wstring DefaultExportFolderPath() {
 }
 
 bool VolumeKeepsAccessListsOf(const std::wstring& path) {
+  // Wine's volumes claim persistent access lists but keep neither the owner nor the access list a
+  // folder is made with, so every folder would look planted and the camera would never be hidden.
   if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) return false;
   wchar_t root[MAX_PATH + 1] = {};
   if (!GetVolumePathNameW(path.c_str(), root, MAX_PATH + 1)) return true;

@@ -69,6 +69,8 @@ constexpr DWORD kRebindWithinMs = 30000;
 constexpr DWORD kBackWithinMs = 5000;
 // Longer than the worker's bounded wait for the broker.
 constexpr DWORD kLongUnplugMs = 20000;
+// A bind in another process holds the camera's key visible for no longer than this.
+constexpr DWORD kKeyGoneWithinMs = 10000;
 const wchar_t kScanUsbEvent[] = L"Global\\ScanUSBEvent_Complete__BBDC7650-A8D2-472a-9E0F-90E297A097F2";
 const wchar_t* const kInstances[2] = {L"8&2b3c4d5e&0&0000", L"9&3c4d5e6f&0&0000"};
 
@@ -100,7 +102,11 @@ class Watcher : public VirtualCameraE2e {
   // The camera leaves: its stream falls silent and its keys go, as when the cable is pulled.
   void Unplug(bool announce = true) {
     ASSERT_EQ(SimCamCtl(L"unplug", nullptr, SimDevicePath(camera)), 0u);
-    ASSERT_TRUE(UnplugSimDevice(camera));
+    // Another process's bind (import, enumerate, delete) may bring the key back for a moment.
+    bool gone = UnplugSimDevice(camera);
+    for (DWORD t0 = GetTickCount(); !gone && GetTickCount() - t0 < kKeyGoneWithinMs; Sleep(50))
+      gone = UnplugSimDevice(camera);
+    ASSERT_TRUE(gone);
     if (announce) AnnounceDeviceChange();
   }
   // It comes back on another port: a new instance text.
