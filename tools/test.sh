@@ -19,10 +19,13 @@ cores=$(nproc)
 # Each group is a set of test labels (a test's label is its folder under tests/). The export-table
 # checks read the win32 build too and need no Wine: they run once every build is done.
 filter='filter(/(module|capture|camera|vga))?'
-utility='utility(/(capture|convert))?|broker|filter/pages'
-# The filter's end-to-end tests alone take as long as either other group, so the broker and the
-# filter's page tests run with the utility library's.
-groups=(filter:"-L ^($filter)$" utility:"-L ^($utility)$" rest:"-LE ^($filter|$utility|exports)$")
+utility='utility(/convert)?|broker|filter/pages'
+capture='utility/capture'
+# The filter's end-to-end tests alone take as long as the utility library's capture tests, so those
+# are a group of their own, and the broker and the filter's page tests run with the rest of the
+# utility library's.
+groups=(filter:"-L ^($filter)$" capture:"-L ^($capture)$" utility:"-L ^($utility)$"
+  rest:"-LE ^($filter|$capture|$utility|exports)$")
 pids=()
 for g in "${groups[@]}"; do
   name=${g%%:*}
