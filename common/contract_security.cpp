@@ -38,3 +38,13 @@ ContractSecurity::ContractSecurity(Object object) {
 ContractSecurity::~ContractSecurity() {
   if (m_descriptor) LocalFree(m_descriptor);
 }
+
+UniqueHandle OpenClientMutex(const wchar_t* name) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (HANDLE h = OpenMutexW(kClientMutexAccess, FALSE, name)) return UniqueHandle(h);
+    ContractSecurity security(ContractSecurity::Object::ClientMutex);
+    if (!security.Valid()) break;
+    if (HANDLE h = CreateMutexW(security.Attributes(), FALSE, name)) return UniqueHandle(h);
+  }
+  return UniqueHandle();
+}

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "unique_handle.h"
+
 class ContractSecurity {
  public:
   // BrokerOnly: nobody but SYSTEM and the Administrators has any right.
@@ -26,3 +28,8 @@ class ContractSecurity {
 inline constexpr DWORD kPipeClientAccess = FILE_WRITE_DATA | SYNCHRONIZE;
 inline constexpr DWORD kParamBlockAccess = FILE_MAP_READ | FILE_MAP_WRITE;
 inline constexpr DWORD kClientMutexAccess = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+
+// A mutex that processes of every user share: opened with kClientMutexAccess, or created with the
+// contract's rights when no process has it yet (again opened when another process created it in
+// between). Empty when neither works.
+UniqueHandle OpenClientMutex(const wchar_t* name);

@@ -6,19 +6,6 @@
 
 namespace {
 
-// Every user must be able to open the mutex, so try opening before creating it.
-UniqueHandle OpenClientMutex() {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (HANDLE h = OpenMutexW(kClientMutexAccess, FALSE, kPipeClientMutexName))
-      return UniqueHandle(h);
-    ContractSecurity security(ContractSecurity::Object::ClientMutex);
-    if (!security.Valid()) break;
-    HANDLE h = CreateMutexW(security.Attributes(), FALSE, kPipeClientMutexName);
-    if (h) return UniqueHandle(h);
-  }
-  return UniqueHandle();
-}
-
 UniqueHandle OpenPipe() {
   const ULONGLONG deadline = GetTickCount64() + kPipeBusyWaitMs;
   for (;;) {
@@ -38,7 +25,7 @@ UniqueHandle OpenPipe() {
 }  // namespace
 
 int SendPipeMessage(const void* bytes, DWORD size, DWORD completionWaitMs) {
-  UniqueHandle mutex = OpenClientMutex();
+  UniqueHandle mutex = OpenClientMutex(kPipeClientMutexName);
   if (!mutex) {
     TraceLog(L"SendPipeCommand: no client mutex (%lu)", GetLastError());
     return 0;

@@ -3,24 +3,7 @@
 #include "contract_security.h"
 #include "trace_log.h"
 
-namespace {
-
-// Processes of every user share the port, so open before creating with the contract's rights.
-UniqueHandle OpenPortMutex() {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (HANDLE h = OpenMutexW(kClientMutexAccess, FALSE, kRegisterPortMutexName))
-      return UniqueHandle(h);
-    ContractSecurity security(ContractSecurity::Object::ClientMutex);
-    if (!security.Valid()) break;
-    if (HANDLE h = CreateMutexW(security.Attributes(), FALSE, kRegisterPortMutexName))
-      return UniqueHandle(h);
-  }
-  return UniqueHandle();
-}
-
-}  // namespace
-
-RegisterPortLock::RegisterPortLock() : m_mutex(OpenPortMutex()) {
+RegisterPortLock::RegisterPortLock() : m_mutex(OpenClientMutex(kRegisterPortMutexName)) {
   if (!m_mutex) {
     m_result = HRESULT_FROM_WIN32(GetLastError());
     if (SUCCEEDED(m_result)) m_result = E_FAIL;

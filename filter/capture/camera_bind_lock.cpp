@@ -5,24 +5,7 @@
 
 namespace tandro {
 
-namespace {
-
-// Processes of every user bind the camera, so open before creating with the contract's rights.
-UniqueHandle OpenBindMutex() {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (HANDLE h = OpenMutexW(kClientMutexAccess, FALSE, kCameraBindMutexName))
-      return UniqueHandle(h);
-    ContractSecurity security(ContractSecurity::Object::ClientMutex);
-    if (!security.Valid()) break;
-    if (HANDLE h = CreateMutexW(security.Attributes(), FALSE, kCameraBindMutexName))
-      return UniqueHandle(h);
-  }
-  return UniqueHandle();
-}
-
-}  // namespace
-
-CameraBindLock::CameraBindLock(DWORD waitMs) : mutex_(OpenBindMutex()) {
+CameraBindLock::CameraBindLock(DWORD waitMs) : mutex_(OpenClientMutex(kCameraBindMutexName)) {
   if (!mutex_) {
     TraceLog(L"Camera bind: no bind lock (%lu)", GetLastError());
     return;

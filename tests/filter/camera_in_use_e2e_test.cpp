@@ -28,18 +28,12 @@ constexpr double kNominalFps = 30;
 constexpr DWORD kRefusalWithinMs = 10000;
 constexpr DWORD kFramesWithinMs = 15000;
 
-class CameraInUse : public VirtualCameraE2e {
+class CameraInUse : public BrokerE2e {
  protected:
-  void SetUp() override {
-    VirtualCameraE2e::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(broker.Start(folder.Path()));
-  }
   void TearDown() override {
     second.Destroy();
     first.reset();
-    broker.Stop();
-    VirtualCameraE2e::TearDown();
+    BrokerE2e::TearDown();
   }
 
   // The first process: the sample host recording from the virtual camera; returns once it holds
@@ -78,7 +72,6 @@ class CameraInUse : public VirtualCameraE2e {
     ASSERT_EQ(second.Stop(), S_OK);
   }
 
-  Broker broker;
   std::unique_ptr<RunningProgram> first;
   CameraGraph second;
   FrameLog log;

@@ -87,4 +87,20 @@ class VirtualCameraE2e : public ::testing::Test {
   TempFolder folder;
 };
 
+// VirtualCameraE2e with the broker running over the simulated 3 MP camera for each test.
+class BrokerE2e : public VirtualCameraE2e {
+ protected:
+  void SetUp() override {
+    VirtualCameraE2e::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(broker.Start(folder.Path()));
+  }
+  void TearDown() override {
+    broker.Stop();
+    VirtualCameraE2e::TearDown();
+  }
+
+  Broker broker;
+};
+
 }  // namespace vcam_e2e

@@ -165,22 +165,19 @@ HRESULT SetSizeKeepingImageSize(IPin* pin, LONG width, LONG height, DWORD imageS
   return hr;
 }
 
-class FormatChange : public VirtualCameraE2e {
+class FormatChange : public BrokerE2e {
  protected:
   void SetUp() override {
-    VirtualCameraE2e::SetUp();
+    BrokerE2e::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(broker.Start(folder.Path()));
     ASSERT_EQ(graph.Create(), S_OK);
     ASSERT_EQ(graph.SetCaptureFormat(640, 480, MEDIASUBTYPE_YUY2), S_OK);
   }
   void TearDown() override {
     graph.Destroy();
     SimCamCtl(L"fault format off");
-    broker.Stop();
-    VirtualCameraE2e::TearDown();
+    BrokerE2e::TearDown();
   }
-  Broker broker;
   CameraGraph graph;
   FrameLog log;
 };

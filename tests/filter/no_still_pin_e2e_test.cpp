@@ -238,18 +238,12 @@ TEST_F(VgaCamera, ATriggerInAnyStateSucceedsTakesNothingAndLeavesTheCameraFree) 
 
 // ---- two filter objects at once at different formats, on the 3 MP camera ----
 
-class TwoObjectsAtOnce : public VirtualCameraE2e {
+class TwoObjectsAtOnce : public BrokerE2e {
  protected:
-  void SetUp() override {
-    VirtualCameraE2e::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(broker.Start(folder.Path()));
-  }
   void TearDown() override {
     b.Destroy();
     a.Destroy();
-    broker.Stop();
-    VirtualCameraE2e::TearDown();
+    BrokerE2e::TearDown();
   }
   void Connect(CameraGraph* g, FrameLog* log, const FormatCase& c) {
     ASSERT_EQ(g->Create(), S_OK);
@@ -258,7 +252,6 @@ class TwoObjectsAtOnce : public VirtualCameraE2e {
     ASSERT_EQ(log->Width(), c.width);
   }
 
-  Broker broker;
   CameraGraph a, b;
   FrameLog logA, logB;
 };

@@ -35,18 +35,12 @@ std::string Describe(const std::vector<FrameRecord>& frames) {
   return std::to_string(frames.size()) + " frames: " + s;
 }
 
-class SharedCamera : public VirtualCameraE2e {
+class SharedCamera : public BrokerE2e {
  protected:
-  void SetUp() override {
-    VirtualCameraE2e::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(broker.Start(folder.Path()));
-  }
   void TearDown() override {
     b.Destroy();
     a.Destroy();
-    broker.Stop();
-    VirtualCameraE2e::TearDown();
+    BrokerE2e::TearDown();
   }
   void Connect(CameraGraph* g, FrameLog* log, int width, int height, const GUID& subtype) {
     ASSERT_EQ(g->Create(), S_OK);
@@ -70,7 +64,6 @@ class SharedCamera : public VirtualCameraE2e {
     return ::testing::AssertionFailure() << got << " of the camera's " << camera << " frames";
   }
 
-  Broker broker;
   CameraGraph a, b;
   FrameLog logA, logB;
 };

@@ -55,19 +55,13 @@ struct Downstream {
   const char* name;
 };
 
-class SlowConsumer : public VirtualCameraE2e, public ::testing::WithParamInterface<Downstream> {
+class SlowConsumer : public BrokerE2e, public ::testing::WithParamInterface<Downstream> {
  protected:
-  void SetUp() override {
-    VirtualCameraE2e::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(broker.Start(folder.Path()));
-  }
   void TearDown() override {
     slow.Destroy();
     if (renderer) renderer->NonDelegatingRelease();
     fast.Destroy();
-    broker.Stop();
-    VirtualCameraE2e::TearDown();
+    BrokerE2e::TearDown();
   }
   // The slow object: its capture pin straight into the paced renderer.
   void ConnectSlow(const Downstream& d) {
@@ -101,7 +95,6 @@ class SlowConsumer : public VirtualCameraE2e, public ::testing::WithParamInterfa
     }
   }
 
-  Broker broker;
   CameraGraph fast, slow;
   PacedRenderer* renderer = nullptr;
   FrameLog logFast;

@@ -44,18 +44,8 @@ long CounterGaps(const std::vector<FrameRecord>& frames) {
   return gaps;
 }
 
-class VirtualCameraGraph : public VirtualCameraE2e {
+class VirtualCameraGraph : public BrokerE2e {
  protected:
-  void SetUp() override {
-    VirtualCameraE2e::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(broker.Start(folder.Path()));
-  }
-  void TearDown() override {
-    broker.Stop();
-    VirtualCameraE2e::TearDown();
-  }
-
   // A graph on a new filter object, its capture pin at the format and connected to log.
   void Connect(CameraGraph* g, FrameLog* log, int width, int height, const GUID& subtype) {
     ASSERT_EQ(g->Create(), S_OK);
@@ -71,8 +61,6 @@ class VirtualCameraGraph : public VirtualCameraE2e {
     SimCamCtl(L"status", &out);
     return Field(out, name);
   }
-
-  Broker broker;
 };
 
 // ---- frames through a connected graph ----

@@ -62,11 +62,7 @@ class VideoAutoModeTest : public VideoTest {
   // The pool (device 0 is the camera) and the preview of the camera at 320x240 YUY2.
   int32_t OpenPoolAndPreview() {
     if (QEL_CreateDeviceObject() != 0) return -100;
-    int32_t v = 0, a = 0, p = 0, s = 0;
-    if (QEL_CreateVideoRenderByIndex(0, 0, 0, 0, &v, &a, &p, &s, window_.Get()) == 1) return 1;
-    const int index = VideoIndexOf(L"Varo Sim Camera 5678", v);
-    if (index < 0) return 1;
-    return QEL_CreateVideoRenderByIndex(index, 0, 2, 0, &v, &a, &p, &s, window_.Get());
+    return OpenByName(L"Varo Sim Camera 5678", 2, window_.Get());
   }
 
   // Preview exposure 256 lines at gain 0, 50 Hz light, both sensor controls all ones; the

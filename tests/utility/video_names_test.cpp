@@ -18,11 +18,7 @@ class VideoNamesTest : public VideoTest {
   void Open(const wchar_t* instance) {
     camera_ = PlugCamera(L"5678", instance);
     ASSERT_EQ(QEL_CreateDeviceObject(), 0);
-    int32_t v = 0, a = 0, p = 0, s = 0;
-    ASSERT_NE(QEL_CreateVideoRenderByIndex(0, 0, 0, 0, &v, &a, &p, &s, window_.Get()), 1);
-    const int index = VideoIndexOf(L"Varo Sim Camera 5678", v);
-    ASSERT_GE(index, 0);
-    ASSERT_EQ(QEL_CreateVideoRenderByIndex(index, 0, 2, 0, &v, &a, &p, &s, window_.Get()), 0);
+    ASSERT_EQ(OpenByName(L"Varo Sim Camera 5678", 2, window_.Get()), 0);
     ASSERT_EQ(QEL_SnapshotDisablePopUpImage(1), 0);
     PumpFor(500);
   }

@@ -46,11 +46,7 @@ class VideoPreviewTest : public VideoTest {
  protected:
   // Opens the camera by name with the preview format index; the window follows the format.
   int32_t Open(const std::wstring& name, int32_t previewIndex, HWND window) {
-    int32_t v = 0, a = 0, p = 0, s = 0;
-    if (QEL_CreateVideoRenderByIndex(0, 0, 0, 0, &v, &a, &p, &s, window) == 1) return 1;
-    const int index = VideoIndexOf(name, v);
-    if (index < 0) return 1;
-    return QEL_CreateVideoRenderByIndex(index, 0, previewIndex, 0, &v, &a, &p, &s, window);
+    return OpenByName(name, previewIndex, window);
   }
 };
 

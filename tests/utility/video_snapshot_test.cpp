@@ -28,11 +28,7 @@ bool EndsWith(const std::wstring& s, const std::wstring& tail) {
 class VideoSnapshotTest : public VideoTest {
  protected:
   int32_t Open(const std::wstring& name, int32_t previewIndex) {
-    int32_t v = 0, a = 0, p = 0, s = 0;
-    if (QEL_CreateVideoRenderByIndex(0, 0, 0, 0, &v, &a, &p, &s, window_.Get()) == 1) return 1;
-    const int index = VideoIndexOf(name, v);
-    if (index < 0) return 1;
-    return QEL_CreateVideoRenderByIndex(index, 0, previewIndex, 0, &v, &a, &p, &s, window_.Get());
+    return OpenByName(name, previewIndex, window_.Get());
   }
   media_test::TestWindow window_{64, 64};
   TempFolder records_;

@@ -51,6 +51,14 @@ int VideoTest::VideoIndexOf(const std::wstring& name, int count) {
   return -1;
 }
 
+int32_t VideoTest::OpenByName(const std::wstring& name, int32_t previewIndex, HWND window) {
+  int32_t v = 0, a = 0, p = 0, s = 0;
+  if (QEL_CreateVideoRenderByIndex(0, 0, 0, 0, &v, &a, &p, &s, window) == 1) return 1;
+  const int index = VideoIndexOf(name, v);
+  if (index < 0) return 1;
+  return QEL_CreateVideoRenderByIndex(index, 0, previewIndex, 0, &v, &a, &p, &s, window);
+}
+
 void VideoTest::PumpFor(DWORD ms) {
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < ms) {

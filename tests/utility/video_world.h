@@ -24,6 +24,9 @@ class VideoTest : public media_test::MediaTest {
   std::unique_ptr<SimCamera> PlugCamera(const std::wstring& pid, const std::wstring& instance);
   // The index of the video device whose name is given, in the list the library reports; -1.
   static int VideoIndexOf(const std::wstring& name, int count);
+  // The video device of that name with the preview format index, rendered into the window: what
+  // QEL_CreateVideoRenderByIndex gives, or 1 when the device is not listed.
+  static int32_t OpenByName(const std::wstring& name, int32_t previewIndex, HWND window);
   // Pumps the thread's messages for the time (the renderer resizes the window through them).
   static void PumpFor(DWORD ms);
 };
