@@ -113,6 +113,8 @@ class HandOver {
   Taken Take(const void* owner);
   // For tests and diagnostics: the kept sample, without taking it.
   IMediaSample* Kept();
+  // How many frames were published while the hand-over was open.
+  uint64_t Published() const;
   // The stage clock's stamp of the last publish (0 while the stage clock is off).
   int64_t PublishedAt() const { return publishedAt_.load(std::memory_order_relaxed); }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "trace_log.h"
+
 namespace tandro {
 
 namespace {
@@ -14,9 +16,10 @@ struct ThreadStart {
 };
 }  // namespace
 
-RescanWorker::RescanWorker(Hooks hooks, DWORD brokerWaitMs)
+RescanWorker::RescanWorker(Hooks hooks, DWORD brokerWaitMs, DWORD silentMs)
     : hooks_(std::move(hooks)),
       brokerWaitMs_(brokerWaitMs),
+      silentMs_(silentMs),
       cancel_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 RescanWorker::~RescanWorker() { Shutdown(); }
@@ -97,11 +100,24 @@ DWORD WINAPI RescanWorker::ThreadMain(void* param) {
 }
 
 bool RescanWorker::WaitForRescan(bool fallback) {
-  ULONGLONG deadline = GetTickCount64() + brokerWaitMs_;
+  const ULONGLONG start = GetTickCount64(), deadline = start + brokerWaitMs_;
+  uint64_t frames = hooks_.frames ? hooks_.frames() : 0;
+  ULONGLONG lastFrameAt = start;
   for (;;) {
     if (cancelled_) return false;
     if (hooks_.rescanned()) return true;
     ULONGLONG now = GetTickCount64();
+    if (hooks_.frames) {
+      const uint64_t seen = hooks_.frames();
+      if (seen != frames) {
+        frames = seen;
+        lastFrameAt = now;
+      } else if (now - lastFrameAt >= silentMs_) {
+        TraceLog(L"Re-bind: no frame for %lu ms and no word from the broker; binding anyway",
+                 silentMs_);
+        return true;
+      }
+    }
     if (now >= deadline) return fallback;
     DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(kRescanPollMs, deadline - now));
     if (WaitForSingleObject(cancel_.Get(), slice) == WAIT_OBJECT_0) return false;

@@ -26,6 +26,11 @@ inline constexpr int kReopenAttempts = 5;
 inline constexpr DWORD kBrokerSignalWaitMs = 15000;
 // How often a waiting worker looks at the broker's rescan count.
 inline constexpr DWORD kRescanPollMs = 100;
+// A camera that gave no frame this long while the worker waits for the broker is bound again
+// without the broker's word: after a re-plug the broker's scan can find the camera's key hidden by
+// another process's bind at that moment, and then it tells no process. Well above the time a
+// re-bound camera takes to its first frame, so a camera that streams is never bound twice.
+inline constexpr DWORD kSilentRebindMs = 2000;
 
 class RescanWorker {
  public:
@@ -45,16 +50,21 @@ class RescanWorker {
     // What the worker's thread holds while it runs (may be empty): the owner, so that the owner's
     // last release does not wait for a re-bind under way.
     std::function<std::shared_ptr<void>()> keepAlive;
+    // The number of frames the camera gave so far (may be empty): a wait for the broker ends
+    // without its word once this has not moved for the silence bound.
+    std::function<uint64_t()> frames;
   };
 
-  explicit RescanWorker(Hooks hooks, DWORD brokerWaitMs = kBrokerSignalWaitMs);
+  explicit RescanWorker(Hooks hooks, DWORD brokerWaitMs = kBrokerSignalWaitMs,
+                        DWORD silentMs = kSilentRebindMs);
   ~RescanWorker();
   RescanWorker(const RescanWorker&) = delete;
   RescanWorker& operator=(const RescanWorker&) = delete;
 
   // Starts the worker, or has the running one go round once more after its current round: a
-  // device change then binds again only when the broker rescanned (the round before bound the
-  // camera already), a Run binds again at once. Any thread; returns at once.
+  // device change then binds again only when the broker rescanned or the camera fell silent (the
+  // round before bound the camera already), a Run binds again at once. Any thread; returns at
+  // once.
   void Request(Reason reason);
   // Tells a running worker to stop at its next step; returns at once. A later Request starts the
   // work again.
@@ -69,12 +79,13 @@ class RescanWorker {
   enum class Round { None, Heard, FollowUp, Run };
   static DWORD WINAPI ThreadMain(void* param);
   void Work();
-  // Until the broker's rescan count moves: true when it did, `fallback` when the bound passed
-  // first, false when cancelled.
+  // Until the broker's rescan count moves: true when it did or the camera fell silent for the
+  // silence bound, `fallback` when the bound passed first, false when cancelled.
   bool WaitForRescan(bool fallback);
 
   Hooks hooks_;
   DWORD brokerWaitMs_;
+  DWORD silentMs_;
   UniqueHandle cancel_;  // manual-reset: set while the worker is to stop
   std::atomic<bool> cancelled_{false};
   mutable std::mutex mutex_;

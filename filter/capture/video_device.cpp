@@ -70,7 +70,8 @@ VideoDevice::VideoDevice()
     : worker_(RescanWorker::Hooks{
           [this] { return RescannedSinceBind(); },
           [this](const std::function<bool()>& cancelled) { RebindAfterRescan(cancelled); },
-          [this] { return std::shared_ptr<void>(weak_from_this().lock()); }}) {
+          [this] { return std::shared_ptr<void>(weak_from_this().lock()); },
+          [] { return FrameHandOver().Published(); }}) {
   // For the snapshot encoder; started here rather than in the module's entry point, where GDI+ may
   // not be started or shut down.
   Gdiplus::GdiplusStartupInput gdiplus;
@@ -228,38 +229,47 @@ void VideoDevice::ClearVideoDevice() {
   stillFormats_.clear();
 }
 
+bool VideoDevice::BindListedCamera(ComPtr<IBaseFilter>* out) {
+  ReadIdTexts();
+  ComPtr<ICreateDevEnum> devEnum;
+  ComPtr<IEnumMoniker> monikers;
+  if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_ICreateDevEnum, devEnum.PutVoid())) ||
+      devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0) != S_OK ||
+      !monikers)
+    return false;
+  for (;;) {
+    ComPtr<IMoniker> m;
+    if (monikers->Next(1, m.Put(), nullptr) != S_OK) return false;
+    ComPtr<IPropertyBag> bag;
+    if (FAILED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid()))) continue;
+    std::wstring name = BagText(bag.Get(), L"FriendlyName");
+    if (name.empty()) continue;
+    std::wstring path = BagText(bag.Get(), L"DevicePath");
+    if (path.empty()) continue;
+    if (!DevicePathMatches(path, vidText, pidText)) continue;
+    ComPtr<IBaseFilter> f;
+    if (SUCCEEDED(m->BindToObject(nullptr, nullptr, IID_IBaseFilter, f.PutVoid())) && f) {
+      TraceLog(L"Camera bind: %ls", path.c_str());
+      std::lock_guard<std::mutex> state(stateMutex_);
+      deviceName_ = name;
+      *out = std::move(f);
+      return true;
+    }
+  }
+}
+
 void VideoDevice::EnumerateVideoInputDevice(ComPtr<IBaseFilter>* out) {
   // Another process's delete would hide the key while this one lists: the whole sequence is one
   // process's at a time.
   CameraBindLock bind;
   if (!bind.Held()) return;
+  // A camera the broker has not hidden yet (just plugged in, or no broker) is bound as it is:
+  // hiding it here would hide it from the broker's own scan of that plug, which would then find
+  // no camera and tell no process to bind again.
+  if (BindListedCamera(out)) return;
   SendPipeCommand(CMD_IMPORT_REG);
-  ReadIdTexts();
-  ComPtr<ICreateDevEnum> devEnum;
-  ComPtr<IEnumMoniker> monikers;
-  if (SUCCEEDED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
-                                 IID_ICreateDevEnum, devEnum.PutVoid())) &&
-      devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0) == S_OK &&
-      monikers) {
-    for (;;) {
-      ComPtr<IMoniker> m;
-      if (monikers->Next(1, m.Put(), nullptr) != S_OK) break;
-      ComPtr<IPropertyBag> bag;
-      if (FAILED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid()))) continue;
-      std::wstring name = BagText(bag.Get(), L"FriendlyName");
-      if (name.empty()) continue;
-      std::wstring path = BagText(bag.Get(), L"DevicePath");
-      if (path.empty()) continue;
-      if (!DevicePathMatches(path, vidText, pidText)) continue;
-      ComPtr<IBaseFilter> f;
-      if (SUCCEEDED(m->BindToObject(nullptr, nullptr, IID_IBaseFilter, f.PutVoid())) && f) {
-        std::lock_guard<std::mutex> state(stateMutex_);
-        deviceName_ = name;
-        *out = std::move(f);
-        break;
-      }
-    }
-  }
+  BindListedCamera(out);
   SendPipeCommand(CMD_DEL_REG);
 }
 
@@ -597,7 +607,10 @@ int32_t VideoDevice::ReopenDevice() {
     InitVideoDevice();
   }
   if (!HasSource()) return 1;
-  if (FAILED(RenderCaptureBranch())) return 1;
+  if (HRESULT hr = RenderCaptureBranch(); FAILED(hr)) {
+    TraceLog(L"Re-open: the capture branch failed (%08lx)", static_cast<unsigned long>(hr));
+    return 1;
+  }
   if (kHasStillPinSupport && stillFormatChosen == 1) ReapplyStillFormat();
   // A filter object may have stopped while the camera was away: the graph runs only for one that runs.
   if (AnyStreaming()) RunGraph();
@@ -699,11 +712,16 @@ void VideoDevice::RebindAfterRescan(const std::function<bool()>& cancelled) {
         // The broker found a camera of its list and names it: its key may have been hidden for a
         // moment (the broker's own scan, a process that bound without the bind lock), so look
         // again.
-        if (cancelled() || !brokerFoundOne || !BrokerNamesCamera()) break;
+        if (cancelled() || !brokerFoundOne || !BrokerNamesCamera()) {
+          TraceLog(L"Re-bind: no camera found (attempt %d, the broker %ls)", attempt + 1,
+                   brokerFoundOne ? L"found one" : L"did not signal");
+          break;
+        }
         continue;
       }
     }
     if (ReopenDevice() == 0) break;
+    TraceLog(L"Re-bind: attempt %d could not open the camera again", attempt + 1);
   }
   // Objects may have started or stopped while this ran, and their Run or Stop left the graph to
   // this; departures that could not wait are settled now.

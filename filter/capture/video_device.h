@@ -77,6 +77,8 @@ class VideoDevice : public std::enable_shared_from_this<VideoDevice> {
   // place of the old one. 0 bound, 1 none found, or the bind was cancelled (nothing changed then).
   int32_t InitVideoDevice(const std::function<bool()>& cancelled = {});
   void ClearVideoDevice();
+  // The bind sequence: the camera as it is listed, or else shown by the broker, listed and hidden
+  // again; under the bind lock of every process.
   void EnumerateVideoInputDevice(qel::dshow::ComPtr<IBaseFilter>* out);
   std::vector<FormatRecord> BuildFormatList(const GUID& category);
   void DetectStillPin();
@@ -191,6 +193,9 @@ class VideoDevice : public std::enable_shared_from_this<VideoDevice> {
   // failure takes out whatever the attempt added.
   HRESULT RenderCaptureBranch();
   void ReadIdTexts();
+  // Lists the video devices and binds the first whose path holds the camera's texts; false when
+  // none is listed.
+  bool BindListedCamera(qel::dshow::ComPtr<IBaseFilter>* out);
   void SetRenderer(CGrabRenderer* capture, CGrabRendererStill* still);
 
   qel::dshow::ComPtr<IGraphBuilder> graph_;

@@ -18,6 +18,22 @@ bool IsActive(HKEY interfaceKey) {
   return type == REG_DWORD && size == sizeof(count) && count != 0;
 }
 
+// Whether the device the interface belongs to is there: its DeviceInstance names a key under
+// Enum, which a plug writes and an unplug removes. An interface key brought back by a registry
+// import while its camera is unplugged belongs to no device, as Windows lists only present ones.
+bool IsPresent(HKEY interfaceKey) {
+  wchar_t instance[512] = {};
+  DWORD size = sizeof(instance) - sizeof(wchar_t), type = 0;
+  if (RegQueryValueExW(interfaceKey, L"DeviceInstance", nullptr, &type,
+                       reinterpret_cast<BYTE*>(instance), &size) != ERROR_SUCCESS ||
+      type != REG_SZ || instance[0] == L'\0')
+    return false;
+  RegKey device;
+  const std::wstring path = std::wstring(L"SYSTEM\\CurrentControlSet\\Enum\\") + instance;
+  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, device.Put()) ==
+         ERROR_SUCCESS;
+}
+
 }  // namespace
 
 std::vector<VideoInterfaceKey> ListActiveVideoInterfaces() {
@@ -34,7 +50,7 @@ std::vector<VideoInterfaceKey> ListActiveVideoInterfaces() {
     if (rc != ERROR_SUCCESS) continue;
     RegKey iface;
     if (RegOpenKeyExW(cls.Get(), name, 0, KEY_READ, iface.Put()) != ERROR_SUCCESS) continue;
-    if (!IsActive(iface.Get())) continue;
+    if (!IsActive(iface.Get()) || !IsPresent(iface.Get())) continue;
     RegKey params;
     if (RegOpenKeyExW(iface.Get(), kDeviceParametersSubkey, 0, KEY_READ, params.Put()) !=
         ERROR_SUCCESS)

@@ -1,5 +1,6 @@
 // Reads the video device-interface keys the way the Windows device list does: a device is listed
-// while its key under the video class key is present and active (Control\ReferenceCount non-zero).
+// while its key under the video class key is there and active (Control\ReferenceCount non-zero)
+// and the device it names is present (its DeviceInstance key under Enum exists).
 #pragma once
 
 #include <windows.h>

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "broker_contract.h"
+#include "debug_output_reader.h"
 #include "e2e_fixture.h"
 #include "media_type.h"
 #include "rescan_sequence.h"
@@ -235,11 +236,12 @@ TEST_F(Watcher, FiftyUnplugReplugCyclesEndWithTheStreamRunningAndNoHandlesLeft) 
   }
   Sleep(500);
   DWORD after = OpenHandles();
-  DWORD wine = HandlesKeptByDeviceListings(50);
+  // Each cycle lists the devices twice to re-bind (the camera as it is, then as the broker shows
+  // it); beyond what Wine keeps for that, a few handles.
+  DWORD wine = HandlesKeptByDeviceListings(2 * 50);
   std::printf("host handle count: %lu before the cycles, %lu after 50 cycles; Wine's device enumerator "
-              "keeps %lu for 50 listings\n",
+              "keeps %lu for 100 listings\n",
               before, after, wine);
-  // Each cycle lists the devices once to re-bind; beyond what Wine keeps for that, a few handles.
   EXPECT_LE(after, before + wine + 10);
   EXPECT_TRUE(StillRunning());
   ASSERT_EQ(graph.Stop(), S_OK);
@@ -291,7 +293,7 @@ TEST_P(WatcherCycles, EachRePlugBringsTheStreamBackSoon) {
   }
   Sleep(500);
   DWORD after = OpenHandles();
-  DWORD wine = HandlesKeptByDeviceListings(10);
+  DWORD wine = HandlesKeptByDeviceListings(2 * 10);
   EXPECT_LE(after, before + wine + 10) << before << " handles before the cycles";
   EXPECT_TRUE(StillRunning());
   ASSERT_EQ(graph.Stop(), S_OK);
@@ -426,10 +428,12 @@ bool ProbeListedSince(const std::wstring& file, DWORD since) {
 // One process streams, another one makes filter objects and reads their formats over and over (as
 // the camera's driver allows: only one process streams). Every bind of both processes shows, lists
 // and hides the camera's key; each time the camera comes back, both have it again soon.
-// Disabled until a fault it found is mended: on a loaded machine one re-plug in about twelve rounds
-// can leave the streaming process without its camera for more than 30 s (seen at round 4, back on
-// the port of round 2). Run it with --gtest_also_run_disabled_tests.
-TEST_F(Watcher, DISABLED_TwelveReplugsWithAnotherProcessBindingLeaveNeitherWithoutTheCamera) {
+// A re-plug on the port the camera had two rounds before can meet the other process's bind: its
+// delete hides the new key before the broker's scan, which then tells nobody; the streaming
+// process binds again once its camera fell silent. On failure the test shows both ports' camera
+// state and every process's trace.
+TEST_F(Watcher, TwelveReplugsWithAnotherProcessBindingLeaveNeitherWithoutTheCamera) {
+  DebugOutputReader trace;
   ASSERT_EQ(graph.Run(), S_OK);
   ASSERT_TRUE(MoreFrames(10, kFramesWithinMs));
   TempFolder probeFolder;
@@ -462,9 +466,29 @@ TEST_F(Watcher, DISABLED_TwelveReplugsWithAnotherProcessBindingLeaveNeitherWitho
     std::printf("re-plug %d: frames back after %lu ms, the other process %s\n", round,
                 static_cast<unsigned long>(streamedAfter),
                 listed ? "lists the formats" : "has no camera");
-    EXPECT_TRUE(streams) << "the streaming process was left without its camera";
     EXPECT_TRUE(listed) << "the other process was left without the camera";
-    if (!streams) ASSERT_TRUE(MoreFrames(5, kRebindWithinMs));
+    if (!streams) {
+      const bool late = MoreFrames(5, kRebindWithinMs);
+      std::string status;
+      for (const wchar_t* instance : kInstances) {
+        SimDeviceId port = camera;
+        port.instance = instance;
+        std::string one;
+        SimCamCtl(L"status", &one, SimDevicePath(port));
+        status += (port.instance == camera.instance ? "this port:\n" : "the other port:\n") + one;
+      }
+      // The last lines: the other process traces each of its many binds.
+      const std::vector<DebugLine> all = trace.Lines();
+      std::string lines;
+      for (size_t i = all.size() > 200 ? all.size() - 200 : 0; i < all.size(); ++i)
+        lines += std::to_string(all[i].pid) + ": " + all[i].text;
+      ADD_FAILURE() << "the streaming process (" << GetCurrentProcessId()
+                    << ") was left without its camera" << (late ? " for a while" : "")
+                    << "; the camera:\n"
+                    << status << "the trace:\n"
+                    << lines;
+      if (!late) return;
+    }
   }
   EXPECT_TRUE(StillRunning());
   ASSERT_EQ(graph.Stop(), S_OK);

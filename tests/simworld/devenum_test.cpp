@@ -80,6 +80,22 @@ TEST_F(DevEnumTest, InactiveInterfaceIsNotListed) {
   EXPECT_NE(FindByName(Video(), L"Sim Camera A"), nullptr);
 }
 
+// An interface key that comes back while its device is gone (a registry import of an unplugged
+// camera's key) names no present device: not listed, as on Windows.
+TEST_F(DevEnumTest, AnInterfaceKeyWithoutItsDeviceIsNotListed) {
+  ASSERT_TRUE(PlugSimDevice(a));
+  HKEY enumKey = nullptr;
+  const std::wstring parent = SimEnumKeyPath(a).substr(0, SimEnumKeyPath(a).rfind(L'\\'));
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, parent.c_str(), 0, KEY_ALL_ACCESS, &enumKey),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteTreeW(enumKey, a.instance.c_str()), ERROR_SUCCESS);
+  RegCloseKey(enumKey);
+  EXPECT_TRUE(IsSimDeviceActive(a)) << "the interface key should still be there";
+  EXPECT_EQ(FindByName(Video(), L"Sim Camera A"), nullptr);
+  ASSERT_TRUE(PlugSimDevice(a));
+  EXPECT_NE(FindByName(Video(), L"Sim Camera A"), nullptr);
+}
+
 TEST_F(DevEnumTest, TwoDevicesHaveDistinctStableDisplayNames) {
   ASSERT_TRUE(PlugSimDevice(a));
   ASSERT_TRUE(PlugSimDevice(b));

@@ -1,6 +1,6 @@
 // The rescan worker of the process's device: it waits for the broker's rescan count to move (a
-// count that moved before the wait began is not lost), falls back on its bound, serves requests
-// that come while it runs, and stops when cancelled.
+// count that moved before the wait began is not lost) or the camera to fall silent, falls back on
+// its bound, serves requests that come while it runs, and stops when cancelled.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,6 +23,9 @@ struct FakeDevice {
   UniqueHandle bindStarted{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   UniqueHandle release{CreateEventW(nullptr, TRUE, TRUE, nullptr)};  // set: bindings do not wait
   std::atomic<bool> sawCancel{false};
+  // While set, the camera's frame count moves between any two looks.
+  std::atomic<bool> streams{false};
+  std::atomic<uint64_t> frames{0};
 
   RescanWorker::Hooks Hooks() {
     return {[this] { return count != bound; },
@@ -35,7 +38,9 @@ struct FakeDevice {
                   return;
                 }
               ++binds;
-            }};
+            },
+            {},
+            [this] { return streams ? ++frames : frames.load(); }};
   }
   bool WaitBindStarted() {
     return WaitForSingleObject(bindStarted.Get(), kStepLimitMs) == WAIT_OBJECT_0;
@@ -83,6 +88,30 @@ TEST(RescanWorker, WithoutTheBrokerTheBindingIsTriedOnceTheBoundPassed) {
   EXPECT_EQ(d.binds, 1);
 }
 
+// After a re-plug the broker's scan may find the key hidden by another process's bind and say
+// nothing: a camera that stays silent is bound without its word, one that streams is not.
+TEST(RescanWorker, ADeviceChangeWithTheCameraSilentBindsWithoutTheBroker) {
+  FakeDevice d;
+  RescanWorker w(d.Hooks(), 60000, 300);
+  w.Request(RescanWorker::Reason::DeviceChange);
+  ASSERT_TRUE(d.WaitBindStarted()) << "the silent camera was never bound again";
+  ASSERT_TRUE(WaitIdle(w));
+  EXPECT_EQ(d.binds, 1);
+}
+
+TEST(RescanWorker, ADeviceChangeWithTheCameraStreamingWaitsForTheBroker) {
+  FakeDevice d;
+  d.streams = true;
+  RescanWorker w(d.Hooks(), 60000, 300);
+  w.Request(RescanWorker::Reason::DeviceChange);
+  Sleep(1000);
+  EXPECT_EQ(d.binds, 0) << "a streaming camera was bound again without the broker";
+  ++d.count;
+  ASSERT_TRUE(d.WaitBindStarted());
+  ASSERT_TRUE(WaitIdle(w));
+  EXPECT_EQ(d.binds, 1);
+}
+
 TEST(RescanWorker, ARunBindsAtOnce) {
   FakeDevice d;
   RescanWorker w(d.Hooks(), 60000);
@@ -93,10 +122,13 @@ TEST(RescanWorker, ARunBindsAtOnce) {
 }
 
 // Messages during a binding are not dropped: the worker goes round once more; a device change
-// then binds only after another rescan (the camera was just bound), a Run at once.
+// then binds after another rescan, or once the bound passed with the camera silent (the broker
+// found none, maybe hidden by another process's bind), never while the camera streams; a Run at
+// once.
 struct FollowUpCase {
   RescanWorker::Reason reason;
   bool rescanAgain;
+  bool cameraStreams;
   int binds;
   const char* name;
 };
@@ -106,8 +138,9 @@ class RescanWorkerFollowUp : public ::testing::TestWithParam<FollowUpCase> {};
 TEST_P(RescanWorkerFollowUp, RequestsDuringABindingAreServedAfterIt) {
   const FollowUpCase& c = GetParam();
   FakeDevice d;
-  RescanWorker w(d.Hooks(), 500);
+  RescanWorker w(d.Hooks(), 1000, 300);
   ResetEvent(d.release.Get());
+  d.streams = c.cameraStreams;
   ++d.count;
   w.Request(RescanWorker::Reason::DeviceChange);
   ASSERT_TRUE(d.WaitBindStarted());
@@ -120,12 +153,14 @@ TEST_P(RescanWorkerFollowUp, RequestsDuringABindingAreServedAfterIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RescanWorkerFollowUp,
-                         ::testing::Values(FollowUpCase{RescanWorker::Reason::DeviceChange, true, 2,
-                                                        "DeviceChangeAndRescan"},
-                                           FollowUpCase{RescanWorker::Reason::DeviceChange, false,
-                                                        1, "DeviceChangeWithoutRescan"},
-                                           FollowUpCase{RescanWorker::Reason::Run, false, 2,
-                                                        "Run"}),
+                         ::testing::Values(
+                             FollowUpCase{RescanWorker::Reason::DeviceChange, true, true, 2,
+                                          "DeviceChangeAndRescan"},
+                             FollowUpCase{RescanWorker::Reason::DeviceChange, false, true, 1,
+                                          "DeviceChangeWithoutRescanWhileTheCameraStreams"},
+                             FollowUpCase{RescanWorker::Reason::DeviceChange, false, false, 2,
+                                          "DeviceChangeWithoutRescanWithTheCameraSilent"},
+                             FollowUpCase{RescanWorker::Reason::Run, false, true, 2, "Run"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RescanWorker, ACancelStopsAWaitAndABindingAndALaterRequestStartsAgain) {
