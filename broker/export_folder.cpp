@@ -140,8 +140,8 @@ bool HasExportFolderAccessList(PSECURITY_DESCRIPTOR descriptor) {
     if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
     const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
     PSID sid = const_cast<DWORD*>(&ace->SidStart);
-    const bool fullControl = (ace->Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS &&
-                             !(header->AceFlags & INHERIT_ONLY_ACE);
+    const bool fullControl =
+        (ace->Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS && !(header->AceFlags & INHERIT_ONLY_ACE);
     if (IsWellKnownSid(sid, WinLocalSystemSid))
       system |= fullControl;
     else if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid))
