@@ -59,7 +59,11 @@ class ExportFolder {
   int m_volumeKeepsAccessLists = -1;  // unknown until needed
 };
 
-// The volume's own word (FILE_PERSISTENT_ACLS) for the volume that holds path. Wine's volumes
-// report the flag but keep neither the owner nor the access list a folder is made with: there it
-// is false.
+// True when the volume that holds path says it keeps access lists (FILE_PERSISTENT_ACLS) and a
+// probe folder made beside path with the export folder's access list reads back with it. A probe
+// that cannot be made or read counts as keeping them.
 bool VolumeKeepsAccessListsOf(const std::wstring& path);
+
+// True when the descriptor's access list is the export folder's own: protected, full control for
+// SYSTEM and the Administrators, no entry for anybody else. The owner is not looked at.
+bool HasExportFolderAccessList(PSECURITY_DESCRIPTOR descriptor);

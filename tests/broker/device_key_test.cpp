@@ -542,13 +542,43 @@ TEST_F(WindowsSecurityKeeperTest, AFolderChangedSinceIsLeft) {
   EXPECT_EQ(keeper.ExportPath(), base + L".1\\usbdev_video.reg");
 }
 
-// Wine keeps no access list a folder is made with (its volumes say they do): the broker says so
-// and uses the folder as it is.
+// Wine keeps no access list a folder is made with (its volumes say they do): the probe folder reads
+// back without it, so the broker says so and uses the folder as it is. The probe is gone after.
 TEST(ExportFolderVolume, WineVolumesCountAsKeepingNoAccessLists) {
   const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  EXPECT_EQ(VolumeKeepsAccessListsOf(temp), !wine);
+  const std::wstring base = DefaultExportFolderPath();
+  ASSERT_FALSE(base.empty());
+  EXPECT_EQ(VolumeKeepsAccessListsOf(base), !wine);
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((base + L".probe.*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "left behind: " << std::wstring(found.cFileName);
+}
+
+// What a probe folder may read back as: only the export folder's own protected access list counts
+// as kept, whoever the owner is.
+TEST(ExportFolderVolume, OnlyTheProtectedAccessListCountsAsKept) {
+  const std::pair<const wchar_t*, bool> cases[] = {
+      {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", true},
+      {L"O:S-1-5-21-0-0-0-1000D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", true},
+      {L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", true},
+      {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)", false},
+      {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;FR;;;WD)", false},
+      {L"O:BAD:P(D;;FA;;;WD)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false},
+      {L"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false},
+      {L"O:BAD:AI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false},
+      {L"O:BAD:P(A;OICI;FA;;;SY)", false},
+      {L"O:BAD:P(A;OICI;FR;;;SY)(A;OICI;FA;;;BA)", false},
+      {L"O:BAD:P(A;OICIIO;FA;;;SY)(A;OICI;FA;;;BA)", false},
+      {L"O:BAD:P", false},
+      {L"O:BAD:NO_ACCESS_CONTROL", false},
+      {L"O:BA", false},
+  };
+  for (const auto& [sddl, kept] : cases) {
+    SecurityDescriptorPtr descriptor = DescriptorOf(sddl);
+    ASSERT_TRUE(descriptor) << std::wstring(sddl);
+    EXPECT_EQ(HasExportFolderAccessList(descriptor.get()), kept) << std::wstring(sddl);
+  }
 }
 
 TEST_F(KeeperTest, AVolumeWithoutAccessListsIsUsedAndSaidSo) {
