@@ -152,16 +152,16 @@ TEST_P(RescanWorkerFollowUp, RequestsDuringABindingAreServedAfterIt) {
   EXPECT_EQ(d.binds, c.binds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RescanWorkerFollowUp,
-                         ::testing::Values(
-                             FollowUpCase{RescanWorker::Reason::DeviceChange, true, true, 2,
-                                          "DeviceChangeAndRescan"},
-                             FollowUpCase{RescanWorker::Reason::DeviceChange, false, true, 1,
-                                          "DeviceChangeWithoutRescanWhileTheCameraStreams"},
-                             FollowUpCase{RescanWorker::Reason::DeviceChange, false, false, 2,
-                                          "DeviceChangeWithoutRescanWithTheCameraSilent"},
-                             FollowUpCase{RescanWorker::Reason::Run, false, true, 2, "Run"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RescanWorkerFollowUp,
+    ::testing::Values(FollowUpCase{RescanWorker::Reason::DeviceChange, true, true, 2,
+                                   "DeviceChangeAndRescan"},
+                      FollowUpCase{RescanWorker::Reason::DeviceChange, false, true, 1,
+                                   "DeviceChangeWithoutRescanWhileTheCameraStreams"},
+                      FollowUpCase{RescanWorker::Reason::DeviceChange, false, false, 2,
+                                   "DeviceChangeWithoutRescanWithTheCameraSilent"},
+                      FollowUpCase{RescanWorker::Reason::Run, false, true, 2, "Run"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RescanWorker, ACancelStopsAWaitAndABindingAndALaterRequestStartsAgain) {
   FakeDevice d;
