@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -109,17 +110,21 @@ KeySnapshot SnapshotOf(const SimDeviceId& id) {
 class BrokerProcess {
  public:
   // Copies the broker into a folder of its own (with blanks, told apart by name) beside the given
-  // INI text.
+  // INI text. A new folder for each: the image of a broker that just ended can stay mapped for a
+  // moment, and its file can then be neither replaced nor deleted.
   explicit BrokerProcess(const std::string& ini, const std::wstring& name = L"") {
+    static std::atomic<unsigned> made{0};
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring bin = self;
     bin = bin.substr(0, bin.find_last_of(L'\\') + 1);
-    m_folder = TempFolder() + L"qel broker e2e " + std::to_wstring(GetCurrentProcessId()) + name;
+    m_folder = TempFolder() + L"qel broker e2e " + std::to_wstring(GetCurrentProcessId()) + L"." +
+               std::to_wstring(++made) + name;
     CreateDirectoryW(m_folder.c_str(), nullptr);
     m_exe = m_folder + L"\\QELRegistryTool.exe";
     m_ini = m_folder + L"\\QELRegistryTool.ini";
-    CopyFileW((bin + L"QELRegistryTool.exe").c_str(), m_exe.c_str(), FALSE);
+    if (!CopyFileW((bin + L"QELRegistryTool.exe").c_str(), m_exe.c_str(), FALSE))
+      ADD_FAILURE() << "the broker was not copied (" << GetLastError() << ")";
     DeleteFileW(m_ini.c_str());
     if (!ini.empty()) std::ofstream(m_ini.c_str(), std::ios::binary) << ini;
   }
@@ -139,9 +144,11 @@ class BrokerProcess {
     STARTUPINFOW startup{sizeof(startup)};
     PROCESS_INFORMATION info{};
     std::wstring command = L"\"" + m_exe + L"\"";
-    if (!CreateProcessW(m_exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        m_folder.c_str(), &startup, &info))
+    if (!StartTestProcess(m_exe.c_str(), command.data(), FALSE, 0, m_folder.c_str(), &startup,
+                          &info)) {
+      std::fprintf(stderr, "the broker did not start (%lu)\n", GetLastError());
       return false;
+    }
     m_process.Reset(info.hProcess);
     CloseHandle(info.hThread);
     m_pid = info.dwProcessId;

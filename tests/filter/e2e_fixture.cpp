@@ -127,7 +127,7 @@ bool Broker::Start(const std::wstring& folder, const std::string& ini) {
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
   std::wstring cmd = L"\"" + exe + L"\"";
-  if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) {
+  if (!StartTestProcess(nullptr, &cmd[0], FALSE, 0, folder.c_str(), &si, &pi)) {
     ADD_FAILURE() << "the broker did not start (" << GetLastError() << ")";
     return false;
   }

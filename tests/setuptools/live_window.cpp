@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "test_process.h"
+
 bool StartedProgram::WaitForExit(DWORD ms, DWORD* exitCode) const {
   if (WaitForSingleObject(process.Get(), ms) != WAIT_OBJECT_0) return false;
   DWORD code = 0;
@@ -98,9 +100,9 @@ StartedProgram StartProgram(const std::wstring& program, const std::wstring& arg
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
   StartedProgram started;
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                      CREATE_UNICODE_ENVIRONMENT, environmentBlock.data(),
-                      folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+  if (!StartTestProcess(program.c_str(), commandLine.data(), FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &info,
+                        environmentBlock.data())) {
     started.error = GetLastError();
     return started;
   }

@@ -28,6 +28,24 @@ void ChildProcess::Kill() const {
   if (m_process.Valid()) TerminateProcess(m_process.Get(), 99);
 }
 
+BOOL StartTestProcess(const wchar_t* application, wchar_t* commandLine, BOOL inheritHandles,
+                      DWORD flags, const wchar_t* folder, STARTUPINFOW* startup,
+                      PROCESS_INFORMATION* info, void* environment) {
+  constexpr int kTries = 3;
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(application, commandLine, nullptr, nullptr, inheritHandles, flags,
+                       environment, folder, startup, info))
+      return TRUE;
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == kTries) {
+      SetLastError(error);
+      return FALSE;
+    }
+    std::fprintf(stderr, "a process did not come up (error %lu); starting it again\n", error);
+    Sleep(200);
+  }
+}
+
 ChildProcess StartHelper(const std::wstring& program, const std::wstring& arguments) {
   std::wstring exe = ExecutableFolder() + program;
   std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
@@ -36,8 +54,7 @@ ChildProcess StartHelper(const std::wstring& program, const std::wstring& argume
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                      &pi)) {
+  if (!StartTestProcess(exe.c_str(), buffer.data(), FALSE, 0, nullptr, &si, &pi)) {
     return ChildProcess();
   }
   CloseHandle(pi.hThread);
@@ -124,7 +141,7 @@ RunningProgram::RunningProgram(const std::wstring& path, const std::wstring& arg
   si.hStdError = withStderr ? write.Get() : GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
   std::wstring cmd = L"\"" + path + L"\" " + args;
-  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  BOOL ok = StartTestProcess(nullptr, &cmd[0], TRUE, 0, nullptr, &si, &pi);
   const DWORD startError = ok ? ERROR_SUCCESS : GetLastError();
   write.Reset();
   if (!ok) {

@@ -11,6 +11,12 @@
 // The folder of the running executable, with a trailing backslash.
 std::wstring ExecutableFolder();
 
+// CreateProcessW, tried again a few times when it fails with ERROR_INTERNAL_ERROR: under load
+// Wine now and then cannot bring a new process up and says only that; Windows does not fail so.
+BOOL StartTestProcess(const wchar_t* application, wchar_t* commandLine, BOOL inheritHandles,
+                      DWORD flags, const wchar_t* folder, STARTUPINFOW* startup,
+                      PROCESS_INFORMATION* info, void* environment = nullptr);
+
 class ChildProcess {
  public:
   ChildProcess() = default;

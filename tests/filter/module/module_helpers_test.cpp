@@ -71,7 +71,7 @@ TEST(HostChecks, FollowTheLowerCasedProgramName) {
     ASSERT_TRUE(CopyFileW((ExecutableFolder() + L"host_check_probe.exe").c_str(), copy.c_str(), FALSE));
     STARTUPINFOW si{sizeof(si)};
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(copy.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(StartTestProcess(copy.c_str(), nullptr, FALSE, 0, nullptr, &si, &pi));
     CloseHandle(pi.hThread);
     ChildProcess probe(pi.hProcess);
     ASSERT_TRUE(probe.Wait(15000));
