@@ -146,8 +146,8 @@ TEST_F(OneConnection, AHolderWhoseProcessEndedHoldsNothing) {
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi = {};
   std::wstring line = L"\"" + ExecutableFolder() + L"simcamctl.exe\" status";
-  ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE,
-                             CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
+  ASSERT_TRUE(StartTestProcess(nullptr, &line[0], FALSE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
+                               nullptr, &si, &pi));
   UniqueHandle process(pi.hProcess), thread(pi.hThread);
   ASSERT_NO_FATAL_FAILURE(HoldCaptureFor(process.Get(), pi.dwProcessId));
   EXPECT_EQ(kSimPinTaken, b.Connect(L"Capture"));
