@@ -271,7 +271,8 @@ MessageReply CQELRegistryToolDlg::OnPipeServerEnded(WPARAM, LPARAM) {
 
 MessageReply CQELRegistryToolDlg::OnEndSession(WPARAM wParam, LPARAM) {
   // The process may be ended any time after this answer: restore the key now and end, as the
-  // close does, so that no broker stays behind with nothing serving.
+  // close does, so that no broker stays behind with nothing serving. Arriving in the middle of
+  // the thread's own work, this runs as soon as that work has returned.
   if (wParam) {
     m_windowWork.Run([this] {
       Shutdown();
