@@ -28,7 +28,7 @@ struct CloseBlockAtExit {
 }  // namespace
 
 bool CQELRegistryToolApp::InitInstance() {
-  if (g_brokerObjects.GuardState() != BrokerObjects::Guard::Taken) {
+  if (!g_brokerObjects.MayRun()) {
     SetExitCode(1);
     return false;
   }

@@ -83,34 +83,29 @@ BOOL CQELRegistryToolDlg::OnInitDialog() {
     SetWindowTextW(Hwnd(), caption);
   g_pMainDlg = this;
 
-  // A second broker (or anyone else holding the name) must leave the running one's camera, key,
-  // export and block texts exactly as they are, so it refuses before all of them.
-  if (IsCommandPipeNameHeld()) {
+  // The pipe's first instance comes before anything is hidden: a name another program holds is
+  // found while the camera, its key, the export and the block's texts are untouched, and the
+  // broker then refuses to run. Once it exists nobody else can make an instance of it.
+  m_hPipe = CreateCommandPipe();
+  if (m_hPipe == INVALID_HANDLE_VALUE) {
     TraceLog(
-        L"QELRegistryTool: the command pipe name is held by another program; this broker "
-        L"ends without touching the camera");
+        L"QELRegistryTool: the command pipe cannot be created (%lu); this broker ends without "
+        L"touching the camera",
+        GetLastError());
     EndDialog(kPipeNameHeld);
     return TRUE;
   }
-  m_ownsTheCamera = true;
 
   m_strIniPath = GetIniFilePath();
   CameraList cameras = ReadCameraList(m_strIniPath);
   m_vidList = std::move(cameras.vids);
   m_pidList = std::move(cameras.pids);
 
-  ScanAtStartup();
+  // The single-instance guard and the pipe prove this is the one broker: from the scan on, every
+  // way out restores the key.
+  m_ownsTheCamera = true;
+  m_windowWork.Run([this] { ScanAtStartup(); });
 
-  m_hPipe = CreateCommandPipe();
-  if (m_hPipe == INVALID_HANDLE_VALUE) {
-    // Taken during the scan by a broker started at the same moment: the camera is that one's
-    // now. Any other failure leaves nobody to serve: the key is restored as at shutdown.
-    const DWORD error = GetLastError();
-    m_ownsTheCamera = !IsCommandPipeNameHeld();
-    TraceLog(L"QELRegistryTool: the command pipe cannot be created (%lu), broker ends", error);
-    EndDialog(m_ownsTheCamera ? kPipeServerEnded : kPipeNameHeld);
-    return TRUE;
-  }
   m_pipeStop.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   m_pipeContext = PipeServerContext{m_hPipe, this, m_pipeStop.Get()};
   m_pipeThread.Reset(CreateThread(nullptr, 0, PipeServerThread, &m_pipeContext, 0, nullptr));
@@ -192,11 +187,15 @@ bool CQELRegistryToolDlg::Rescan(bool alwaysExport) {
 }
 
 void CQELRegistryToolDlg::ScanOnDeviceChange() {
-  if (Rescan(false)) SetRescanEvent(kScanUsbEventName);
+  m_windowWork.Run([this] {
+    if (Rescan(false)) SetRescanEvent(kScanUsbEventName);
+  });
 }
 
 void CQELRegistryToolDlg::ScanOnResume() {
-  if (Rescan(true)) SetRescanEvent(kS3S4EventName);
+  m_windowWork.Run([this] {
+    if (Rescan(true)) SetRescanEvent(kS3S4EventName);
+  });
 }
 
 void CQELRegistryToolDlg::ExportDeviceKey() {
@@ -272,30 +271,35 @@ MessageReply CQELRegistryToolDlg::OnPipeServerEnded(WPARAM, LPARAM) {
 
 MessageReply CQELRegistryToolDlg::OnEndSession(WPARAM wParam, LPARAM) {
   // The process may be ended any time after this answer: restore the key now and end, as the
-  // close does, so that no broker stays behind with nothing serving.
+  // close does, so that no broker stays behind with nothing serving. Arriving in the middle of
+  // the thread's own work, this runs as soon as that work has returned.
   if (wParam) {
-    Shutdown();
-    EndDialog(IDCANCEL);
+    m_windowWork.Run([this] {
+      Shutdown();
+      EndDialog(IDCANCEL);
+    });
   }
   return Handled(0);
 }
 
 MessageReply CQELRegistryToolDlg::OnExportMessage(WPARAM, LPARAM) {
-  ExportDeviceKey();
+  OnExportButton();
   return Handled(0);
 }
 
 MessageReply CQELRegistryToolDlg::OnImportMessage(WPARAM, LPARAM) {
-  ImportDeviceKey();
+  OnImportButton();
   return Handled(0);
 }
 
 MessageReply CQELRegistryToolDlg::OnDeleteMessage(WPARAM, LPARAM) {
-  DeleteDeviceKey();
+  OnDeleteButton();
   return Handled(0);
 }
 
-void CQELRegistryToolDlg::OnDestroy() { Shutdown(); }
+void CQELRegistryToolDlg::OnDestroy() {
+  m_windowWork.Run([this] { Shutdown(); });
+}
 
 void CQELRegistryToolDlg::Shutdown() {
   if (m_shutDown) return;

@@ -11,14 +11,16 @@
 #include "command_pipe.h"
 #include "device_key.h"
 #include "dialog_window.h"
+#include "reentry_gate.h"
 #include "unique_handle.h"
 
 // How long the shutdown waits for the pipe thread to end once told to stop: its command in hand
 // may run an export to its bound and wait for the broker's lock first.
 inline constexpr DWORD kPipeThreadJoinMs = 60000;
 // DoModal's results, apart from IDOK, IDCANCEL and -1, for which the program exits with 1: the
-// pipe name is held by another process (the broker refuses to run, touching nothing), and the
-// pipe server can no longer accept clients (the broker restores the key and ends).
+// pipe could not be made, its name held by another program (the broker refuses to run, touching
+// nothing), and the pipe server can no longer accept clients (the broker restores the key and
+// ends).
 inline constexpr INT_PTR kPipeNameHeld = 0x100;
 inline constexpr INT_PTR kPipeServerEnded = 0x101;
 
@@ -71,9 +73,16 @@ class CQELRegistryToolDlg : public CDialogWindow, public PipeCommandHandler {
   MessageReply OnExportMessage(WPARAM, LPARAM);
   MessageReply OnImportMessage(WPARAM, LPARAM);
   MessageReply OnDeleteMessage(WPARAM, LPARAM);
-  void OnExportButton() { ExportDeviceKey(); }
-  void OnImportButton() { ImportDeviceKey(); }
-  void OnDeleteButton() { DeleteDeviceKey(); }
+  // The window thread's way to the key operations, through its gate.
+  void OnExportButton() {
+    m_windowWork.Run([this] { ExportDeviceKey(); });
+  }
+  void OnImportButton() {
+    m_windowWork.Run([this] { ImportDeviceKey(); });
+  }
+  void OnDeleteButton() {
+    m_windowWork.Run([this] { DeleteDeviceKey(); });
+  }
 
   std::wstring m_strIniPath;
   std::wstring m_strVID = L"0000";
@@ -86,11 +95,15 @@ class CQELRegistryToolDlg : public CDialogWindow, public PipeCommandHandler {
   // Serialises the scans, buttons, window messages and pipe commands: they share the current
   // camera, the export file, the key and the block's texts.
   std::mutex m_lock;
+  // Every piece of the window thread's work that takes the lock runs through this gate: work that
+  // a message dispatched while the lock is held would start is queued until the lock is free.
+  ReentryGate m_windowWork;
   DeviceKeyKeeper m_keeper;
   PipeServerContext m_pipeContext{};
   UniqueHandle m_pipeStop;
   UniqueHandle m_pipeThread;
-  // Set once this broker holds the pipe name: only then does its shutdown restore the key.
+  // Set once this broker holds the pipe, before its start-up scan: only then does its shutdown
+  // restore the key.
   bool m_ownsTheCamera = false;
   // Set under the lock by the shutdown's import: no later command touches the key.
   bool m_closing = false;

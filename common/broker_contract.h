@@ -25,8 +25,9 @@ inline constexpr const wchar_t kRescanSequenceName[] =
 inline constexpr const wchar_t kPipeClientMutexName[] =
     L"Global\\PipeClient_Mutex__" QEL_CONTRACT_SUFFIX;
 
-// Held by the running broker from its first instruction, under an access list of SYSTEM and the
-// Administrators alone: a second broker that finds it ends at once.
+// Held by the running broker from its first instruction, owned by the Administrators and under an
+// access list of SYSTEM and the Administrators alone: a second broker that finds it so ends at
+// once. Anyone may make the name first; one that is not so owned is no broker's and does not count.
 inline constexpr const wchar_t kBrokerInstanceName[] =
     L"Global\\QELRegistryTool_Instance_" QEL_CONTRACT_SUFFIX;
 

@@ -313,6 +313,36 @@ bool CloseTheBrokersPipe(DWORD pid) {
   return false;
 }
 
+// Starts a helper of this folder as a program without elevation: with the limited token linked to
+// this process's token. Not started when there is no such token.
+ChildProcess StartUnelevatedHelper(const std::wstring& program, const std::wstring& arguments) {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return ChildProcess();
+  UniqueHandle token(raw);
+  TOKEN_ELEVATION_TYPE type{};
+  TOKEN_LINKED_TOKEN linked{};
+  DWORD size = 0;
+  if (!GetTokenInformation(token.Get(), TokenElevationType, &type, sizeof(type), &size) ||
+      type != TokenElevationTypeFull ||
+      !GetTokenInformation(token.Get(), TokenLinkedToken, &linked, sizeof(linked), &size))
+    return ChildProcess();
+  UniqueHandle limited(linked.LinkedToken);
+  HANDLE primary = nullptr;
+  if (!DuplicateTokenEx(limited.Get(), MAXIMUM_ALLOWED, nullptr, SecurityImpersonation,
+                        TokenPrimary, &primary))
+    return ChildProcess();
+  UniqueHandle primaryToken(primary);
+  const std::wstring exe = ExecutableFolder() + program;
+  std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
+  STARTUPINFOW startup{sizeof(startup)};
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessAsUserW(primaryToken.Get(), exe.c_str(), commandLine.data(), nullptr, nullptr,
+                            FALSE, 0, nullptr, nullptr, &startup, &info))
+    return ChildProcess();
+  CloseHandle(info.hThread);
+  return ChildProcess(info.hProcess);
+}
+
 const std::string kOneCamera = "[QELRegistryTool]\r\nVID=1234\r\nPID=5678\r\n";
 
 class BrokerE2eTest : public ::testing::Test {
@@ -848,6 +878,116 @@ TEST_F(BrokerE2eTest, ASecondBrokerAtAnyPointOfTheFirstsStartUpEndsAtOnce) {
     EXPECT_EQ(first.ExitCode(), 0u);
     EXPECT_TRUE(IsSimDeviceActive(camera));
   }
+}
+
+// Another program takes the pipe's name at each point of the start-up. Taken before the broker's
+// pipe exists, the broker ends at once without hiding anything; after, it cannot take the name
+// from the broker (on Windows its access list grants no instance), and the broker serves on.
+// Either way the key is present once the broker has ended, and a broker started after that
+// program left serves and hides the camera.
+TEST_F(BrokerE2eTest, APipeNameTakenAtAnyPointOfTheStartUpNeverLeavesTheCameraHidden) {
+  RegistryEditorStandIn standIn{ExecutableFolder() + L"simregedit.exe"};
+  ASSERT_TRUE(standIn.Installed());
+  enum class Point { GuardTaken, WindowMade, ExportRunning, ExportWritten, Serving };
+  for (Point point : {Point::GuardTaken, Point::WindowMade, Point::ExportRunning,
+                      Point::ExportWritten, Point::Serving}) {
+    SCOPED_TRACE(static_cast<int>(point));
+    UnplugSimDevice(camera);
+    DeleteFileW(ExportFile().c_str());
+    ASSERT_TRUE(PlugSimDevice(camera));
+    standIn.ResetRuns();
+    {
+      BrokerProcess broker(kOneCamera, L" squatted");
+      ASSERT_TRUE(broker.Start());
+      const ULONGLONG deadline = GetTickCount64() + kStartWaitMs;
+      const auto reached = [&] {
+        switch (point) {
+          case Point::GuardTaken:
+            return UniqueHandle(OpenMutexW(SYNCHRONIZE, FALSE, kBrokerInstanceName)).Valid();
+          case Point::WindowMade:
+            return broker.Window() != nullptr;
+          case Point::ExportRunning:
+            return standIn.Runs() >= 1;
+          case Point::ExportWritten:
+            return FileExists(ExportFile());
+          case Point::Serving:
+            return PipeExists();
+        }
+        return false;
+      };
+      while (!reached() && GetTickCount64() < deadline && !broker.WaitForExit(0)) Sleep(1);
+      ASSERT_TRUE(reached());
+      // With default security, as any program of the user may.
+      UniqueHandle squatter(CreateNamedPipeW(kCommandPipeName, PIPE_ACCESS_INBOUND,
+                                             PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                             PIPE_UNLIMITED_INSTANCES, 4, 4, 0, nullptr));
+      if (!broker.WaitForExit(500)) {
+        // Still running: it has its pipe and is ended as a user would end it.
+        while (!broker.Window() && GetTickCount64() < deadline && !broker.WaitForExit(0)) Sleep(1);
+        broker.Close();
+      }
+      ASSERT_TRUE(broker.WaitForExit());
+      EXPECT_TRUE(IsSimDeviceActive(camera)) << "the key is present once the broker has ended";
+      if (broker.ExitCode() != 0) {
+        EXPECT_EQ(standIn.Runs(), 0u) << "refused before the scan";
+      }
+    }
+    // That program leaves: a new broker serves and hides the camera.
+    {
+      BrokerProcess broker(kOneCamera, L" after");
+      ASSERT_NO_FATAL_FAILURE(StartHidingTheCamera(broker));
+      broker.Close();
+      ASSERT_TRUE(broker.WaitForExit());
+      EXPECT_EQ(broker.ExitCode(), 0u);
+      EXPECT_TRUE(IsSimDeviceActive(camera));
+    }
+  }
+}
+
+// The single-instance guard's name made first, with default security, by a program without
+// elevation: it is no broker's guard, so the broker serves and hides the camera; a second broker
+// still ends at once (the first holds the pipe) and touches nothing.
+TEST_F(BrokerE2eTest, AGuardNameMadeFirstByAProgramOfTheUserDoesNotStopTheBroker) {
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  const std::wstring readyName =
+      L"Global\\QelNameHolderReady_" + std::to_wstring(GetCurrentProcessId());
+  UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, readyName.c_str()));
+  ASSERT_TRUE(ready);
+  ChildProcess holder = StartUnelevatedHelper(
+      L"name_holder.exe", L"mutex " + std::wstring(kBrokerInstanceName) + L" " + readyName);
+  ASSERT_TRUE(holder.Started()) << "no limited token to start the other program with";
+  struct EndAtScopeExit {
+    const ChildProcess& program;
+    ~EndAtScopeExit() {
+      program.Kill();
+      program.Wait(10000);
+    }
+  } endHolder{holder};
+  ASSERT_EQ(WaitForSingleObject(ready.Get(), kStartWaitMs), WAIT_OBJECT_0)
+      << "the holder made the name (exit " << holder.ExitCode() << ")";
+
+  BrokerProcess first(kOneCamera, L" first");
+  ASSERT_NO_FATAL_FAILURE(StartHidingTheCamera(first));
+  EXPECT_TRUE(WaitForTraceLine(reader, "it is not a broker's guard and does not count", 10000,
+                               first.Pid()));
+  const std::string exported = ReadWholeFile(ExportFile());
+
+  BrokerProcess second(kOneCamera, L" second");
+  ASSERT_TRUE(second.Start());
+  ASSERT_TRUE(second.WaitForExit(10000)) << "the second ends at once";
+  EXPECT_EQ(second.ExitCode(), 1u);
+  EXPECT_FALSE(IsSimDevicePlugged(camera)) << "the second broker imported nothing";
+  EXPECT_EQ(ReadWholeFile(ExportFile()), exported);
+  EXPECT_EQ(SendPipeCommand(CMD_IMPORT_REG), 1) << "the first serves on";
+  EXPECT_TRUE(IsSimDeviceActive(camera));
+  EXPECT_EQ(SendPipeCommand(CMD_DEL_REG), 1);
+  EXPECT_FALSE(IsSimDevicePlugged(camera));
+
+  first.Close();
+  ASSERT_TRUE(first.WaitForExit());
+  EXPECT_EQ(first.ExitCode(), 0u);
+  EXPECT_TRUE(IsSimDeviceActive(camera));
 }
 
 class HungEditorTest : public BrokerE2eTest {

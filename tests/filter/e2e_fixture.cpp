@@ -138,14 +138,18 @@ bool Broker::Start(const std::wstring& folder, const std::string& ini) {
   for (int i = 0; i < 200 && !(piped = PipeExists()); ++i) {
     if (WaitForSingleObject(m_process.Get(), 50) == WAIT_OBJECT_0) break;
   }
+  // The broker makes its pipe before its start-up scan and serves it after: a load that
+  // completes says the scan is done.
+  const bool served = piped && SendPipeCommand(CMD_LOAD_TANDRO2) == 1;
   DWORD code = 0;
   GetExitCodeProcess(m_process.Get(), &code);
-  if (piped && code == STILL_ACTIVE) return true;
+  if (served && code == STILL_ACTIVE) return true;
   std::string lines;
   for (const DebugLine& line : trace.Lines()) {
     if (line.pid == m_pid) lines += line.text;
   }
-  ADD_FAILURE() << "the broker does not serve: its pipe was " << (piped ? "" : "never ") << "seen, "
+  ADD_FAILURE() << "the broker does not serve: its pipe was " << (piped ? "" : "never ") << "seen"
+                << (piped && !served ? " but a load did not complete" : "") << ", "
                 << (code == STILL_ACTIVE ? std::string("it still runs")
                                          : "it ended with " + std::to_string(code))
                 << "; it traced:\n" << lines;
