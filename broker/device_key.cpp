@@ -285,7 +285,8 @@ DeviceKeyKeeper::DeviceKeyKeeper()
 bool DeviceKeyKeeper::FolderUsable(const wchar_t* operation) {
   std::wstring problem;
   if (m_folder.CheckBeforeUse(problem)) return true;
-  TraceLog(L"%ls: the export folder %ls is refused: %ls", operation, m_folder.Path().c_str(),
+  TraceLog(L"%ls: the export folder %ls is refused: %ls", operation,
+           m_folder.Path().empty() ? L"(none taken yet)" : m_folder.Path().c_str(),
            problem.c_str());
   return false;
 }
