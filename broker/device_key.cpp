@@ -1,5 +1,7 @@
 #include "device_key.h"
 
+#include <cfgmgr32.h>
+
 #include <algorithm>
 #include <cwctype>
 
@@ -67,6 +69,8 @@ void ForEachInterfaceKey(Visit visit) {
   }
 }
 
+constexpr wchar_t kEnumKey[] = L"SYSTEM\\CurrentControlSet\\Enum\\";
+
 bool FileExists(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -97,11 +101,35 @@ std::wstring InstanceTextFromKeyName(const std::wstring& name) {
   return name.substr(start, end - start);
 }
 
+bool IsInterfaceDevicePresent(HKEY interfaceKey) {
+  wchar_t instance[512] = {};
+  DWORD size = sizeof(instance) - sizeof(wchar_t), type = 0;
+  if (RegQueryValueExW(interfaceKey, L"DeviceInstance", nullptr, &type,
+                       reinterpret_cast<BYTE*>(instance), &size) != ERROR_SUCCESS ||
+      type != REG_SZ || instance[0] == L'\0')
+    return false;
+  // Without the phantom flag only a device that is there now is located.
+  DEVINST node = 0;
+  switch (CM_Locate_DevNodeW(&node, instance, CM_LOCATE_DEVNODE_NORMAL)) {
+    case CR_SUCCESS:
+      return true;
+    case CR_NO_SUCH_DEVNODE:
+    case CR_INVALID_DEVICE_ID:
+      return false;
+    default:
+      break;
+  }
+  RegKey device;
+  return OpenKey(HKEY_LOCAL_MACHINE, std::wstring(kEnumKey) + instance, KEY_READ, device);
+}
+
 int FindActiveInstance(const std::wstring& vid, const std::wstring& pid, std::wstring& instance) {
   instance.clear();
   int found = 0;
   ForEachInterfaceKey([&](const std::wstring& name, HKEY key) {
-    if (!Contains(name, vid) || !Contains(name, pid) || ReadReferenceCount(key) == 0) return false;
+    if (!Contains(name, vid) || !Contains(name, pid) || ReadReferenceCount(key) == 0 ||
+        !IsInterfaceDevicePresent(key))
+      return false;
     instance = InstanceTextFromKeyName(name);
     found = 1;
     return true;
@@ -226,20 +254,11 @@ bool IsWholeExportText(const std::string& bytes, const std::wstring& subkey) {
   return false;
 }
 
-bool IsImportableExport(const std::wstring& path, const std::wstring& requiredSubkey,
-                        std::wstring* problem) {
-  HeldExportFile file;
-  std::wstring why;
-  const auto opened = file.Open(path, HeldExportFile::Purpose::Read, why);
-  if (opened == HeldExportFile::OpenResult::Missing) why = L"it does not exist";
-  if (opened == HeldExportFile::OpenResult::Opened) {
-    if (!IsImportableExportText(file.Bytes(), requiredSubkey))
-      why = L"it holds other keys";
-    else if (!requiredSubkey.empty() && !IsWholeExportText(file.Bytes(), requiredSubkey))
-      why = L"it is not a whole export of the key";
-  }
-  if (problem) *problem = why;
-  return why.empty();
+std::wstring ExportTextProblem(const std::string& bytes, const std::wstring& requiredSubkey) {
+  if (!IsImportableExportText(bytes, requiredSubkey)) return L"it holds other keys";
+  if (!requiredSubkey.empty() && !IsWholeExportText(bytes, requiredSubkey))
+    return L"it is not a whole export of the key";
+  return std::wstring();
 }
 
 LSTATUS DeleteKeyTree(const std::wstring& path) {
@@ -261,18 +280,13 @@ LSTATUS DeleteKeyTree(const std::wstring& path) {
 }
 
 DeviceKeyKeeper::DeviceKeyKeeper()
-    : m_runEditor(DefaultEditorRunner()), m_folder(DefaultExportFolderPath()) {}
-
-void DeviceKeyKeeper::SetExportPath(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L'\\');
-  m_folder = ExportFolder(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash));
-  m_fileName = slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
+    : m_runEditor(DefaultEditorRunner()), m_folder(DefaultExportParentPath()) {}
 
 bool DeviceKeyKeeper::FolderUsable(const wchar_t* operation) {
   std::wstring problem;
   if (m_folder.CheckBeforeUse(problem)) return true;
-  TraceLog(L"%ls: the export folder %ls is refused: %ls", operation, m_folder.Path().c_str(),
+  TraceLog(L"%ls: the export folder %ls is refused: %ls", operation,
+           m_folder.Path().empty() ? L"(none taken yet)" : m_folder.Path().c_str(),
            problem.c_str());
   return false;
 }
@@ -296,14 +310,15 @@ DeviceKeyKeeper::EditorRunner DeviceKeyKeeper::DefaultEditorRunner() {
 bool DeviceKeyKeeper::ExportDeviceKey(const CurrentCamera& camera) {
   const std::wstring subkey = FindInterfaceKey(camera.vid, camera.pid, camera.instance);
   if (subkey.empty() || !FolderUsable(L"ExportDeviceKey")) return false;
-  const std::wstring temp = ExportTempPath();
-  DeleteFileW(temp.c_str());
-  if (GetFileAttributesW(temp.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    TraceLog(L"ExportDeviceKey: %ls cannot be cleared, export file kept", temp.c_str());
+  const std::wstring tempName = TempName();
+  if (!m_folder.RemoveFile(tempName)) {
+    TraceLog(L"ExportDeviceKey: %ls cannot be cleared, export file kept", ExportTempPath().c_str());
     return false;
   }
-  const std::wstring parameters =
-      L"/e:a " + Quoted(temp) + L" " + Quoted(std::wstring(kDeviceClassKeyFull) + L"\\" + subkey);
+  // The editor writes by path; the folder's final path has no link in it that anyone could
+  // retarget, and what it wrote is read only from the held folder.
+  const std::wstring parameters = L"/e:a " + Quoted(EditorTempPath()) + L" " +
+                                  Quoted(std::wstring(kDeviceClassKeyFull) + L"\\" + subkey);
   const std::wstring editor = RegistryEditorPath();
   const std::wstring verb = ElevationVerb();
   const ULONGLONG deadline = GetTickCount64() + m_exportBoundMs;
@@ -323,16 +338,16 @@ bool DeviceKeyKeeper::ExportDeviceKey(const CurrentCamera& camera) {
                outcome == EditorOutcome::TimedOut ? L"did not end in time"
                : outcome == EditorOutcome::Failed ? L"failed"
                                                   : L"could not be started");
-      DeleteFileW(temp.c_str());
+      m_folder.RemoveFile(tempName);
     }
-    written = outcome == EditorOutcome::EndedWell && FileExists(temp);
+    written = outcome == EditorOutcome::EndedWell && m_folder.HasFile(tempName);
     if (written || runs == kExportAttempts) break;
     Sleep(std::min(m_retryWaitMs, remaining()));
   }
   if (!written) {
     TraceLog(L"ExportDeviceKey: no export after %d runs in %lu ms, export file kept", runs,
              m_exportBoundMs);
-    DeleteFileW(temp.c_str());
+    m_folder.RemoveFile(tempName);
     return false;
   }
   return PublishExport(subkey);
@@ -342,10 +357,11 @@ bool DeviceKeyKeeper::PublishExport(const std::wstring& subkey) {
   const std::wstring temp = ExportTempPath();
   HeldExportFile file;
   std::wstring problem;
-  if (file.Open(temp, HeldExportFile::Purpose::Publish, problem) !=
+  if (m_folder.OpenFile(TempName(), HeldExportFile::Purpose::Publish, file, problem) !=
       HeldExportFile::OpenResult::Opened) {
     TraceLog(L"ExportDeviceKey: %ls refused: %ls; export file kept", temp.c_str(), problem.c_str());
-    DeleteFileW(temp.c_str());
+    file.Close();
+    m_folder.RemoveFile(TempName());
     return false;
   }
   if (!IsWholeExportText(file.Bytes(), subkey)) {
@@ -354,7 +370,7 @@ bool DeviceKeyKeeper::PublishExport(const std::wstring& subkey) {
     file.Delete();
     return false;
   }
-  if (!file.RenameTo(ExportPath())) {
+  if (!file.RenameTo(m_folder.Handle(), m_fileName)) {
     TraceLog(L"ExportDeviceKey: %ls cannot replace %ls (%lu); export file kept", temp.c_str(),
              ExportPath().c_str(), GetLastError());
     file.Delete();
@@ -368,7 +384,7 @@ void DeviceKeyKeeper::ImportDeviceKey() {
   const std::wstring exportPath = ExportPath();
   HeldExportFile file;
   std::wstring problem;
-  switch (file.Open(exportPath, HeldExportFile::Purpose::Read, problem)) {
+  switch (m_folder.OpenFile(m_fileName, HeldExportFile::Purpose::Read, file, problem)) {
     case HeldExportFile::OpenResult::Missing:
       return;
     case HeldExportFile::OpenResult::Refused:
@@ -383,8 +399,15 @@ void DeviceKeyKeeper::ImportDeviceKey() {
              exportPath.c_str());
     return;
   }
+  // The editor opens by path: that path must lead to the file checked, and is held to it.
+  const std::wstring editorPath = EditorExportPath();
+  if (!file.IsReachedBy(editorPath)) {
+    TraceLog(L"ImportDeviceKey: %ls does not lead to the checked export; not imported",
+             editorPath.c_str());
+    return;
+  }
   // The file stays held through the run: the editor reads the bytes that were checked.
-  const EditorOutcome result = m_runEditor(RegistryEditorPath(), L"/s " + Quoted(exportPath),
+  const EditorOutcome result = m_runEditor(RegistryEditorPath(), L"/s " + Quoted(editorPath),
                                            ElevationVerb(), m_editorRunMs);
   if (result == EditorOutcome::TimedOut)
     TraceLog(L"ImportDeviceKey: the registry editor did not end within %lu ms; import failed",
@@ -398,8 +421,13 @@ void DeviceKeyKeeper::ImportDeviceKey() {
 void DeviceKeyKeeper::DeleteDeviceKey(const CurrentCamera& camera) {
   const std::wstring subkey = FindInterfaceKey(camera.vid, camera.pid, camera.instance);
   if (subkey.empty() || !FolderUsable(L"DeleteDeviceKey")) return;
+  HeldExportFile file;
   std::wstring problem;
-  if (!IsImportableExport(ExportPath(), subkey, &problem)) {
+  const auto opened = m_folder.OpenFile(m_fileName, HeldExportFile::Purpose::Read, file, problem);
+  if (opened == HeldExportFile::OpenResult::Missing) problem = L"it does not exist";
+  if (opened == HeldExportFile::OpenResult::Opened)
+    problem = ExportTextProblem(file.Bytes(), subkey);
+  if (!problem.empty()) {
     TraceLog(L"DeleteDeviceKey: no whole export of %ls (%ls), key kept", subkey.c_str(),
              problem.c_str());
     return;

@@ -39,8 +39,14 @@ struct CurrentCamera {
 // without one) up to the first "#{6994ad05"; empty when that marker is missing or lies before.
 std::wstring InstanceTextFromKeyName(const std::wstring& name);
 
-// 1 when an active interface key whose name holds both texts exists; instance receives its
-// instance text (empty when none).
+// Whether the device an interface key belongs to is present: the device list of the system
+// names its DeviceInstance as a present device. Where the system cannot answer, the device's
+// key under Enum decides. A key a registry import brought back for an unplugged camera belongs
+// to no present device.
+bool IsInterfaceDevicePresent(HKEY interfaceKey);
+
+// 1 when an active interface key of a present device whose name holds both texts exists;
+// instance receives its instance text (empty when none).
 int FindActiveInstance(const std::wstring& vid, const std::wstring& pid, std::wstring& instance);
 // The name of the active interface key with these texts and this instance, or empty.
 std::wstring FindInterfaceKey(const std::wstring& vid, const std::wstring& pid,
@@ -67,11 +73,9 @@ bool IsImportableExportText(const std::string& bytes, const std::wstring& requir
 // active: the subkey, its Control subkey and a nonzero ReferenceCount there. An export cut off
 // before its end lacks them.
 bool IsWholeExportText(const std::string& bytes, const std::wstring& subkey);
-// IsImportableExportText, or IsWholeExportText when requiredSubkey is given, for a file opened and
-// checked as HeldExportFile does (owner, access, one link); problem (when given) receives why a
-// file that exists is refused.
-bool IsImportableExport(const std::wstring& path, const std::wstring& requiredSubkey = L"",
-                        std::wstring* problem = nullptr);
+// Why the text may not be used: IsImportableExportText fails, or IsWholeExportText when
+// requiredSubkey is given; empty when it may.
+std::wstring ExportTextProblem(const std::string& bytes, const std::wstring& requiredSubkey = L"");
 
 // Deletes HKLM\<path> with all its subkeys, depth first. ERROR_SUCCESS when it is gone.
 LSTATUS DeleteKeyTree(const std::wstring& path);
@@ -95,28 +99,36 @@ class DeviceKeyKeeper {
 
   // For tests: another editor, export file, retry wait or time bounds.
   void SetEditorRunner(EditorRunner runner) { m_runEditor = std::move(runner); }
-  // The folder of the path becomes the export folder (the first of its names), its file name the
-  // export file's.
-  void SetExportPath(const std::wstring& path);
+  // The export folder is made in parent and recorded under recordKey (HKLM).
+  void SetExportFolder(const std::wstring& parent, const std::wstring& recordKey) {
+    m_folder = ExportFolder(parent, recordKey);
+  }
   ExportFolder& Folder() { return m_folder; }
   void SetRetryWaitMs(DWORD ms) { m_retryWaitMs = ms; }
   void SetTimeBounds(DWORD editorRunMs, DWORD exportMs) {
     m_editorRunMs = editorRunMs;
     m_exportBoundMs = exportMs;
   }
-  // The export file in the folder in use.
+  // The export file in the folder in use, and the editor's output beside it.
   std::wstring ExportPath() const { return m_folder.Path() + L"\\" + m_fileName; }
   std::wstring ExportTempPath() const { return ExportPath() + kExportTempSuffix; }
+  // The same two as the registry editor is given them: through the folder's own final path.
+  std::wstring EditorExportPath() const { return m_folder.EditorPath(m_fileName); }
+  std::wstring EditorTempPath() const { return m_folder.EditorPath(TempName()); }
 
   // Exports the camera's active key beside the export file, up to ten editor runs within the
-  // export's time bound, and replaces the export file with it once it is checked whole. Any
-  // failure keeps the previous export file, and the output of a run that did not end well is
-  // deleted unread. True when a new export was published.
+  // export's time bound, and replaces the export file with it once it is checked whole. The
+  // editor writes through the folder's final path; only the file of that name in the held folder
+  // is read, and it is renamed in that folder. Any failure keeps the previous export file, and
+  // the output of a run that did not end well is deleted unread. True when a new export was
+  // published.
   bool ExportDeviceKey(const CurrentCamera& camera);
-  // Imports the export file silently; only a checked file that holds nothing but keys under the
-  // class key, held open while the editor reads it.
+  // Imports the export file silently; only a checked file of the held folder that holds nothing
+  // but keys under the class key, held open while the editor reads it, and only when the path
+  // the editor is given leads to that very file.
   void ImportDeviceKey();
-  // Deletes the camera's active key, only while the export file holds a whole copy of it.
+  // Deletes the camera's active key, only while the export file of the held folder holds a whole
+  // copy of it.
   void DeleteDeviceKey(const CurrentCamera& camera);
 
  private:
@@ -124,6 +136,7 @@ class DeviceKeyKeeper {
   bool PublishExport(const std::wstring& subkey);
   // The export folder's check before each operation; false, with a trace line, when refused.
   bool FolderUsable(const wchar_t* operation);
+  std::wstring TempName() const { return m_fileName + kExportTempSuffix; }
 
   EditorRunner m_runEditor;
   ExportFolder m_folder;

@@ -1,10 +1,18 @@
 #include "export_file.h"
 
 #include <aclapi.h>
+#include <winternl.h>
 
 #include <memory>
 
 namespace {
+
+constexpr NTSTATUS kStatusObjectNameInvalid = static_cast<NTSTATUS>(0xC0000033);
+constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
+constexpr NTSTATUS kStatusObjectPathNotFound = static_cast<NTSTATUS>(0xC000003A);
+constexpr NTSTATUS kStatusSharingViolation = static_cast<NTSTATUS>(0xC0000043);
+constexpr NTSTATUS kStatusFileIsADirectory = static_cast<NTSTATUS>(0xC00000BA);
+constexpr int kFileRenameInformation = 10;
 
 std::vector<BYTE> CopySid(PSID sid) {
   if (!sid || !IsValidSid(sid)) return {};
@@ -114,25 +122,65 @@ bool IsTrustedFolderSecurity(PSECURITY_DESCRIPTOR descriptor, const TrustedAccou
   return IsTrustedSecurity(descriptor, trusted, kFolderChangingRights, true, problem);
 }
 
-HeldExportFile::OpenResult HeldExportFile::Open(const std::wstring& path, Purpose purpose,
+NTSTATUS OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                      ULONG options, UniqueHandle& file) {
+  file.Reset();
+  const size_t bytes = name.size() * sizeof(wchar_t);
+  // A name only: a separator would reach into another folder.
+  if (!folder || name.empty() || bytes > 0xFFFE ||
+      name.find_first_of(L"\\/:") != std::wstring::npos)
+    return kStatusObjectNameInvalid;
+  UNICODE_STRING objectName{static_cast<USHORT>(bytes), static_cast<USHORT>(bytes),
+                            const_cast<wchar_t*>(name.c_str())};
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE raw = nullptr;
+  const NTSTATUS status =
+      NtCreateFile(&raw, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, FILE_OPEN,
+                   options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (NT_SUCCESS(status)) file.Reset(raw);
+  return status;
+}
+
+namespace {
+
+bool ReadFileId(HANDLE file, FileId& id, BY_HANDLE_FILE_INFORMATION* infoOut = nullptr) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  if (infoOut) *infoOut = info;
+  return true;
+}
+
+}  // namespace
+
+HeldExportFile::OpenResult HeldExportFile::Open(HANDLE folder, const std::wstring& name,
+                                                Purpose purpose, const SecurityJudge& judge,
                                                 std::wstring& problem) {
   Close();
   m_bytes.clear();
-  const DWORD access = GENERIC_READ | READ_CONTROL | (purpose == Purpose::Publish ? DELETE : 0);
+  const ACCESS_MASK access =
+      GENERIC_READ | READ_CONTROL | (purpose == Purpose::Publish ? DELETE : 0);
   // Read sharing only: while held, no other handle can write, delete or rename
-  // the file.
-  UniqueHandle file(CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return OpenResult::Missing;
-    problem = error == ERROR_SHARING_VIOLATION
-                  ? L"it is in use by another program"
-                  : L"it cannot be opened (" + std::to_wstring(error) + L")";
+  // the file. A reparse point is opened as itself, never followed.
+  UniqueHandle file;
+  const NTSTATUS status = OpenInFolder(folder, name, access, FILE_SHARE_READ,
+                                       FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, file);
+  if (!NT_SUCCESS(status)) {
+    if (status == kStatusObjectNameNotFound || status == kStatusObjectPathNotFound)
+      return OpenResult::Missing;
+    problem =
+        status == kStatusSharingViolation ? L"it is in use by another program"
+        : status == kStatusFileIsADirectory
+            ? L"it is not a plain file"
+            : L"it cannot be opened (" + std::to_wstring(RtlNtStatusToDosError(status)) + L")";
     return OpenResult::Refused;
   }
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.Get(), &info) ||
+  FileId id;
+  if (GetFileType(file.Get()) != FILE_TYPE_DISK || !ReadFileId(file.Get(), id, &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
     problem = L"it is not a plain file";
     return OpenResult::Refused;
@@ -141,17 +189,7 @@ HeldExportFile::OpenResult HeldExportFile::Open(const std::wstring& path, Purpos
     problem = L"it has " + std::to_wstring(info.nNumberOfLinks) + L" links";
     return OpenResult::Refused;
   }
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  const DWORD status = GetSecurityInfo(file.Get(), SE_FILE_OBJECT,
-                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                       nullptr, nullptr, nullptr, nullptr, &raw);
-  SecurityDescriptorPtr descriptor(raw);
-  if (status != ERROR_SUCCESS) {
-    problem = L"its security cannot be read (" + std::to_wstring(status) + L")";
-    return OpenResult::Refused;
-  }
-  if (!IsTrustedFileSecurity(descriptor.get(), TrustedAccounts(), problem))
-    return OpenResult::Refused;
+  if (!judge(file.Get(), problem)) return OpenResult::Refused;
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > kMaxExportFileBytes) {
     problem = L"it is larger than " + std::to_wstring(kMaxExportFileBytes) + L" bytes";
@@ -171,17 +209,36 @@ HeldExportFile::OpenResult HeldExportFile::Open(const std::wstring& path, Purpos
   return OpenResult::Opened;
 }
 
-bool HeldExportFile::RenameTo(const std::wstring& target) {
+bool HeldExportFile::IsReachedBy(const std::wstring& path) {
+  m_byPath.Reset();
   if (!m_file) return false;
-  const size_t nameBytes = target.size() * sizeof(wchar_t);
+  UniqueHandle byPath(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  FileId held, reached;
+  if (!byPath || !ReadFileId(m_file.Get(), held) || !ReadFileId(byPath.Get(), reached) ||
+      !(held == reached))
+    return false;
+  m_byPath = std::move(byPath);
+  return true;
+}
+
+bool HeldExportFile::RenameTo(HANDLE folder, const std::wstring& name) {
+  if (!m_file || !folder) return false;
+  // The layout of FILE_RENAME_INFORMATION. The name is given relative to the folder's handle,
+  // straight to the system: the Win32 call would make a path of it first.
+  const size_t nameBytes = name.size() * sizeof(wchar_t);
   std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = nullptr;
+  rename->RootDirectory = folder;
   rename->FileNameLength = static_cast<DWORD>(nameBytes);
-  memcpy(rename->FileName, target.data(), nameBytes);
-  return SetFileInformationByHandle(m_file.Get(), FileRenameInfo, rename,
-                                    static_cast<DWORD>(buffer.size())) != FALSE;
+  memcpy(rename->FileName, name.data(), nameBytes);
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status =
+      NtSetInformationFile(m_file.Get(), &io, rename, static_cast<ULONG>(buffer.size()),
+                           static_cast<FILE_INFORMATION_CLASS>(kFileRenameInformation));
+  if (!NT_SUCCESS(status)) SetLastError(RtlNtStatusToDosError(status));
+  return NT_SUCCESS(status);
 }
 
 bool HeldExportFile::Delete() {

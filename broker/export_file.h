@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,18 @@ bool IsTrustedFileSecurity(PSECURITY_DESCRIPTOR descriptor, const TrustedAccount
 bool IsTrustedFolderSecurity(PSECURITY_DESCRIPTOR descriptor, const TrustedAccounts& trusted,
                              std::wstring& problem);
 
+// The file's identity on its volume: two handles with equal ids are one file.
+struct FileId {
+  DWORD volume = 0;
+  ULONGLONG index = 0;
+  bool operator==(const FileId& o) const { return volume == o.volume && index == o.index; }
+};
+
+// Opens name in the folder of the handle, never by a path: no link in the folder's path can
+// send the open elsewhere. NT status of the open; the handle in file.
+NTSTATUS OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                      ULONG options, UniqueHandle& file);
+
 class HeldExportFile {
  public:
   enum class Purpose {
@@ -57,22 +70,32 @@ class HeldExportFile {
     Publish,  // as Read, and may then be renamed or deleted through the handle
   };
   enum class OpenResult { Opened, Missing, Refused };
+  // Judges the opened file's owner and access; false with the reason in problem.
+  using SecurityJudge = std::function<bool(HANDLE file, std::wstring& problem)>;
 
-  // Opens the file without write or delete sharing and checks it: a plain file
-  // (no folder, no reparse point) with one link, trusted owner and access, at
-  // most kMaxExportFileBytes; reads it. Refused, with the reason in problem,
-  // when any of that fails (also while someone else has it open for writing).
-  OpenResult Open(const std::wstring& path, Purpose purpose, std::wstring& problem);
+  // Opens name in the held folder without write or delete sharing and checks it:
+  // a plain file (no folder, no reparse point) with one link, accepted by the judge, at most
+  // kMaxExportFileBytes; reads it. Refused, with the reason in problem, when any of that fails
+  // (also while someone else has it open for writing).
+  OpenResult Open(HANDLE folder, const std::wstring& name, Purpose purpose,
+                  const SecurityJudge& judge, std::wstring& problem);
   bool IsOpen() const { return m_file.Valid(); }
   // The whole content, as read through the held handle.
   const std::string& Bytes() const { return m_bytes; }
-  // Renames the held file to target, replacing it; Publish only.
-  bool RenameTo(const std::wstring& target);
+  // True when path, opened now, is this very file; that open is then held as well until Close,
+  // so the path keeps leading to it. Read only.
+  bool IsReachedBy(const std::wstring& path);
+  // Renames the held file to name in the folder, replacing a file of that name; Publish only.
+  bool RenameTo(HANDLE folder, const std::wstring& name);
   // Deletes the held file when it is closed; Publish only.
   bool Delete();
-  void Close() { m_file.Reset(); }
+  void Close() {
+    m_byPath.Reset();
+    m_file.Reset();
+  }
 
  private:
   UniqueHandle m_file;
+  UniqueHandle m_byPath;
   std::string m_bytes;
 };

@@ -36,8 +36,16 @@ std::wstring TempFolder() {
   return folder;
 }
 
-// The broker keeps its export in a folder of its own under the temporary folder.
-std::wstring ExportFolderPath() { return TempFolder() + L"QELRegistryTool"; }
+// The broker keeps its export in a folder of its own under the temporary folder, of a fresh name
+// it records where only administrators may write; empty before any broker made one.
+constexpr wchar_t kExportFolderRecordKey[] = L"SOFTWARE\\QEL\\QELRegistryTool";
+std::wstring ExportFolderPath() {
+  wchar_t value[1024] = {};
+  DWORD size = sizeof(value) - sizeof(wchar_t);
+  RegGetValueW(HKEY_LOCAL_MACHINE, kExportFolderRecordKey, L"ExportFolder", RRF_RT_REG_SZ, nullptr,
+               value, &size);
+  return value;
+}
 std::wstring ExportFile() { return ExportFolderPath() + L"\\usbdev_video.reg"; }
 
 bool FileExists(const std::wstring& path) {
@@ -551,7 +559,15 @@ TEST_F(BrokerE2eTest, WindowMessagesAndButtonsRunTheKeyOperations) {
 TEST_F(BrokerE2eTest, PlantedExportOutsideTheClassKeyIsNotImported) {
   const wchar_t kPlanted[] = L"SOFTWARE\\QelPlantedByTest";
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, kPlanted);
-  CreateDirectoryW(ExportFolderPath().c_str(), nullptr);
+  if (ExportFolderPath().empty()) {
+    // As a broker before would have left it: Wine keeps no access list, so the test may write.
+    const std::wstring folder = TempFolder() + L"QELRegistryTool.0123456789abcdef0123456789abcdef";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_EQ(
+        RegSetKeyValueW(HKEY_LOCAL_MACHINE, kExportFolderRecordKey, L"ExportFolder", REG_SZ,
+                        folder.c_str(), static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
+        ERROR_SUCCESS);
+  }
   std::ofstream(ExportFile().c_str(), std::ios::binary)
       << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\QelPlantedByTest]\r\n\"x\"=\"y\"\r\n\r\n"
          "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
@@ -735,8 +751,10 @@ TEST_F(BrokerE2eTest, EventsThatMayOnlyBeSetAreSet) {
   ASSERT_TRUE(broker.WaitForExit());
 }
 
-// An export file that others could have changed is not imported, and the broker says why.
-TEST_F(BrokerE2eTest, ExportThatOthersMayChangeIsNotImported) {
+// An export file that another program holds open for writing is not imported, and the broker
+// says why. (Whom a file lets change it is judged only where the volume keeps access lists, which
+// Wine's do not: the keeper's tests show that part with readers that answer as NTFS does.)
+TEST_F(BrokerE2eTest, ExportThatAnotherProgramMayWriteIsNotImported) {
   DebugOutputReader reader;
   ASSERT_TRUE(reader.Started());
   ASSERT_TRUE(PlugSimDevice(camera));
@@ -745,28 +763,17 @@ TEST_F(BrokerE2eTest, ExportThatOthersMayChangeIsNotImported) {
   ASSERT_TRUE(broker.WaitUntilServing());
   ASSERT_FALSE(IsSimDevicePlugged(camera));
 
-  // Same content, but everyone may now write it.
-  BYTE world[SECURITY_MAX_SID_SIZE];
-  DWORD worldSize = sizeof(world);
-  ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, world, &worldSize));
-  EXPLICIT_ACCESSW everyone{};
-  everyone.grfAccessPermissions = GENERIC_ALL;
-  everyone.grfAccessMode = SET_ACCESS;
-  everyone.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-  everyone.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-  everyone.Trustee.ptstrName = reinterpret_cast<wchar_t*>(world);
-  PACL acl = nullptr;
-  ASSERT_EQ(SetEntriesInAclW(1, &everyone, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
-  const std::wstring path = ExportFile();
-  ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
-                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                  nullptr, nullptr, acl, nullptr),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  LocalFree(acl);
-
+  UniqueHandle writer(CreateFileW(ExportFile().c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr));
+  ASSERT_TRUE(writer);
   ASSERT_EQ(SendPipeCommand(CMD_IMPORT_REG), 1);
   EXPECT_FALSE(IsSimDevicePlugged(camera));
-  EXPECT_TRUE(WaitForTraceLine(reader, "refused: others may change it", 10000, broker.Pid()));
+  EXPECT_TRUE(
+      WaitForTraceLine(reader, "refused: it is in use by another program", 10000, broker.Pid()));
+  writer.Reset();
+  ASSERT_EQ(SendPipeCommand(CMD_IMPORT_REG), 1);
+  EXPECT_TRUE(IsSimDevicePlugged(camera)) << "the same file, once let go";
 }
 
 // The rescan count exists from the broker's start for as long as it runs, so a filter that may
@@ -798,9 +805,8 @@ TEST_F(BrokerE2eTest, AClientMutexOfAnotherProgramIsTraced) {
   DebugOutputReader reader;
   ASSERT_TRUE(reader.Started());
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;0x100000;;;WD)",
-                                                                   SDDL_REVISION_1, &descriptor,
-                                                                   nullptr));
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;0x100000;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
   SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
   UniqueHandle squatter(CreateMutexW(&attributes, FALSE, kPipeClientMutexName));
   LocalFree(descriptor);

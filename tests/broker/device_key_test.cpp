@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -60,25 +61,6 @@ std::string ExportTextOf(const std::wstring& subkey) {
          "\\Control]\r\n\"ReferenceCount\"=dword:00000001\r\n";
 }
 
-// Writes a file and then gives it the access list of the descriptor text (Wine keeps an access
-// list set afterwards as the file's mode, but not one given at creation).
-bool WriteWithAccess(const std::wstring& path, const std::string& text, const wchar_t* sddl) {
-  WriteAnsi(path, text);
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
-                                                            nullptr))
-    return false;
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL dacl = nullptr;
-  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-  const DWORD status =
-      SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
-                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                            nullptr, nullptr, dacl, nullptr);
-  LocalFree(descriptor);
-  return status == ERROR_SUCCESS;
-}
-
 int CountProcesses(const wchar_t* image) {
   UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   PROCESSENTRY32W entry{};
@@ -90,26 +72,65 @@ int CountProcesses(const wchar_t* image) {
   return count;
 }
 
+// Removes the folder with everything in it.
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(path);
+      else
+        DeleteFileW(path.c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
 class KeeperTest : public ::testing::Test {
  protected:
   void SetUp() override {
     wchar_t folder[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
     dir = std::wstring(folder) + L"qel keeper test " + std::to_wstring(GetCurrentProcessId());
+    RemoveTree(dir);
     CreateDirectoryW(dir.c_str(), nullptr);
-    exportPath = dir + L"\\usbdev video.reg";
-    keeper.SetExportPath(exportPath);
+    recordKey = L"SOFTWARE\\QEL\\KeeperTest " + std::to_wstring(GetCurrentProcessId());
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, recordKey.c_str());
+    keeper.SetExportFolder(dir, recordKey);
     keeper.SetRetryWaitMs(0);
     UnplugSimDevice(first);
     UnplugSimDevice(second);
     second.instance = L"7&2b2b2b2b&0&0000";
+    if (TakesTheFolderAtOnce()) {
+      ASSERT_TRUE(TakeFolder());
+    }
   }
   void TearDown() override {
     UnplugSimDevice(first);
     UnplugSimDevice(second);
-    DeleteFileW(exportPath.c_str());
-    DeleteFileW(keeper.ExportTempPath().c_str());
-    RemoveDirectoryW(dir.c_str());
+    keeper.SetExportFolder(dir, recordKey);  // lets go of the folder it holds
+    RemoveTree(dir);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, recordKey.c_str());
+  }
+  virtual bool TakesTheFolderAtOnce() const { return true; }
+  // The keeper's first check takes its export folder; exportPath is the export file in it.
+  bool TakeFolder() {
+    std::wstring problem;
+    const bool taken = keeper.Folder().CheckBeforeUse(problem);
+    exportPath = keeper.ExportPath();
+    return taken;
+  }
+  std::wstring RecordedFolder() {
+    wchar_t value[1024] = {};
+    DWORD size = sizeof(value) - sizeof(wchar_t);
+    RegGetValueW(HKEY_LOCAL_MACHINE, recordKey.c_str(), kExportFolderRecordValue, RRF_RT_REG_SZ,
+                 nullptr, value, &size);
+    return value;
   }
   CurrentCamera CameraOf(const SimDeviceId& id) { return {id.vid, id.pid, id.instance}; }
   // Records every editor run; the run numbered writeOnRun writes text where the editor would.
@@ -138,7 +159,7 @@ class KeeperTest : public ::testing::Test {
   };
   std::vector<Run> runs;
   std::function<void()> duringRun;
-  std::wstring dir, exportPath;
+  std::wstring dir, recordKey, exportPath;
   DeviceKeyKeeper keeper;
   SimDeviceId first, second;
 };
@@ -159,6 +180,24 @@ TEST_F(KeeperTest, FindsOnlyActiveKeysAndTheFirstInOrder) {
   EXPECT_EQ(FindInterfaceKey(L"1234", L"5678", L"7&nothing"), L"");
 }
 
+// A key that a client's import brought back while its port's camera was unplugged stays under the
+// class key, first in order, beside the camera's key on its new port: the scan takes the new
+// port's key, which the export and the delete after it then hide.
+TEST_F(KeeperTest, TheScanTakesTheKeyOfAPresentDeviceOnly) {
+  ASSERT_TRUE(PlugSimDevice(first));
+  ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, SimEnumKeyPath(first).c_str()), ERROR_SUCCESS);
+  ASSERT_TRUE(PlugSimDevice(second));
+  std::wstring instance;
+  ASSERT_EQ(FindActiveInstance(L"1234", L"5678", instance), 1);
+  EXPECT_EQ(instance, second.instance);
+  const CurrentCamera found{L"1234", L"5678", instance};
+  UseRealEditor();
+  EXPECT_TRUE(keeper.ExportDeviceKey(found));
+  keeper.DeleteDeviceKey(found);
+  EXPECT_FALSE(IsSimDevicePlugged(second)) << "the camera on its new port is hidden";
+  EXPECT_TRUE(IsSimDevicePlugged(first)) << "the stale key is left as it was";
+}
+
 TEST_F(KeeperTest, ExportRunsTheEditorByFullPathUntilTheFileExists) {
   ASSERT_TRUE(PlugSimDevice(first));
   RecordRuns(3, ExportTextOf(SimInterfaceKeyName(first)));
@@ -166,8 +205,11 @@ TEST_F(KeeperTest, ExportRunsTheEditorByFullPathUntilTheFileExists) {
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].program, RegistryEditorPath());
   EXPECT_NE(runs[0].program.find(L":\\"), std::wstring::npos) << runs[0].program;
-  EXPECT_EQ(runs[0].parameters, L"/e:a \"" + exportPath + L".new\" \"" + kDeviceClassKeyFull +
-                                    L"\\" + SimInterfaceKeyName(first) + L"\"");
+  EXPECT_EQ(runs[0].parameters, L"/e:a \"" + keeper.EditorTempPath() + L"\" \"" +
+                                    kDeviceClassKeyFull + L"\\" + SimInterfaceKeyName(first) +
+                                    L"\"");
+  EXPECT_EQ(_wcsicmp(keeper.EditorTempPath().c_str(), (exportPath + L".new").c_str()), 0)
+      << "the folder's own path: no link lies in it here";
   EXPECT_EQ(runs[0].verb, L"runas");
   EXPECT_EQ(runs[0].timeoutMs, kEditorRunTimeoutMs);
   EXPECT_EQ(ReadWholeFile(exportPath), ExportTextOf(SimInterfaceKeyName(first)));
@@ -240,16 +282,6 @@ TEST_F(KeeperTest, FailedExportsKeepThePreviousFile) {
   EXPECT_FALSE(keeper.ExportDeviceKey(CameraOf(first)));
   EXPECT_EQ(runs.size(), 10u);
   EXPECT_EQ(ReadWholeFile(exportPath), previous);
-  // The right content in a file that everyone may write is refused too.
-  const std::string newer = previous + "\"c\"=\"d\"\r\n";
-  runs.clear();
-  RecordRuns();
-  duringRun = [this, newer] {
-    WriteWithAccess(keeper.ExportTempPath(), newer, L"D:P(A;;FA;;;WD)");
-  };
-  EXPECT_FALSE(keeper.ExportDeviceKey(CameraOf(first)));
-  EXPECT_EQ(ReadWholeFile(exportPath), previous);
-  EXPECT_FALSE(TempExists());
 }
 
 // The real editor: an export, ten failing runs, and the key still comes back from the first.
@@ -299,7 +331,7 @@ TEST_F(KeeperTest, ImportRefusesFilesWithKeysOutsideTheClassKey) {
   WriteAnsi(exportPath, "REGEDIT4\r\n\r\n[" + classKey + "\\##?#x]\r\n\"a\"=\"[b]\"\r\n");
   keeper.ImportDeviceKey();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].parameters, L"/s \"" + exportPath + L"\"");
+  EXPECT_EQ(runs[0].parameters, L"/s \"" + keeper.EditorExportPath() + L"\"");
   EXPECT_EQ(runs[0].timeoutMs, kEditorRunTimeoutMs);
 }
 
@@ -333,18 +365,12 @@ TEST_F(KeeperTest, ImportHoldsTheCheckedFileWhileTheEditorRuns) {
   DeleteFileW((dir + L"\\away.reg").c_str());
 }
 
-// Files that others could have written, or that are reached another way, are not imported.
-TEST_F(KeeperTest, ImportRefusesFilesOthersMayChange) {
+// Files that are reached another way, or that another program may still write, are not imported.
+TEST_F(KeeperTest, ImportRefusesFilesReachedTwiceOrInUse) {
   DebugOutputReader reader;
   ASSERT_TRUE(reader.Started());
   RecordRuns();
   const std::string text = ExportTextOf(L"##?#x");
-
-  ASSERT_TRUE(WriteWithAccess(exportPath, text, L"D:P(A;;FA;;;WD)"));
-  keeper.ImportDeviceKey();
-  EXPECT_TRUE(runs.empty()) << "everyone may write it";
-  EXPECT_TRUE(WaitForTraceLine(reader, "refused: others may change it"));
-  DeleteFileW(exportPath.c_str());
 
   WriteAnsi(exportPath, text);
   const std::wstring link = dir + L"\\second name.reg";
@@ -451,102 +477,258 @@ SecurityDescriptorPtr DescriptorOf(const wchar_t* sddl) {
   return SecurityDescriptorPtr(descriptor);
 }
 
-// Reads a planted folder as Windows shows one that an unelevated program of the user made (owned
-// by the user, open to everyone), and every folder the broker made as it made it; the volume keeps
-// access lists, as an NTFS volume of Windows does. Wine keeps neither, so there the real readers
-// take the other path (below).
+// Security as Windows shows it on an NTFS volume: what an unelevated program of the user made is
+// owned by the user and open to everyone; every folder the broker made, and every file in it, is
+// as the broker and the elevated editor make them; tests name other answers by path. Wine keeps
+// neither, so there the real readers take the other path (below).
+constexpr wchar_t kUserOwnedOpen[] =
+    L"O:S-1-5-21-0-0-0-1000D:P(A;OICI;FA;;;S-1-5-21-0-0-0-1000)(A;OICI;FA;;;WD)";
+constexpr wchar_t kBrokerFolder[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+constexpr wchar_t kBrokerFile[] = L"O:BAD:(A;ID;FA;;;SY)(A;ID;FA;;;BA)";
+
 class WindowsSecurityKeeperTest : public KeeperTest {
  protected:
+  bool TakesTheFolderAtOnce() const override { return false; }
   void SetUp() override {
     KeeperTest::SetUp();
-    base = dir + L"\\QELRegistryTool";
-    planted.clear();
-    keeper.SetExportPath(base + L"\\usbdev_video.reg");
-    keeper.Folder().SetVolumeReader([](const std::wstring&) { return true; });
-    keeper.Folder().SetSecurityReader([this](HANDLE, const std::wstring& path) {
-      return DescriptorOf(planted.count(path)
-                              ? L"O:S-1-5-21-0-0-0-1000D:P(A;OICI;FA;;;S-1-5-21-0-0-0-1000)"
-                                L"(A;OICI;FA;;;WD)"
-                              : L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+    UseNtfsReaders(keeper);
+  }
+  void UseNtfsReaders(DeviceKeyKeeper& k) {
+    k.Folder().SetVolumeReader([](const std::wstring&) { return true; });
+    k.Folder().SetSecurityReader([this](HANDLE object, const std::wstring& path) {
+      if (unreadable > 0) {
+        --unreadable;
+        return SecurityDescriptorPtr();
+      }
+      // What the user made is known by what it is, not by its path: a path may lead elsewhere.
+      if (planted.count(IdOf(object))) return DescriptorOf(kUserOwnedOpen);
+      const auto named = answers.find(path);
+      if (named != answers.end()) return DescriptorOf(named->second);
+      BY_HANDLE_FILE_INFORMATION info{};
+      GetFileInformationByHandle(object, &info);
+      return DescriptorOf(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? kBrokerFolder
+                                                                           : kBrokerFile);
     });
   }
-  void TearDown() override {
-    keeper.SetExportPath(exportPath);  // lets go of the folder it holds
-    for (int i = 0; i < kExportFolderNames; ++i) {
-      const std::wstring folder = i == 0 ? base : base + L"." + std::to_wstring(i);
-      DeleteFileW((folder + L"\\usbdev_video.reg").c_str());
-      DeleteFileW((folder + L"\\usbdev_video.reg.new").c_str());
-      RemoveDirectoryW(folder.c_str());
-    }
-    KeeperTest::TearDown();
+  static std::pair<DWORD, ULONGLONG> IdOf(HANDLE object) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(object, &info)) return {};
+    return {info.dwVolumeSerialNumber,
+            (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
   }
-  // Plants the folder of that name with a whole export of the camera's key in it.
-  void Plant(const std::wstring& folder, const SimDeviceId& id) {
+  static std::pair<DWORD, ULONGLONG> IdOf(const std::wstring& path) {
+    UniqueHandle object(CreateFileW(path.c_str(), READ_CONTROL,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return IdOf(object.Get());
+  }
+  // Makes the folder as an unelevated program of the user would, with an export file in it: the
+  // user's own, or one an elevated program once wrote that the user moved in.
+  void Plant(const std::wstring& folder, const std::string& text, bool fileOfTheUser = true) {
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-    WriteAnsi(folder + L"\\usbdev_video.reg", ExportTextOf(SimInterfaceKeyName(id)));
-    planted.insert(folder);
+    WriteAnsi(folder + L"\\usbdev_video.reg", text);
+    planted.insert(IdOf(folder));
+    if (fileOfTheUser) planted.insert(IdOf(folder + L"\\usbdev_video.reg"));
+  }
+  void Record(const std::wstring& folder) {
+    ASSERT_EQ(
+        RegSetKeyValueW(HKEY_LOCAL_MACHINE, recordKey.c_str(), kExportFolderRecordValue, REG_SZ,
+                        folder.c_str(), static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
+        ERROR_SUCCESS);
   }
 
-  std::wstring base;
-  std::set<std::wstring> planted;
+  std::set<std::pair<DWORD, ULONGLONG>> planted;
+  std::map<std::wstring, const wchar_t*> answers;
+  int unreadable = 0;  // so many reads fail before they answer again
 };
 
-// A planted <temp>\QELRegistryTool with a planted export: never read, never imported; the broker
-// takes a fresh protected folder of another name, exports there and only then deletes the key.
-TEST_F(WindowsSecurityKeeperTest, APlantedFolderIsNeverUsed) {
-  DebugOutputReader reader;
-  ASSERT_TRUE(reader.Started());
-  ASSERT_NO_FATAL_FAILURE(Plant(base, first));
-  const std::string plantedText = ReadWholeFile(base + L"\\usbdev_video.reg");
-  RecordRuns(1, ExportTextOf(SimInterfaceKeyName(first)));
-  keeper.ImportDeviceKey();
-  EXPECT_TRUE(runs.empty()) << "the planted export is not imported";
-  EXPECT_TRUE(WaitForTraceLine(reader, "QELRegistryTool is refused: its owner is not trusted"));
-  EXPECT_EQ(keeper.ExportPath(), base + L".1\\usbdev_video.reg") << "a fresh folder";
-
+// The eight names an earlier broker used, made in advance by another program with an export of
+// the camera in each: the broker makes a folder of a fresh name, exports there and hides the key,
+// and a broker started after this one ended without its restore finds that export by the record.
+TEST_F(WindowsSecurityKeeperTest, EightPlantedFolderNamesDoNotStopTheExport) {
+  const std::string plantedText = ExportTextOf(SimInterfaceKeyName(first));
+  std::vector<std::wstring> plantedFolders;
+  for (int i = 0; i < 8; ++i) {
+    plantedFolders.push_back(dir + L"\\QELRegistryTool" +
+                             (i == 0 ? std::wstring() : L"." + std::to_wstring(i)));
+    ASSERT_NO_FATAL_FAILURE(Plant(plantedFolders.back(), plantedText));
+  }
   ASSERT_TRUE(PlugSimDevice(first));
-  runs.clear();
-  EXPECT_TRUE(keeper.ExportDeviceKey(CameraOf(first)));
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_NE(runs[0].parameters.find(base + L".1\\usbdev_video.reg.new"), std::wstring::npos);
+  UseRealEditor();
+  ASSERT_TRUE(keeper.ExportDeviceKey(CameraOf(first)));
+  const std::wstring folder = keeper.Folder().Path();
+  const std::wstring prefix = dir + L"\\QELRegistryTool.";
+  EXPECT_EQ(folder.rfind(prefix, 0), 0u) << folder;
+  EXPECT_EQ(folder.size(), prefix.size() + 32) << "a fresh name nobody could take first";
+  EXPECT_EQ(RecordedFolder(), folder);
   keeper.DeleteDeviceKey(CameraOf(first));
   EXPECT_FALSE(IsSimDevicePlugged(first)) << "hidden on the broker's own export";
-  EXPECT_EQ(ReadWholeFile(base + L"\\usbdev_video.reg"), plantedText) << "left as it was";
+  for (const std::wstring& planted : plantedFolders)
+    EXPECT_EQ(ReadWholeFile(planted + L"\\usbdev_video.reg"), plantedText) << "left as it was";
+
+  keeper.SetExportFolder(dir, recordKey);  // ended without its restore
+  DeviceKeyKeeper later;
+  later.SetExportFolder(dir, recordKey);
+  UseNtfsReaders(later);
+  unreadable = 1;
+  later.ImportDeviceKey();
+  EXPECT_FALSE(IsSimDevicePlugged(first));
+  EXPECT_EQ(RecordedFolder(), folder) << "a folder that could not be checked is kept for later";
+  later.ImportDeviceKey();
+  EXPECT_EQ(later.Folder().Path(), folder);
+  EXPECT_TRUE(IsSimDeviceActive(first)) << "restored from the recorded folder";
 }
 
-// When every name is taken by a planted folder, nothing is exported or imported and the key stays.
-TEST_F(WindowsSecurityKeeperTest, NoTrustedFolderLeavesTheKeyVisible) {
+// A record that names a folder of the user's (the broker's own was removed after it ended and
+// the user made one of that name): never read; a fresh folder is made and recorded.
+TEST_F(WindowsSecurityKeeperTest, ARecordedFolderOfTheUserIsNeverUsed) {
   DebugOutputReader reader;
   ASSERT_TRUE(reader.Started());
-  for (int i = 0; i < kExportFolderNames; ++i)
-    ASSERT_NO_FATAL_FAILURE(Plant(i == 0 ? base : base + L"." + std::to_wstring(i), first));
-  ASSERT_TRUE(PlugSimDevice(first));
-  RecordRuns(1, ExportTextOf(SimInterfaceKeyName(first)));
-  EXPECT_FALSE(keeper.ExportDeviceKey(CameraOf(first)));
-  keeper.DeleteDeviceKey(CameraOf(first));
+  const std::wstring plantedFolder = dir + L"\\QELRegistryTool.0123456789abcdef0123456789abcdef";
+  ASSERT_NO_FATAL_FAILURE(Plant(plantedFolder, ExportTextOf(SimInterfaceKeyName(first))));
+  ASSERT_NO_FATAL_FAILURE(Record(plantedFolder));
+  RecordRuns();
   keeper.ImportDeviceKey();
-  EXPECT_TRUE(runs.empty());
-  EXPECT_TRUE(IsSimDeviceActive(first)) << "no trusted export, so the key stays";
-  EXPECT_TRUE(WaitForTraceLine(reader, "no folder of its names may be trusted"));
+  EXPECT_TRUE(runs.empty()) << "the planted export is not imported";
+  EXPECT_TRUE(WaitForTraceLine(reader, "is refused: its owner is not trusted"));
+  EXPECT_NE(keeper.Folder().Path(), plantedFolder);
+  EXPECT_EQ(RecordedFolder(), keeper.Folder().Path());
+  // A record of a folder elsewhere than the temporary folder is not ours either.
+  keeper.SetExportFolder(dir + L"\\other", recordKey);
+  CreateDirectoryW((dir + L"\\other").c_str(), nullptr);
+  ASSERT_TRUE(TakeFolder());
+  EXPECT_EQ(keeper.Folder().Path().rfind(dir + L"\\other\\QELRegistryTool.", 0), 0u);
 }
 
-// A folder the broker made, whose access list was opened up later, is left for a fresh one.
-TEST_F(WindowsSecurityKeeperTest, AFolderChangedSinceIsLeft) {
+// A folder of the broker's whose access list was opened later is refused while it stays so, and
+// stays the export's folder: the key comes back from it once it may be trusted again.
+TEST_F(WindowsSecurityKeeperTest, AFolderChangedSinceIsRefusedButNeverLeft) {
   ASSERT_TRUE(PlugSimDevice(first));
   RecordRuns(1, ExportTextOf(SimInterfaceKeyName(first)));
   ASSERT_TRUE(keeper.ExportDeviceKey(CameraOf(first)));
-  EXPECT_EQ(keeper.ExportPath(), base + L"\\usbdev_video.reg");
-  planted.insert(base);
+  const std::wstring folder = keeper.Folder().Path();
+  answers[folder] = kUserOwnedOpen;
   keeper.DeleteDeviceKey(CameraOf(first));
-  EXPECT_TRUE(IsSimDeviceActive(first)) << "the export in the changed folder no longer counts";
-  EXPECT_EQ(keeper.ExportPath(), base + L".1\\usbdev_video.reg");
+  EXPECT_TRUE(IsSimDeviceActive(first)) << "the export in the changed folder does not count";
+  EXPECT_EQ(keeper.Folder().Path(), folder);
+  answers.erase(folder);
+  keeper.DeleteDeviceKey(CameraOf(first));
+  EXPECT_FALSE(IsSimDevicePlugged(first));
+  EXPECT_EQ(RecordedFolder(), folder);
+}
+
+// A check that fails once while the camera is hidden (its security could not be read) refuses
+// that one import; the shutdown's import restores the key from the same folder.
+TEST_F(WindowsSecurityKeeperTest, OneFailedFolderCheckWhileHiddenTheShutdownRestoresTheKey) {
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  ASSERT_TRUE(PlugSimDevice(first));
+  UseRealEditor();
+  ASSERT_TRUE(keeper.ExportDeviceKey(CameraOf(first)));
+  keeper.DeleteDeviceKey(CameraOf(first));
+  ASSERT_FALSE(IsSimDevicePlugged(first));
+  const std::wstring folder = keeper.Folder().Path();
+  unreadable = 1;
+  keeper.ImportDeviceKey();
+  EXPECT_FALSE(IsSimDevicePlugged(first));
+  EXPECT_TRUE(WaitForTraceLine(reader, "is refused: its security cannot be read"));
+  EXPECT_EQ(keeper.Folder().Path(), folder);
+  keeper.ImportDeviceKey();
+  EXPECT_TRUE(IsSimDeviceActive(first));
+}
+
+// An export file, or an editor's output, that the user owns or that others may change: never
+// imported, never published, and no key is deleted on its word.
+TEST_F(WindowsSecurityKeeperTest, FilesTheUserOwnsOrOthersMayChangeAreRefused) {
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  ASSERT_TRUE(TakeFolder());
+  const std::string whole = ExportTextOf(SimInterfaceKeyName(first));
+  const std::string previous = whole + "\"previous\"=\"1\"\r\n";
+  const std::pair<const wchar_t*, const char*> cases[] = {
+      {L"O:S-1-5-21-0-0-0-1000D:P(A;;FA;;;SY)(A;;FA;;;BA)", "its owner is not trusted"},
+      {L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;WD)", "others may change it"},
+  };
+  for (const auto& [sddl, reason] : cases) {
+    SCOPED_TRACE(reason);
+    ASSERT_TRUE(PlugSimDevice(first));
+    WriteAnsi(exportPath, whole);
+    answers[exportPath] = sddl;
+    runs.clear();
+    RecordRuns();
+    keeper.ImportDeviceKey();
+    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(WaitForTraceLine(reader, std::string("refused: ") + reason));
+    keeper.DeleteDeviceKey(CameraOf(first));
+    EXPECT_TRUE(IsSimDeviceActive(first));
+
+    answers.erase(exportPath);
+    WriteAnsi(exportPath, previous);
+    answers[keeper.ExportTempPath()] = sddl;
+    RecordRuns(1, whole);
+    EXPECT_FALSE(keeper.ExportDeviceKey(CameraOf(first)));
+    EXPECT_EQ(ReadWholeFile(exportPath), previous);
+    EXPECT_FALSE(TempExists());
+    answers.erase(keeper.ExportTempPath());
+  }
+}
+
+// The path to the export folder runs through a link of the user's (the temporary folder, or one
+// above it), retargeted after the folder was checked and taken: the path now leads to a folder of
+// the user's with a whole export in it, one that an elevated program wrote and the user moved
+// there, so that its own owner and access pass. No key is deleted on its word, the editor is never
+// given it, and what an editor writes there is never read. Wine makes no links; renaming the
+// folder above, which Wine allows while the folder is held, stands in for the retarget.
+TEST_F(WindowsSecurityKeeperTest, ALinkRetargetedAfterTheCheckLeadsNowhere) {
+  const std::wstring parent = dir + L"\\temp link";
+  ASSERT_TRUE(CreateDirectoryW(parent.c_str(), nullptr));
+  keeper.SetExportFolder(parent, recordKey);
+  UseNtfsReaders(keeper);
+  ASSERT_TRUE(TakeFolder());
+  const std::wstring folder = keeper.Folder().Path();
+  const std::wstring checked = dir + L"\\temp link checked" + folder.substr(parent.size());
+  ASSERT_TRUE(MoveFileW(parent.c_str(), (dir + L"\\temp link checked").c_str()));
+  ASSERT_TRUE(CreateDirectoryW(parent.c_str(), nullptr));
+  const std::string plantedText =
+      ExportTextOf(SimInterfaceKeyName(first)) + "\"planted\"=\"1\"\r\n";
+  ASSERT_NO_FATAL_FAILURE(Plant(folder, plantedText, false));
+  ASSERT_TRUE(PlugSimDevice(first));
+
+  keeper.DeleteDeviceKey(CameraOf(first));
+  EXPECT_TRUE(IsSimDeviceActive(first)) << "the checked folder holds no export";
+
+  const std::string good = ExportTextOf(SimInterfaceKeyName(first));
+  WriteAnsi(checked + L"\\usbdev_video.reg", good);
+  // What the file named by the editor's path holds while the editor runs.
+  std::vector<std::string> seen;
+  const auto pathOf = [](const std::wstring& parameters) {
+    const size_t open = parameters.find(L'"');
+    return parameters.substr(open + 1, parameters.find(L'"', open + 1) - open - 1);
+  };
+  RecordRuns();
+  duringRun = [&] { seen.push_back(ReadWholeFile(pathOf(runs.back().parameters))); };
+  keeper.ImportDeviceKey();
+  for (const std::string& text : seen) EXPECT_EQ(text, good) << "the editor reads the checked file";
+
+  // The editor writes where it is told; only what lands in the checked folder is published.
+  const std::string newer = good + "\"newer\"=\"1\"\r\n";
+  bool landedInChecked = false;
+  runs.clear();
+  duringRun = [&] {
+    WriteAnsi(pathOf(runs.back().parameters), newer);
+    landedInChecked = GetFileAttributesW((checked + L"\\usbdev_video.reg.new").c_str()) !=
+                      INVALID_FILE_ATTRIBUTES;
+  };
+  EXPECT_EQ(keeper.ExportDeviceKey(CameraOf(first)), landedInChecked);
+  EXPECT_EQ(ReadWholeFile(checked + L"\\usbdev_video.reg"), landedInChecked ? newer : good);
+  EXPECT_EQ(ReadWholeFile(folder + L"\\usbdev_video.reg"), plantedText) << "left as it was";
 }
 
 // Wine keeps no access list a folder is made with (its volumes say they do): the probe folder reads
 // back without it, so the broker says so and uses the folder as it is. The probe is gone after.
 TEST(ExportFolderVolume, WineVolumesCountAsKeepingNoAccessLists) {
   const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-  const std::wstring base = DefaultExportFolderPath();
+  const std::wstring base = DefaultExportParentPath() + L"\\QELRegistryTool";
   ASSERT_FALSE(base.empty());
   EXPECT_EQ(VolumeKeepsAccessListsOf(base), !wine);
   WIN32_FIND_DATAW found{};
@@ -595,7 +777,7 @@ TEST_F(KeeperTest, AVolumeWithoutAccessListsIsUsedAndSaidSo) {
   EXPECT_TRUE(WaitForTraceLine(reader, "keeps no access lists; the folder is not protected"));
 }
 
-TEST_F(KeeperTest, ExportFileRules) {
+TEST(ExportText, Rules) {
   const std::string classKey =
       "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
       "{6994AD05-93EF-11D0-A3CC-00A0C9223196}";
@@ -609,19 +791,14 @@ TEST_F(KeeperTest, ExportFileRules) {
       {"[" + classKey + "\\##?#a]\r\n", false},
       {"Windows Registry Editor Version 5.00\r\n\r\n[" + classKey + "\\##?#a]\r\n", true},
   };
-  for (const auto& [text, importable] : cases) {
-    WriteAnsi(exportPath, text);
-    EXPECT_EQ(IsImportableExport(exportPath), importable) << text;
-  }
+  for (const auto& [text, importable] : cases)
+    EXPECT_EQ(ExportTextProblem(text).empty(), importable) << text;
   // With a key named, the file must hold that key whole.
-  WriteAnsi(exportPath, ExportTextOf(L"##?#a"));
-  EXPECT_TRUE(IsImportableExport(exportPath, L"##?#A"));
-  EXPECT_FALSE(IsImportableExport(exportPath, L"##?#b"));
-  WriteAnsi(exportPath, ExportHeadOf(L"##?#a"));
-  std::wstring problem;
-  EXPECT_TRUE(IsImportableExport(exportPath));
-  EXPECT_FALSE(IsImportableExport(exportPath, L"##?#a", &problem));
-  EXPECT_EQ(problem, L"it is not a whole export of the key");
+  EXPECT_EQ(ExportTextProblem(ExportTextOf(L"##?#a"), L"##?#A"), L"");
+  EXPECT_EQ(ExportTextProblem(ExportTextOf(L"##?#a"), L"##?#b"), L"it holds other keys");
+  EXPECT_EQ(ExportTextProblem(ExportHeadOf(L"##?#a")), L"");
+  EXPECT_EQ(ExportTextProblem(ExportHeadOf(L"##?#a"), L"##?#a"),
+            L"it is not a whole export of the key");
   // The editor's UTF-16 form, with its other header, counts the same.
   const std::string whole = ExportTextOf(L"##?#a");
   const std::string text = "Windows Registry Editor Version 5.00" + whole.substr(8);
@@ -653,7 +830,7 @@ TEST_F(KeeperTest, RealEditorExportDeleteImportRestoresTheKey) {
   ASSERT_TRUE(PlugSimDevice(second));
   keeper.ExportDeviceKey(CameraOf(first));
   ASSERT_TRUE(ExportExists());
-  EXPECT_TRUE(IsImportableExport(exportPath, SimInterfaceKeyName(first)));
+  EXPECT_EQ(ExportTextProblem(ReadWholeFile(exportPath), SimInterfaceKeyName(first)), L"");
   keeper.DeleteDeviceKey(CameraOf(first));
   EXPECT_FALSE(IsSimDevicePlugged(first));
   EXPECT_TRUE(IsSimDevicePlugged(second)) << "only the current camera's key goes";
