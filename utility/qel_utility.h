@@ -146,7 +146,12 @@ QEL_API int32_t QEL_CALL QEL_CameraControlRollMin();
 // a page or property frame, a snapshot's pause), a call from a message handler that would rebuild,
 // stop, reformat or replace the video object, or open another dialog, is refused with
 // VFW_E_WRONG_STATE (0x80040227); QEL_DestoryDeviceObject there ends the object at once for the
-// exports, and the export that was running then reports 1.
+// exports, and the export that was running then reports 1. A refused QEL_StopCapture of a capture
+// that records is kept: the recording ends at once and the preview comes back when the export
+// returns; so does a stop that the done callback asked for. The rule is the calling thread's: the
+// video exports run on one thread at a time, and a call from another thread while one runs is
+// refused with VFW_E_WRONG_STATE, except that QEL_StopCapture (0) and QEL_DestoryDeviceObject are
+// carried out by that thread when its export returns.
 QEL_API int32_t QEL_CALL QEL_CreateVideoRender(int32_t width, int32_t height, HWND window);
 QEL_API int32_t QEL_CALL QEL_CreateVideoRenderByIndex(int32_t videoIndex, int32_t audioIndex,
                                                       int32_t previewFormatIndex,

@@ -19,13 +19,30 @@ struct TimerRun {
   CaptureDoneCallback done = nullptr;
   UniqueHandle stop;  // the thread's own handle of the owner's stop event
   std::shared_ptr<std::atomic<bool>> callbackBegun;
+  // The owner's hand-over window and this run's number, and whether the owner still counts this
+  // thread as its timer's: what the thread hands over without touching the owner.
+  HWND relay = nullptr;
+  uint32_t run = 0;
+  std::shared_ptr<std::atomic<bool>> current;
 };
+
+thread_local const TimerRun* t_run = nullptr;
 
 }  // namespace
 
 LONGLONG CaptureDueTime(int seconds) { return -static_cast<LONGLONG>(seconds) * 10000000LL; }
 
 bool OnCaptureTimerThread() { return t_onTimerThread; }
+
+bool RequestStopFromThisTimerThread() {
+  if (!t_run || !t_run->relay) return false;
+  return PostMessageW(t_run->relay, kStopMessage, t_run->run, 0) != FALSE;
+}
+
+bool RequestWorkFromThisTimerThread(void (*work)()) {
+  if (!t_run || !t_run->relay || !work || !t_run->current || !t_run->current->load()) return false;
+  return PostMessageW(t_run->relay, kWorkMessage, 0, reinterpret_cast<LPARAM>(work)) != FALSE;
+}
 
 CaptureTimer::~CaptureTimer() {
   Stop();
@@ -57,6 +74,10 @@ bool CaptureTimer::Start(int seconds, CaptureDoneCallback done, std::function<vo
   run->done = done;
   m_callbackBegun = std::make_shared<std::atomic<bool>>(false);
   run->callbackBegun = m_callbackBegun;
+  run->relay = m_relay;
+  run->run = m_run.load();
+  m_current = std::make_shared<std::atomic<bool>>(true);
+  run->current = m_current;
   HANDLE copy = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), m_stopEvent.Get(), GetCurrentProcess(), &copy,
                        SYNCHRONIZE, FALSE, 0)) {
@@ -104,6 +125,8 @@ void CaptureTimer::Stop() {
   }
   m_thread.reset();
   m_threadId = 0;
+  if (m_current) m_current->store(false);
+  m_current.reset();
   m_stopEvent.Reset();
   m_callbackBegun.reset();
 }
@@ -125,15 +148,14 @@ bool CaptureTimer::CreateRelayWindow() {
   wc.hInstance = OwnModuleHandle();
   wc.lpszClassName = kRelayClass;
   if (!RegisterClassW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
-  m_relay = CreateWindowExW(0, kRelayClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                            wc.hInstance, nullptr);
+  m_relay = CreateWindowExW(0, kRelayClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                            nullptr);
   if (!m_relay) return false;
   SetWindowLongPtrW(m_relay, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   return true;
 }
 
-LRESULT CALLBACK CaptureTimer::RelayProc(HWND window, UINT message, WPARAM wParam,
-                                         LPARAM lParam) {
+LRESULT CALLBACK CaptureTimer::RelayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kWorkMessage) {
     // Asked for by the program (a destroy from its callback): done whatever the run.
     if (auto work = reinterpret_cast<void (*)()>(lParam)) work();
@@ -156,6 +178,7 @@ void CancelCaptureTimer(CaptureTimer& timer) {
 void CaptureTimerThread(void* context) {
   const std::unique_ptr<TimerRun> run(static_cast<TimerRun*>(context));
   t_onTimerThread = true;
+  t_run = run.get();
   const int seconds = run->seconds;
   const CaptureDoneCallback done = run->done;
   const HANDLE stopEvent = run->stop.Get();

@@ -34,6 +34,12 @@ inline constexpr DWORD kCaptureTimerStopWaitMs = 5000;
 
 // True on a capture timer thread of this library (any timer, also one let go by its owner).
 bool OnCaptureTimerThread();
+// On a capture timer thread, from its done callback, without touching the timer object (which the
+// starting thread may be deleting): the stop given to Start is posted to the starting thread
+// (dropped there when the timer was stopped or started again meanwhile); `work` is posted unless
+// the timer has been stopped. False when nothing was posted.
+bool RequestStopFromThisTimerThread();
+bool RequestWorkFromThisTimerThread(void (*work)());
 
 class CaptureTimer {
  public:
@@ -91,6 +97,8 @@ class CaptureTimer {
   std::atomic<bool> m_stopUnderWay{false};
   // Set by the thread once the time ran out, before it calls the done callback.
   std::shared_ptr<std::atomic<bool>> m_callbackBegun;
+  // Cleared once a stop has ended (or let go) the thread.
+  std::shared_ptr<std::atomic<bool>> m_current;
   // Every start and stop is a new run; a handed-over stop of an earlier run is dropped.
   std::atomic<uint32_t> m_run{0};
   std::function<void()> m_stopOnOwner;

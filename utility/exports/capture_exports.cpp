@@ -4,6 +4,7 @@
 
 #include "qel_utility.h"
 #include "text_conversion.h"
+#include "capture_timer.h"
 #include "trace_log.h"
 #include "video_preview_device.h"
 #include "video_state.h"
@@ -19,6 +20,7 @@ QEL_API int32_t QEL_CALL QEL_CaptureVideo(int32_t kind, int32_t withAudio, int32
     return 1;
   }
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   if (!g_pVD) {
     TraceLog(L"g_pVD==NULL!");
     return 1;
@@ -34,36 +36,44 @@ QEL_API int32_t QEL_CALL QEL_CaptureVideo(int32_t kind, int32_t withAudio, int32
 
 QEL_API int32_t QEL_CALL QEL_StopCapture() {
   // From a done callback, on a timer thread: a rebuild here would wait for this very thread and
-  // work on a graph of the program's thread. A stop already under way elsewhere ends the capture;
-  // otherwise the program's thread stops it when it next dispatches its messages.
+  // work on a graph of the program's thread. The program's thread stops it when it next
+  // dispatches its messages (unless a stop under way there has ended the capture already).
   if (OnCaptureTimerThread()) {
-    VideoPreviewDevice* d = g_pVD;
-    CaptureTimer* timer = d ? &d->Timer() : nullptr;
-    if (!timer || !timer->OnTimerThread()) {
-      // The timer of an object that is gone, or one that its stop has let go.
-      TraceLog(L"QEL_StopCapture: no capture of this timer to stop");
-      return d ? 0 : 1;
-    }
-    if (!timer->StopUnderWay() && !timer->RequestStopFromTimerThread())
-      TraceLog(L"QEL_StopCapture: the stop could not be handed to the program's thread");
-    return 0;
-  }
-  VideoCallScope call;
-  VideoPreviewDevice* d = g_pVD;
-  if (!d) {
-    TraceLog(L"g_pVD==NULL!");
+    if (RequestStopFromThisTimerThread()) return 0;
+    TraceLog(L"QEL_StopCapture: no capture of this timer to stop");
     return 1;
   }
-  // From a message handled while a rebuild waits for the timer thread: that rebuild is the stop.
-  if (d->Rebuilding()) return 0;
-  if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_StopCapture");
-  const int32_t built = d->BuildDesiredGraph();
-  if (built != 1) d->RunGraph();
-  return built;
+  for (;;) {
+    VideoCallScope call;
+    if (!call.Admitted()) {
+      // Another thread is inside an export: the stop of what records is handed to it, carried out
+      // when that export returns, as a stop from the done callback is.
+      const uint32_t recording = CurrentRecording();
+      if (!KeepStop(recording)) continue;  // it has returned meanwhile
+      return recording != 0 ? 0 : RefuseForOtherThread(__func__);
+    }
+    VideoPreviewDevice* d = g_pVD;
+    if (!d) {
+      TraceLog(L"g_pVD==NULL!");
+      return 1;
+    }
+    // From a message handled while a rebuild waits for the timer thread: that rebuild is the stop.
+    if (d->Rebuilding()) return 0;
+    if (LibraryModalRunning()) {
+      // The dialog's export keeps its graph; a recording still ends now, and the preview comes
+      // back when that export returns.
+      d->KeepStopOfRecording();
+      return RefuseWhileModal(L"QEL_StopCapture");
+    }
+    const int32_t built = d->BuildDesiredGraph();
+    if (built != 1) d->RunGraph();
+    return built;
+  }
 }
 
 QEL_API int32_t QEL_CALL QEL_SetCaptureFile(const char* path, int32_t megabytes) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   if (!g_pVD) {
     TraceLog(L"g_pVD==NULL!");
     return 1;

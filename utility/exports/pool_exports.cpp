@@ -48,24 +48,43 @@ QEL_API int32_t QEL_CALL QEL_CreateDeviceObject() {
   return 0;
 }
 
+namespace {
+
+// The library's COM start lives as long as a pool or a video object does: a destroy whose end
+// was deferred leaves it to a pool or an object made again meanwhile.
+void EndLibraryComUnlessInUse() {
+  if (!g_pQuorvelAPool && !g_pVD) EndLibraryCom();
+}
+
+// What a destroy from another thread leaves to the thread inside a video export.
+void EndVideoSideAndCom() {
+  EndVideoSupport();
+  EndLibraryComUnlessInUse();
+}
+
+}  // namespace
+
 QEL_API void QEL_CALL QEL_DestoryDeviceObject() {
   // From a done callback, on a timer thread: the objects belong to the program's thread, which may
   // be waiting for this very thread; the destroy is handed to it.
   if (OnCaptureTimerThread()) {
-    VideoPreviewDevice* d = g_pVD;
-    if (!d || !d->Timer().OnTimerThread() ||
-        !d->Timer().RequestOnStartingThread(&QEL_DestoryDeviceObject))
+    if (!RequestWorkFromThisTimerThread(&QEL_DestoryDeviceObject))
       TraceLog(L"QEL_DestoryDeviceObject: refused on the timer thread of a finished capture");
     return;
   }
-  // Inside another video export (from a message handler) the video side ends when that returns.
   VideoCallScope call;
   delete g_pQuorvelAPool;
   g_pQuorvelAPool = nullptr;
+  if (!call.Admitted()) {
+    // Another thread is inside a video export: the video side ends when that export returns.
+    if (!HandOverToHolder(&EndVideoSideAndCom)) QEL_DestoryDeviceObject();
+    return;
+  }
+  // Inside another video export (from a message handler) the video side ends when that returns.
   // The video object, the worker pool and GDI+ before COM ends; inside another export, whose COM
   // objects are still in use, COM ends once that export has returned.
   EndVideoSupport();
-  RunWhenOutermost(&EndLibraryCom);
+  RunWhenOutermost(&EndLibraryComUnlessInUse);
 }
 
 QEL_API int32_t QEL_CALL QEL_HowManyQELDevices() {

@@ -119,6 +119,7 @@ int32_t AutoModeSnapshot(const wchar_t* exportName, bool largest, int32_t width,
 
 QEL_API int32_t QEL_CALL QEL_SnapshotCurrentResolution() {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   if (!g_pVD) return 1;
   return SnapshotAndOpen(g_pVD);
 }
@@ -127,6 +128,7 @@ QEL_API int32_t QEL_CALL QEL_SnapshotCurrentResolutionRaw() { return g_pVD ? 0 :
 
 QEL_API int32_t QEL_CALL QEL_SnapshotMaxResolution(int32_t milliseconds) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   if (!g_pVD) return 1;
   const LargestSize largest = g_pVD->LargestPreviewSize();
   return SnapshotAtSize(L"QEL_SnapshotMaxResolution", largest.width, largest.height, milliseconds);
@@ -135,21 +137,25 @@ QEL_API int32_t QEL_CALL QEL_SnapshotMaxResolution(int32_t milliseconds) {
 QEL_API int32_t QEL_CALL QEL_SnapshotUserDefineResolution(int32_t width, int32_t height,
                                                           int32_t milliseconds) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   return SnapshotAtSize(L"QEL_SnapshotUserDefineResolution", width, height, milliseconds);
 }
 
 QEL_API int32_t QEL_CALL QEL_SnapshotMaxResolutionAutoMode() {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   return AutoModeSnapshot(L"QEL_SnapshotMaxResolutionAutoMode", true, 0, 0);
 }
 
 QEL_API int32_t QEL_CALL QEL_SnapshotUserDefineResolutionAutoMode(int32_t width, int32_t height) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   return AutoModeSnapshot(L"QEL_SnapshotUserDefineResolutionAutoMode", false, width, height);
 }
 
 QEL_API int32_t QEL_CALL QEL_StillPinSnapshot() {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   VideoPreviewDevice* d = g_pVD;
   if (!d) return 1;
   StillCap* still = d->StillCallback();
@@ -160,6 +166,7 @@ QEL_API int32_t QEL_CALL QEL_StillPinSnapshot() {
 
 QEL_API int32_t QEL_CALL QEL_SnapshotDisablePopUpImage(int32_t flag) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   if (!g_pVD) return 1;
   if (CGrabRenderer* r = g_pVD->Renderer()) r->SetPopUpDisabled(flag);
   g_pVD->StillCallback()->SetPopUpDisabled(flag);
@@ -168,6 +175,7 @@ QEL_API int32_t QEL_CALL QEL_SnapshotDisablePopUpImage(int32_t flag) {
 
 QEL_API int32_t QEL_CALL QEL_QuerySnapshotImageName(char* buffer) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   if (!buffer) return -4;
   if (!g_pVD) return 1;
   CGrabRenderer* r = g_pVD->Renderer();
@@ -176,6 +184,7 @@ QEL_API int32_t QEL_CALL QEL_QuerySnapshotImageName(char* buffer) {
 
 QEL_API int32_t QEL_CALL QEL_QueryStillSnapshotImageName(char* buffer) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   if (!buffer) return -4;
   if (!g_pVD) return 1;
   return CopyAnsiBounded(g_pVD->StillCallback()->LastStillFileName(), buffer) ? 0 : -4;

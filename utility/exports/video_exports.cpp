@@ -1,6 +1,10 @@
 // Video exports on the one video object: creation, formats, mirror mode, device and format
 // queries, property pages, preview on and off, snapshot settings and the frame rate.
+// dshow.h brings strsafe.h, which would rename the standard formatting functions.
+#define STRSAFE_NO_DEPRECATE
 #include <windows.h>
+
+#include <memory>
 
 #include "grab_renderer.h"
 #include "qel_utility.h"
@@ -19,10 +23,22 @@ VideoPreviewDevice* TracedDevice() {
   return g_pVD;
 }
 
-int32_t CreateAndRun(VideoPreviewDevice* device) {
-  ReplaceVideoObject(device);
-  const int32_t result = device->BuildDesiredGraph();
-  if (result != 1) device->RunGraph();
+// The new object replaces the old one after the old one has gone: its deletion waits for its
+// capture timer's callback, whose messages may run a handler that destroys or replaces what there
+// is meanwhile. What the new object needs is started only then. 1 when the new object did not
+// stay (a handler ended it while its graph was built).
+int32_t CreateAndRun(std::unique_ptr<VideoPreviewDevice> device) {
+  ReplaceVideoObject(nullptr);
+  StartVideoSupport();
+  VideoPreviewDevice* d = device.release();
+  ReplaceVideoObject(d);
+  const uint32_t generation = VideoObjectGeneration();
+  const int32_t result = d->BuildDesiredGraph();
+  if (g_pVD != d || VideoObjectGeneration() != generation) {
+    TraceLog(L"g_pVD==NULL!");
+    return 1;
+  }
+  if (result != 1) d->RunGraph();
   return result;
 }
 
@@ -46,10 +62,9 @@ int32_t QueryName(const std::vector<std::wstring>& names, int32_t index, char* b
 
 QEL_API int32_t QEL_CALL QEL_CreateVideoRender(int32_t width, int32_t height, HWND window) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_CreateVideoRender");
-  StartVideoSupport();
-  ReplaceVideoObject(nullptr);
-  return CreateAndRun(new VideoPreviewDevice(window, width, height));
+  return CreateAndRun(std::make_unique<VideoPreviewDevice>(window, width, height));
 }
 
 QEL_API int32_t QEL_CALL QEL_CreateVideoRenderByIndex(int32_t videoIndex, int32_t audioIndex,
@@ -59,13 +74,13 @@ QEL_API int32_t QEL_CALL QEL_CreateVideoRenderByIndex(int32_t videoIndex, int32_
                                                       int32_t* previewFormatCount,
                                                       int32_t* stillFormatCount, HWND window) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   if (!videoCount || !audioCount || !previewFormatCount || !stillFormatCount) return -4;
   if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_CreateVideoRenderByIndex");
-  StartVideoSupport();
-  ReplaceVideoObject(nullptr);
-  auto* device = new VideoPreviewDevice(window, 0, 0);
-  device->SetIndexes(videoIndex, audioIndex, previewFormatIndex, stillFormatIndex);
-  const int32_t result = CreateAndRun(device);
+  auto created = std::make_unique<VideoPreviewDevice>(window, 0, 0);
+  created->SetIndexes(videoIndex, audioIndex, previewFormatIndex, stillFormatIndex);
+  VideoPreviewDevice* device = created.get();
+  const int32_t result = CreateAndRun(std::move(created));
   if (result == 1) return 1;
   *videoCount = static_cast<int32_t>(device->VideoDeviceNames().size());
   *audioCount = static_cast<int32_t>(device->AudioDeviceNames().size());
@@ -78,6 +93,7 @@ QEL_API int32_t QEL_CALL QEL_CreateVideoRenderByIndex(int32_t videoIndex, int32_
 // refuses gives 1 (the graph runs on with the format it had).
 QEL_API int32_t QEL_CALL QEL_ChangePreviewFormatByIdx(int32_t index) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
   if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_ChangePreviewFormatByIdx");
@@ -92,6 +108,7 @@ QEL_API int32_t QEL_CALL QEL_ChangePreviewFormatByIdx(int32_t index) {
 // refuses gives 1.
 QEL_API int32_t QEL_CALL QEL_ChangePreviewFormatBySize(int32_t width, int32_t height) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
   if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_ChangePreviewFormatBySize");
@@ -104,20 +121,21 @@ QEL_API int32_t QEL_CALL QEL_ChangePreviewFormatBySize(int32_t width, int32_t he
 
 QEL_API int32_t QEL_CALL QEL_ChangeStillFormatByIdx(int32_t index) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
   if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_ChangeStillFormatByIdx");
   if (index < 0 || static_cast<size_t>(index) >= d->StillFormats().size()) return -4;
   d->StopGraph();
   const HRESULT hr = d->SelectStillFormatByIndex(index);
-  if (hr == S_OK && d->StillMediaType())
-    d->StillCallback()->SetStillFormat(d->StillMediaType());
+  if (hr == S_OK && d->StillMediaType()) d->StillCallback()->SetStillFormat(d->StillMediaType());
   d->RunGraph();
   return hr == S_OK ? 0 : 1;
 }
 
 QEL_API int32_t QEL_CALL QEL_SetMirrorFlip(int32_t flag) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
   const int32_t mode = flag ? kMirrorFlip : kMirrorNone;
@@ -128,6 +146,7 @@ QEL_API int32_t QEL_CALL QEL_SetMirrorFlip(int32_t flag) {
 
 QEL_API int32_t QEL_CALL QEL_QueryVideoDeviceName(int32_t index, char* buffer) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
   return QueryName(d->VideoDeviceNames(), index, buffer);
@@ -135,6 +154,7 @@ QEL_API int32_t QEL_CALL QEL_QueryVideoDeviceName(int32_t index, char* buffer) {
 
 QEL_API int32_t QEL_CALL QEL_QueryAudioDeviceName(int32_t index, char* buffer) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
   return QueryName(d->AudioDeviceNames(), index, buffer);
@@ -143,6 +163,7 @@ QEL_API int32_t QEL_CALL QEL_QueryAudioDeviceName(int32_t index, char* buffer) {
 QEL_API int32_t QEL_CALL QEL_QueryPreviewFormatInfo(int32_t index, int32_t* width, int32_t* height,
                                                     char* name) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
   return QueryFormat(d->PreviewFormats(), index, width, height, name);
@@ -151,6 +172,7 @@ QEL_API int32_t QEL_CALL QEL_QueryPreviewFormatInfo(int32_t index, int32_t* widt
 QEL_API int32_t QEL_CALL QEL_QueryStillFormatInfo(int32_t index, int32_t* width, int32_t* height,
                                                   char* name) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   VideoPreviewDevice* d = TracedDevice();
   if (!d) return 1;
   return QueryFormat(d->StillFormats(), index, width, height, name);
@@ -158,6 +180,7 @@ QEL_API int32_t QEL_CALL QEL_QueryStillFormatInfo(int32_t index, int32_t* width,
 
 QEL_API int32_t QEL_CALL QEL_ShowVideoDevicePropertyPage() {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   if (!g_pVD) return 1;
   if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_ShowVideoDevicePropertyPage");
   g_pVD->ShowVideoFilterPropertyFrame();
@@ -166,6 +189,7 @@ QEL_API int32_t QEL_CALL QEL_ShowVideoDevicePropertyPage() {
 
 QEL_API int32_t QEL_CALL QEL_ShowAudioDevicePropertyPage() {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   if (!g_pVD) return 1;
   if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_ShowAudioDevicePropertyPage");
   g_pVD->ShowAudioFilterPropertyFrame();
@@ -174,6 +198,7 @@ QEL_API int32_t QEL_CALL QEL_ShowAudioDevicePropertyPage() {
 
 QEL_API int32_t QEL_CALL QEL_VideoDevicePreviewOn(int32_t flag) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   if (!g_pVD) return 1;
   if (LibraryModalRunning()) return RefuseWhileModal(L"QEL_VideoDevicePreviewOn");
   if (flag)
@@ -185,6 +210,7 @@ QEL_API int32_t QEL_CALL QEL_VideoDevicePreviewOn(int32_t flag) {
 
 QEL_API int32_t QEL_CALL QEL_ShowVideoDeviceCapturePinDlg(int32_t* formatIndex) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   if (!formatIndex) return -4;
   VideoPreviewDevice* d = g_pVD;
   if (!d) return 1;
@@ -206,6 +232,7 @@ QEL_API int32_t QEL_CALL QEL_ShowVideoDeviceCapturePinDlg(int32_t* formatIndex) 
 
 QEL_API int32_t QEL_CALL QEL_SetSnapshotFormat(int32_t format, int32_t upscaleType) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   if (!g_pVD) return 1;
   if (format < 0 || format > 2) return -4;
   if (CGrabRenderer* r = g_pVD->Renderer()) {
@@ -219,6 +246,7 @@ QEL_API int32_t QEL_CALL QEL_SetSnapshotFormat(int32_t format, int32_t upscaleTy
 
 QEL_API int32_t QEL_CALL QEL_CountFPS(int32_t flag) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   if (!g_pVD) return 1;
   if (CGrabRenderer* r = g_pVD->Renderer()) r->SetFrameRateCounting(flag);
   return 0;
@@ -226,6 +254,7 @@ QEL_API int32_t QEL_CALL QEL_CountFPS(int32_t flag) {
 
 QEL_API int32_t QEL_CALL QEL_QueryFPSInformation(int32_t* framesPerSecond) {
   VideoCallScope call;
+  if (!call.Admitted()) return RefuseForOtherThread(__func__);
   if (!framesPerSecond) return -4;
   if (!g_pVD) return 1;
   CGrabRenderer* r = g_pVD->Renderer();

@@ -81,20 +81,37 @@ int32_t VideoPreviewDevice::StartCapture() {
     if (!file.empty()) DeleteFileW(file.c_str());
     return 1;
   }
+  BeginRecording();
   // A stop that the done callback asks for runs here, on the program's thread, where the graph
   // was built and from where the timer thread can be waited for.
   if (capture_.seconds > 0)
-    timer_.Start(capture_.seconds, capture_.doneCallback, [this] {
-      VideoCallScope call;
-      if (BuildDesiredGraph() != 1) RunGraph();
-    });
+    timer_.Start(capture_.seconds, capture_.doneCallback, [this] { StopFromRelay(); });
   return 0;
+}
+
+void VideoPreviewDevice::StopFromRelay() {
+  for (;;) {
+    VideoCallScope call;
+    if (!call.Admitted()) {
+      // Another thread's export holds the graph: kept for its return.
+      if (KeepStop(CurrentRecording())) return;
+      continue;  // it has returned meanwhile
+    }
+    // Dispatched inside a dialog or pause of an export of this thread, whose graph it is until it
+    // returns: the recording ends now, the rebuild waits for that return.
+    if (call.Nested()) {
+      if (!KeepStopOfRecording()) TraceLog(L"QEL_StopCapture: nothing records any more");
+      return;
+    }
+    if (BuildDesiredGraph() != 1) RunGraph();
+    return;
+  }
 }
 
 HRESULT VideoPreviewDevice::AllocateCaptureFile(const std::wstring& path, int32_t megabytes) {
   std::wstring allocated;
-  const HRESULT hr = qel::utility::AllocateCaptureFile(&builder_, &capture_.fileName, path,
-                                                       megabytes, &allocated);
+  const HRESULT hr =
+      qel::utility::AllocateCaptureFile(&builder_, &capture_.fileName, path, megabytes, &allocated);
   // The file made here is the next capture's to write; any later one takes a number of its own.
   if (SUCCEEDED(hr)) LibraryCaptureFileNamer().MarkPreallocated(allocated);
   return hr;

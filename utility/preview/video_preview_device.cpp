@@ -17,7 +17,9 @@ using qel::dshow::ComPtr;
 
 namespace {
 
-const VIDEOINFOHEADER* Vih(const AM_MEDIA_TYPE* mt) { return mt ? qel::dshow::VideoInfo(*mt) : nullptr; }
+const VIDEOINFOHEADER* Vih(const AM_MEDIA_TYPE* mt) {
+  return mt ? qel::dshow::VideoInfo(*mt) : nullptr;
+}
 
 }  // namespace
 
@@ -64,6 +66,27 @@ void VideoPreviewDevice::Abandon() {
   StopGraph();
 }
 
+void VideoPreviewDevice::EndRecordingNow() {
+  if (!graph_ || !builder_) return;
+  // The capture stream stops at once; the file ends with the graph's stop.
+  REFERENCE_TIME never = MAXLONGLONG;
+  const HRESULT hr =
+      builder_->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, nullptr, &never, nullptr, 0, 0);
+  if (SUCCEEDED(hr)) return;
+  TraceLog(L"EndRecordingNow: the capture stream did not stop, hr=0x%x; the graph stops",
+           static_cast<unsigned>(hr));
+  StopGraph();
+}
+
+bool VideoPreviewDevice::KeepStopOfRecording() {
+  const uint32_t serial = CurrentRecording();
+  if (serial == 0) return false;
+  if (!KeepStop(serial)) return false;
+  EndRecordingNow();
+  TraceLog(L"QEL_StopCapture: kept until the outermost export returns; the recording ends now");
+  return true;
+}
+
 void VideoPreviewDevice::RunGraph() {
   if (!graph_ || abandoned_) return;
   ComPtr<IMediaControl> control;
@@ -88,6 +111,8 @@ int32_t VideoPreviewDevice::BuildDesiredGraph() {
     explicit Rebuilding(bool& f) : flag(f) { flag = true; }
     ~Rebuilding() { flag = false; }
   } rebuilding(rebuilding_);
+  // The graph that recorded goes.
+  EndRecording();
   if (renderer_) {
     kept_.valid = true;
     kept_.mirror = renderer_->MirrorMode();
@@ -131,7 +156,8 @@ int32_t VideoPreviewDevice::BuildDesiredGraph() {
   hr = AddPreviewRenderer();
   if (FAILED(hr)) return hr;
 
-  previewFormats_ = ListFormats(builder_.Get(), videoFilter_, PIN_CATEGORY_CAPTURE, &largestPreview_);
+  previewFormats_ =
+      ListFormats(builder_.Get(), videoFilter_, PIN_CATEGORY_CAPTURE, &largestPreview_);
   SelectPreviewFormatByIndex(previewFormatIndex_);
 
   hr = builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, videoFilter_, nullptr,
@@ -178,8 +204,8 @@ HRESULT VideoPreviewDevice::AddPreviewRenderer() {
 HRESULT VideoPreviewDevice::AddFilterByClsid(const CLSID& clsid, const wchar_t* name,
                                              ComPtr<IBaseFilter>* out) {
   ComPtr<IBaseFilter> filter;
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                filter.PutVoid());
+  HRESULT hr =
+      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid());
   if (FAILED(hr)) return hr;
   hr = graph_->AddFilter(filter.Get(), name);
   if (FAILED(hr)) return hr;
@@ -282,6 +308,8 @@ HRESULT VideoPreviewDevice::ApplyPreviewFormat(IAMStreamConfig* config, AM_MEDIA
   // A connected preview chain (through the builder's tee) does not follow a new format: it is
   // taken down, the format set on the free pin, and the chain rendered again into the renderer.
   if (!TakeDownChain(PIN_CATEGORY_CAPTURE)) return config->SetFormat(mt);
+  // A capture's file chain went with it.
+  EndRecording();
   HRESULT hr = config->SetFormat(mt);
   if (rendererFilter_) {
     // RemoveDownstreamFilters took the renderer out of the graph; our reference kept it.
@@ -293,7 +321,8 @@ HRESULT VideoPreviewDevice::ApplyPreviewFormat(IAMStreamConfig* config, AM_MEDIA
     const HRESULT rendered = builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video,
                                                     videoFilter_, nullptr, rendererFilter_.Get());
     if (FAILED(rendered)) {
-      TraceLog(L"BuildDesiredGraph:RenderStream Failed! hr=0x%x\n", static_cast<unsigned>(rendered));
+      TraceLog(L"BuildDesiredGraph:RenderStream Failed! hr=0x%x\n",
+               static_cast<unsigned>(rendered));
       if (SUCCEEDED(hr)) hr = rendered;
     }
   }

@@ -64,6 +64,13 @@ class VideoPreviewDevice {
   // A failed start deletes the chosen file. The capture holds its own references to the graph
   // and the builder.
   int32_t StartCapture();
+  // Ends the running capture's recording without touching the graph's filters: its capture stream
+  // stops (the graph stops where the pins have no stream control). The file ends with the graph.
+  void EndRecordingNow();
+  // Inside another export of this thread (a handler in its dialog or pause): the stop of the
+  // capture that records is kept for the outermost export's return, and its recording ends now.
+  // False when nothing records, or when no other export runs (the caller stops it now).
+  bool KeepStopOfRecording();
   // True while the capture's dialog is up, and while a rebuild is under way.
   bool CaptureDialogUp() const { return captureDialogUp_; }
   bool Rebuilding() const { return rebuilding_; }
@@ -116,13 +123,17 @@ class VideoPreviewDevice {
   CGrabRenderer* Renderer() const { return renderer_; }
   StillCap* StillCallback() { return &still_; }
   // The still media type last selected; null when none.
-  const AM_MEDIA_TYPE* StillMediaType() const { return stillType_.Valid() ? stillType_.Get() : nullptr; }
+  const AM_MEDIA_TYPE* StillMediaType() const {
+    return stillType_.Valid() ? stillType_.Get() : nullptr;
+  }
   const AM_MEDIA_TYPE* PreviewMediaType() const {
     return previewType_.Valid() ? previewType_.Get() : nullptr;
   }
   CaptureSettings& Capture() { return capture_; }
 
  private:
+  // The stop that the done callback handed to this thread (the timer's relay window).
+  void StopFromRelay();
   HRESULT AddPreviewRenderer();
   HRESULT BuildStillGraph();
   // The capture pin's IAMStreamConfig and its capability count; null when it has none or its

@@ -6,7 +6,9 @@
 
 #include <gdiplus.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "trace_log.h"
@@ -38,52 +40,135 @@ HMODULE g_moduleHold = nullptr;
 bool g_gdiplusStarted = false;
 ULONG_PTR g_gdiplusToken = 0;
 uint32_t g_generation = 0;
-int g_callDepth = 0;
-int g_modalDepth = 0;
-// Replaced or ended inside another export: deleted when the outermost one returns.
+// Per thread: a call from another thread cannot re-enter this thread's dialogs.
+thread_local int t_callDepth = 0;
+thread_local int t_modalDepth = 0;
+// Held by the holder only: replaced or ended inside another export, deleted when the outermost
+// one returns.
 std::vector<std::unique_ptr<VideoPreviewDevice>> g_abandoned;
 bool g_endDeferred = false;
+// The holder and what other calls left to it.
+std::mutex g_holdLock;
+DWORD g_holder = 0;
 std::vector<void (*)()> g_deferredWork;
+uint32_t g_keptStop = 0;
+std::atomic<uint32_t> g_recording{0};
+std::atomic<uint32_t> g_recordings{0};
+
+// A kept stop, on the holder at its outermost return: back to preview only, as QEL_StopCapture.
+void CarryOutStop(uint32_t serial) {
+  VideoPreviewDevice* d = g_pVD;
+  if (!d || serial != g_recording.load()) return;
+  TraceLog(L"QEL_StopCapture: the kept stop is carried out");
+  if (d->BuildDesiredGraph() != 1) d->RunGraph();
+}
 }  // namespace
 
 void RunWhenOutermost(void (*work)()) {
-  if (g_callDepth > 1) {
-    g_deferredWork.push_back(work);
-    return;
+  {
+    std::lock_guard<std::mutex> lock(g_holdLock);
+    const bool otherHolds = g_holder != 0 && g_holder != GetCurrentThreadId();
+    if (t_callDepth > 1 || otherHolds) {
+      g_deferredWork.push_back(work);
+      return;
+    }
   }
   work();
 }
 
-VideoCallScope::VideoCallScope() { ++g_callDepth; }
-
-VideoCallScope::~VideoCallScope() {
-  if (--g_callDepth > 0) return;
-  // Outermost: nothing holds the abandoned objects any more. Deleting one can let messages
-  // through (its timer's wait), so the list is taken first and the depth kept up meanwhile.
-  ++g_callDepth;
-  while (!g_abandoned.empty()) {
-    std::vector<std::unique_ptr<VideoPreviewDevice>> objects;
-    objects.swap(g_abandoned);
-    objects.clear();
-  }
-  const bool end = g_endDeferred;
-  g_endDeferred = false;
-  --g_callDepth;
-  if (end) EndVideoSupport();
-  std::vector<void (*)()> work;
-  work.swap(g_deferredWork);
-  for (void (*w)() : work) w();
+bool HandOverToHolder(void (*work)()) {
+  std::lock_guard<std::mutex> lock(g_holdLock);
+  if (g_holder == 0 || g_holder == GetCurrentThreadId()) return false;
+  g_deferredWork.push_back(work);
+  return true;
 }
 
-LibraryModalScope::LibraryModalScope() { ++g_modalDepth; }
+VideoCallScope::VideoCallScope() {
+  if (t_callDepth > 0) {
+    ++t_callDepth;
+    admitted_ = true;
+    return;
+  }
+  std::lock_guard<std::mutex> lock(g_holdLock);
+  if (g_holder != 0) return;
+  g_holder = GetCurrentThreadId();
+  t_callDepth = 1;
+  admitted_ = true;
+}
 
-LibraryModalScope::~LibraryModalScope() { --g_modalDepth; }
+bool VideoCallScope::Nested() const { return t_callDepth > 1; }
 
-bool LibraryModalRunning() { return g_modalDepth > 0; }
+VideoCallScope::~VideoCallScope() {
+  if (!admitted_) return;
+  if (t_callDepth > 1) {
+    --t_callDepth;
+    return;
+  }
+  // Outermost: nothing holds the abandoned objects any more. Deleting one can let messages
+  // through (its timer's wait), so the list is taken first and the depth kept meanwhile: exports
+  // from handlers then are nested, and what they leave is taken up by the next round.
+  for (;;) {
+    while (!g_abandoned.empty()) {
+      std::vector<std::unique_ptr<VideoPreviewDevice>> objects;
+      objects.swap(g_abandoned);
+      objects.clear();
+    }
+    if (g_endDeferred) {
+      g_endDeferred = false;
+      EndVideoSupport();
+      continue;
+    }
+    std::vector<void (*)()> work;
+    uint32_t stop = 0;
+    {
+      std::lock_guard<std::mutex> lock(g_holdLock);
+      work.swap(g_deferredWork);
+      stop = g_keptStop;
+      g_keptStop = 0;
+      if (work.empty() && stop == 0) {
+        g_holder = 0;
+        t_callDepth = 0;
+        return;
+      }
+    }
+    for (void (*w)() : work) w();
+    if (stop != 0) CarryOutStop(stop);
+  }
+}
+
+int32_t RefuseForOtherThread(const char* exportName) {
+  TraceLog(L"%hs: refused while another thread is inside an export of the video side", exportName);
+  return VFW_E_WRONG_STATE;
+}
+
+LibraryModalScope::LibraryModalScope() { ++t_modalDepth; }
+
+LibraryModalScope::~LibraryModalScope() { --t_modalDepth; }
+
+bool LibraryModalRunning() { return t_modalDepth > 0; }
 
 int32_t RefuseWhileModal(const wchar_t* exportName) {
   TraceLog(L"%ls: refused while a dialog or pause of the library runs", exportName);
   return VFW_E_WRONG_STATE;
+}
+
+uint32_t BeginRecording() {
+  const uint32_t serial = ++g_recordings;
+  g_recording = serial;
+  return serial;
+}
+
+void EndRecording() { g_recording = 0; }
+
+uint32_t CurrentRecording() { return g_recording.load(); }
+
+bool KeepStop(uint32_t serial) {
+  if (serial == 0) return true;
+  std::lock_guard<std::mutex> lock(g_holdLock);
+  const bool otherHolds = g_holder != 0 && g_holder != GetCurrentThreadId();
+  if (t_callDepth <= 1 && !otherHolds) return false;
+  g_keptStop = serial;
+  return true;
 }
 
 void StartVideoSupport() {
@@ -105,7 +190,7 @@ void StartVideoSupport() {
 }
 
 void EndVideoSupport() {
-  if (g_callDepth > 1) {
+  if (t_callDepth > 1) {
     // Inside another export: the object goes now as far as the exports can see, the renderer's
     // pool and GDI+ when the outer export has returned.
     ReplaceVideoObject(nullptr);
@@ -127,7 +212,8 @@ void EndVideoSupport() {
 void ReplaceVideoObject(VideoPreviewDevice* device) {
   std::unique_ptr<VideoPreviewDevice> old(g_pVD);
   g_pVD = nullptr;
-  if (old && g_callDepth > 1) {
+  EndRecording();
+  if (old && t_callDepth > 1) {
     old->Abandon();
     g_abandoned.push_back(std::move(old));
   }

@@ -7,6 +7,7 @@
 // Every wait is bounded and fails with a message; a crash or an abort ends the program with a
 // line instead of leaving it to a debugger that waits on a display.
 #include <windows.h>
+#include <objbase.h>
 #include <shlobj.h>
 #include <vfwmsgs.h>
 
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "builder_stand_in.h"
+#include "frame_dismisser.h"
 #include "live_window.h"
 #include "qel_utility.h"
 #include "shell_redirect.h"
@@ -224,6 +226,9 @@ class CaptureExportsTest : public VideoTest {
     ASSERT_EQ(QEL_CreateVideoRenderByIndex(video, audio, preview, 0, &v, &a, &p, &s,
                                            m_window.Get()),
               0);
+    m_video = video;
+    m_audio = audio;
+    m_preview = preview;
   }
 
   // A capture whose dialog a key closes; the dialog's trouble is a failure of the test.
@@ -275,6 +280,8 @@ class CaptureExportsTest : public VideoTest {
   std::unique_ptr<SimCamera> m_camera;
   media_test::TestWindow m_window{64, 64};
   std::unique_ptr<ScopedShellFolder> m_videos;
+  // The indexes Open chose.
+  int32_t m_video = -1, m_audio = -1, m_preview = -1;
 };
 
 struct TimedCase {
@@ -822,6 +829,199 @@ TEST_F(CaptureExportsTest, ASetNameOfAnExistingFileKeepsIt) {
   std::ofstream list(media_test::Narrow(ExpectedList()), std::ios::app);
   for (const wchar_t* name : {L"clip001.avi", L"clip002.avi"})
     list << "set_name_existing/" << media_test::Narrow(name) << " 640 480 rawvideo 10 150 0\n";
+}
+
+// The size of a file now and after a second of pumping: equal when nothing records into it.
+bool StopsGrowing(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA before{}, after{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &before)) return false;
+  const ULONGLONG end = GetTickCount64() + 1000;
+  while (GetTickCount64() < end) {
+    media_test::TestWindow::Pump();
+    Sleep(20);
+  }
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &after)) return false;
+  return before.nFileSizeLow == after.nFileSizeLow && before.nFileSizeHigh == after.nFileSizeHigh;
+}
+
+// A property frame left open for the time, then closed.
+FrameDismisser::Options PageOpenFor(DWORD ms, std::function<void(HWND)> inspect = {}) {
+  FrameDismisser::Options options;
+  options.delayMs = ms;
+  options.limit = 1;
+  options.timeoutMs = 30000;
+  options.inspect = std::move(inspect);
+  return options;
+}
+
+// The stop from the sent done message while the program's thread shows the camera's property
+// page: refused there, since the page's export holds the graph, but kept: the recording ends at
+// its time however long the page stays open, and the preview comes back once it is closed.
+TEST_F(DoneMessageTest, AStopRefusedUnderThePropertyPageEndsTheRecordingAtItsTime) {
+  const std::wstring folder = VideosFor(L"stop_in_page");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  g_onDone = OnDone::kStop;
+  ASSERT_EQ(Capture(0, 0, 2, &SendDoneAction), 0);
+  {
+    FrameDismisser closer(PageOpenFor(7000));
+    EXPECT_EQ(QEL_ShowVideoDevicePropertyPage(), 0);
+    closer.Wait();
+    EXPECT_EQ(closer.Dismissed(), 1) << "the property page was not seen";
+  }
+  ASSERT_TRUE(g_doneHandled) << "the done message was not handled while the page was open";
+  EXPECT_EQ(g_doneHandlerResult, static_cast<int32_t>(VFW_E_WRONG_STATE))
+      << "the stop under the page's export was not refused";
+  const std::vector<std::wstring> files = FilesIn(folder);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(StopsGrowing(folder + L"\\" + files[0])) << "the capture still records";
+  ASSERT_EQ(QEL_CountFPS(1), 0);
+  PumpFor(1500);
+  int32_t fps = 0;
+  ASSERT_EQ(QEL_QueryFPSInformation(&fps), 0);
+  EXPECT_GT(fps, 0) << "the preview did not come back after the page";
+  EXPECT_EQ(g_sentDones, 1);
+  QEL_DestoryDeviceObject();
+  // 2 s at 30 frames per second, although the page stayed open for 7 s.
+  std::ofstream list(media_test::Narrow(ExpectedList()), std::ios::app);
+  list << "stop_in_page/" << media_test::Narrow(files[0]) << " 640 480 rawvideo 50 70 0 1.3 3.0\n";
+}
+
+// A new preview while a capture runs: the old object's deletion stops its timer, whose done
+// message's handler destroys everything. The create is carried out after that destroy, so the
+// object it reports lives and previews; the destroy took the pool.
+TEST_F(DoneMessageTest, ACreateDuringWhichAHandlerDestroysKeepsTheObjectItReports) {
+  const std::wstring folder = VideosFor(L"create_over_destroy");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  ASSERT_EQ(QEL_CreateDeviceObject(), 0);
+  ASSERT_GT(QEL_HowManyQELDevices(), 0);
+  g_onDone = OnDone::kDestroy;
+  ASSERT_EQ(Capture(0, 0, 10, &SendDoneAction), 0);
+  PumpFor(1000);
+  int32_t v = 0, a = 0, p = 0, s = 0;
+  const int32_t created =
+      QEL_CreateVideoRenderByIndex(m_video, m_audio, m_preview, 0, &v, &a, &p, &s, m_window.Get());
+  ASSERT_TRUE(g_doneHandled) << "the old timer's done message did not come during the create";
+  EXPECT_EQ(QEL_HowManyQELDevices(), 0) << "the handler's destroy did not take the pool";
+  ASSERT_EQ(created, 0);
+  ASSERT_EQ(QEL_CountFPS(1), 0);
+  PumpFor(1500);
+  int32_t fps = 0;
+  ASSERT_EQ(QEL_QueryFPSInformation(&fps), 0) << "no object after a create that reported one";
+  EXPECT_GT(fps, 0) << "the created object does not preview";
+  EXPECT_EQ(QEL_ChangePreviewFormatByIdx(m_preview), 0);
+  QEL_DestoryDeviceObject();
+  EXPECT_EQ(QEL_QueryFPSInformation(&fps), 1);
+  ExpectOneFile(folder, 640, 480, "rawvideo", 10, 80, false);
+}
+
+// The done callback's own stop, handed to the program's thread, comes in during a snapshot's
+// pause: it waits for the snapshot's export, so the picture has the asked size, and the preview
+// runs at its own format afterwards.
+TEST_F(CaptureExportsTest, ASnapshotWithTheHandedOverStopPendingHasTheAskedSize) {
+  VideosFor(L"stop_in_snapshot");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 320, 240));
+  ASSERT_EQ(QEL_SnapshotDisablePopUpImage(1), 0);
+  g_innerStops = 0;
+  g_innerResult = -1;
+  ASSERT_EQ(Capture(0, 0, 1, &StopInside), 0);
+  // The capture's second runs out inside the 4 s pause.
+  ASSERT_EQ(QEL_SnapshotUserDefineResolution(640, 480, 4000), 0);
+  EXPECT_EQ(g_innerStops, 1) << "the done callback did not come during the pause";
+  EXPECT_EQ(g_innerResult, 0);
+  char name[260] = {};
+  ASSERT_EQ(QEL_QuerySnapshotImageName(name), 0);
+  const media_test::Picture picture = media_test::ReadImageFile(media_test::Widen(name));
+  EXPECT_EQ(picture.width, 640) << name;
+  EXPECT_EQ(picture.height, 480) << name;
+  ASSERT_EQ(QEL_CountFPS(1), 0);
+  PumpFor(1500);
+  int32_t fps = 0;
+  ASSERT_EQ(QEL_QueryFPSInformation(&fps), 0);
+  EXPECT_GT(fps, 0) << "the preview does not run after the snapshot";
+}
+
+// The rule is the calling thread's: a worker's calls while the program's thread shows the
+// camera's property page cannot re-enter it. They are refused as another thread's while the page's
+// export holds the video side, except the stop, which that thread carries out when the page's
+// export returns; once nothing runs, the worker's call runs.
+TEST_F(CaptureExportsTest, AWorkersStopWhileThePageIsOpenIsCarriedOutAfterThePage) {
+  const std::wstring folder = VideosFor(L"worker_stop");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  ASSERT_EQ(Capture(0, 0, 0), 0);
+  std::atomic<int32_t> workerQuery{12345}, workerStop{12345};
+  {
+    // The closer's thread is the worker.
+    FrameDismisser closer(PageOpenFor(2000, [&](HWND) {
+      int32_t fps = 0;
+      workerQuery = QEL_QueryFPSInformation(&fps);
+      workerStop = QEL_StopCapture();
+    }));
+    EXPECT_EQ(QEL_ShowVideoDevicePropertyPage(), 0);
+    closer.Wait();
+    EXPECT_EQ(closer.Dismissed(), 1) << "the property page was not seen";
+  }
+  EXPECT_EQ(workerQuery, static_cast<int32_t>(VFW_E_WRONG_STATE));
+  EXPECT_EQ(workerStop, 0) << "the worker's stop was refused";
+  const std::vector<std::wstring> files = FilesIn(folder);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(StopsGrowing(folder + L"\\" + files[0])) << "the worker's stop was lost";
+  std::thread([&] {
+    int32_t fps = 0;
+    workerQuery = QEL_QueryFPSInformation(&fps);
+  }).join();
+  EXPECT_EQ(workerQuery, 0) << "a worker's call with nothing else running";
+  QEL_DestoryDeviceObject();
+  ExpectOneFile(folder, 640, 480, "rawvideo", 30, 200, false);
+}
+
+// A destroy and a new pool from a handler during a snapshot's pause, on a thread without COM of
+// its own: the library's COM start stays in force for the new pool after the export returns, and
+// ends with that pool's destroy.
+constexpr UINT kRecreateMessage = WM_APP + 44;
+WNDPROC g_recreateBasic = nullptr;
+std::atomic<int32_t> g_recreated{12345};
+
+LRESULT CALLBACK RecreatePoolProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kRecreateMessage)
+    return CallWindowProcW(g_recreateBasic, window, message, wParam, lParam);
+  QEL_DestoryDeviceObject();
+  g_recreated = QEL_CreateDeviceObject();
+  return 0;
+}
+
+TEST_F(CaptureExportsTest, TheLibrarysComLivesAsLongAsAPool) {
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 320, 240));
+  const int32_t video = m_video, preview = m_preview;
+  QEL_DestoryDeviceObject();
+  g_recreated = 12345;
+  int32_t snapshot = 12345, devices = -1;
+  HRESULT afterSnapshot = E_FAIL, afterDestroy = E_FAIL;
+  std::thread([&] {
+    media_test::TestWindow window(64, 64);
+    int32_t v = 0, a = 0, p = 0, s = 0;
+    if (QEL_CreateDeviceObject() != 0 ||
+        QEL_CreateVideoRenderByIndex(video, 0, preview, 0, &v, &a, &p, &s, window.Get()) != 0 ||
+        QEL_SnapshotDisablePopUpImage(1) != 0) {
+      QEL_DestoryDeviceObject();
+      return;
+    }
+    g_recreateBasic = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        window.Get(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecreatePoolProc)));
+    PostMessageW(window.Get(), kRecreateMessage, 0, 0);
+    snapshot = QEL_SnapshotUserDefineResolution(640, 480, 1000);
+    devices = QEL_HowManyQELDevices();
+    afterSnapshot = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (SUCCEEDED(afterSnapshot)) CoUninitialize();
+    QEL_DestoryDeviceObject();
+    afterDestroy = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (SUCCEEDED(afterDestroy)) CoUninitialize();
+    SetWindowLongPtrW(window.Get(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_recreateBasic));
+  }).join();
+  ASSERT_EQ(g_recreated, 0) << "the handler did not run in the pause, or its pool failed";
+  EXPECT_EQ(snapshot, 1) << "the snapshot's object was destroyed in its pause";
+  EXPECT_GT(devices, 0);
+  EXPECT_EQ(afterSnapshot, S_FALSE) << "the library's COM ended under the new pool";
+  EXPECT_EQ(afterDestroy, S_OK) << "the library's COM outlived its pools";
 }
 
 }  // namespace
