@@ -71,7 +71,8 @@ VideoDevice::VideoDevice()
           [this] { return RescannedSinceBind(); },
           [this](const std::function<bool()>& cancelled) { RebindAfterRescan(cancelled); },
           [this] { return std::shared_ptr<void>(weak_from_this().lock()); },
-          [] { return FrameHandOver().Published(); }}) {
+          // What the camera delivers, not what objects take: a paused graph is no silent camera.
+          [] { return FrameHandOver().Delivered(); }}) {
   // For the snapshot encoder; started here rather than in the module's entry point, where GDI+ may
   // not be started or shut down.
   Gdiplus::GdiplusStartupInput gdiplus;
