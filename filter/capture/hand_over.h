@@ -158,7 +158,7 @@ class HandOver {
   // A producer waits for the frame sequence_ (consumers signal only then).
   bool producerWaiting_ = false;
   qel::dshow::ComPtr<IMediaSample> kept_;
-  std::atomic<uint64_t> delivered_{0};
+  std::atomic<uint64_t> delivered_{0};  // every Publish, open or not
   // The stage clock's stamps: the last publish, and the last release that let the producer go.
   std::atomic<int64_t> publishedAt_{0}, releasedAt_{0};
 };
