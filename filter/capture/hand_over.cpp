@@ -103,12 +103,8 @@ bool HandOver::IsWaiting(const void* owner) const {
   return it != consumers_.end() && it->second->waiting;
 }
 
-uint64_t HandOver::Published() const {
-  Guard lock(&lock_);
-  return sequence_;
-}
-
 void HandOver::Publish(IMediaSample* sample, HANDLE abort) {
+  delivered_.fetch_add(1, std::memory_order_relaxed);
   int64_t begin = StageNow();
   uint64_t published;
   bool wait;

@@ -53,11 +53,11 @@ class HandOver {
   // Whether this owner's consumer waits for a frame (for tests and diagnostics).
   bool IsWaiting(const void* owner) const;
 
-  // Producer. When open: keeps the sample (one reference; the same object kept again is not
-  // referenced twice) until the next one, tells every consumer and waits until one took it and
-  // none waits for it or copies it, the hand-over closes, abort (may be null) is set or
-  // kSlowConsumerMs passed. When closed: returns at once and keeps nothing. The kept sample holds
-  // one of the camera's buffers, so the camera needs at least two.
+  // Producer; counted by Delivered in every case. When open: keeps the sample (one reference; the
+  // same object kept again is not referenced twice) until the next one, tells every consumer and
+  // waits until one took it and none waits for it or copies it, the hand-over closes, abort (may be
+  // null) is set or kSlowConsumerMs passed. When closed: returns at once and keeps nothing. The
+  // kept sample holds one of the camera's buffers, so the camera needs at least two.
   void Publish(IMediaSample* sample, HANDLE abort);
 
   enum class Wait { Ready, Closed, Stopping };
@@ -113,8 +113,9 @@ class HandOver {
   Taken Take(const void* owner);
   // For tests and diagnostics: the kept sample, without taking it.
   IMediaSample* Kept();
-  // How many frames were published while the hand-over was open.
-  uint64_t Published() const;
+  // How many frames the producer brought, open or not: what the camera delivers also while no
+  // object takes frames (every object paused).
+  uint64_t Delivered() const { return delivered_.load(std::memory_order_relaxed); }
   // The stage clock's stamp of the last publish (0 while the stage clock is off).
   int64_t PublishedAt() const { return publishedAt_.load(std::memory_order_relaxed); }
 
@@ -157,6 +158,7 @@ class HandOver {
   // A producer waits for the frame sequence_ (consumers signal only then).
   bool producerWaiting_ = false;
   qel::dshow::ComPtr<IMediaSample> kept_;
+  std::atomic<uint64_t> delivered_{0};  // every Publish, open or not
   // The stage clock's stamps: the last publish, and the last release that let the producer go.
   std::atomic<int64_t> publishedAt_{0}, releasedAt_{0};
 };

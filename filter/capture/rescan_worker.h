@@ -50,8 +50,9 @@ class RescanWorker {
     // What the worker's thread holds while it runs (may be empty): the owner, so that the owner's
     // last release does not wait for a re-bind under way.
     std::function<std::shared_ptr<void>()> keepAlive;
-    // The number of frames the camera gave so far (may be empty): a wait for the broker ends
-    // without its word once this has not moved for the silence bound.
+    // The number of frames the camera gave the private graph so far, also those no object took
+    // (may be empty): a wait for the broker ends without its word once this has not moved for the
+    // silence bound.
     std::function<uint64_t()> frames;
   };
 

@@ -71,7 +71,8 @@ VideoDevice::VideoDevice()
           [this] { return RescannedSinceBind(); },
           [this](const std::function<bool()>& cancelled) { RebindAfterRescan(cancelled); },
           [this] { return std::shared_ptr<void>(weak_from_this().lock()); },
-          [] { return FrameHandOver().Published(); }}) {
+          // What the camera delivers, not what objects take: a paused graph is no silent camera.
+          [] { return FrameHandOver().Delivered(); }}) {
   // For the snapshot encoder; started here rather than in the module's entry point, where GDI+ may
   // not be started or shut down.
   Gdiplus::GdiplusStartupInput gdiplus;
@@ -216,7 +217,7 @@ HRESULT VideoDevice::AddSourceToGraph() {
 }
 
 void VideoDevice::ClearVideoDevice() {
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  std::lock_guard<GraphMutex> graph(graphMutex_);
   StopGraph();
   // A source that goes is taken out of the private graph too, so a later bind never meets it there.
   RemoveSourceFromGraph();
@@ -281,7 +282,7 @@ int32_t VideoDevice::InitVideoDevice(const std::function<bool()>& cancelled) {
   ComPtr<IBaseFilter> found;
   EnumerateVideoInputDevice(&found);
   if (cancelled && cancelled()) return 1;
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  std::lock_guard<GraphMutex> graph(graphMutex_);
   boundSequence_ = sequence;
   ClearVideoDevice();
   if (!found) return 1;
@@ -345,16 +346,14 @@ void VideoDevice::DetectStillPin() {
 }
 
 HRESULT VideoDevice::CanSetCaptureFormat(const void* pin, const VideoFormat& wanted) {
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
-  SettleDepartures();
+  std::lock_guard<GraphMutex> graph(graphMutex_);
   bool othersUseBranch = branchUsers_.size() > branchUsers_.count(pin);
   return othersUseBranch && wanted != branchFormat_ ? kCameraInUse : S_OK;
 }
 
 HRESULT VideoDevice::SetCaptureFormat(const void* pin, LONG width, LONG height, int64_t interval,
                                       const GUID& subtype) {
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
-  SettleDepartures();
+  std::lock_guard<GraphMutex> graph(graphMutex_);
   VideoFormat wanted{width, height, subtype};
   bool othersUseBranch = branchUsers_.size() > branchUsers_.count(pin);
   if (othersUseBranch) {
@@ -452,8 +451,7 @@ HRESULT VideoDevice::RenderCaptureBranch() {
 }
 
 HRESULT VideoDevice::BuildCaptureGraph(const void* pin) {
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
-  SettleDepartures();
+  std::lock_guard<GraphMutex> graph(graphMutex_);
   if (!branchUsers_.empty() && branchUsers_.count(pin) == 0) {
     // SetCaptureFormat let this pin in only at the branch's format.
     if (branchFormat_ != VideoFormat{captureWidth, captureHeight, captureSubtype}) return kCameraInUse;
@@ -490,23 +488,11 @@ bool VideoDevice::TryGraphLock(GraphLock* lock, const wchar_t* what) {
 }
 
 void VideoDevice::ReleaseCaptureBranch(const void* pin) {
-  GraphLock graph;
-  if (!TryGraphLock(&graph, L"Disconnect")) {
-    std::lock_guard<std::mutex> state(stateMutex_);
-    leaving_.insert(pin);
-    return;
-  }
-  SettleDepartures();
-  LeaveCaptureBranch(pin);
-}
-
-void VideoDevice::SettleDepartures() {
-  std::set<const void*> leaving;
-  {
-    std::lock_guard<std::mutex> state(stateMutex_);
-    leaving.swap(leaving_);
-  }
-  for (const void* pin : leaving) LeaveCaptureBranch(pin);
+  // The pin is not connected any more, so it must not keep the camera: when the lock stays held,
+  // its holder lets the pin go before it releases the lock.
+  if (!graphMutex_.DoOrHandOver(std::chrono::milliseconds(kStopWaitMs),
+                                [this, pin] { LeaveCaptureBranch(pin); }))
+    TraceLog(L"Disconnect: the private graph is busy; its holder lets the pin go");
 }
 
 void VideoDevice::LeaveCaptureBranch(const void* pin) {
@@ -520,7 +506,7 @@ void VideoDevice::LeaveCaptureBranch(const void* pin) {
 HRESULT VideoDevice::BuildStillGraph() {
   // A build without a still pin leaves the camera's still pin unconnected.
   if (!kHasStillPinSupport) return S_FALSE;
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  std::lock_guard<GraphMutex> graph(graphMutex_);
   ComPtr<IBaseFilter> source = Source();
   if (!source || !graph_ || !builder_) return E_FAIL;
   ComPtr<IPin> pin;
@@ -544,7 +530,7 @@ HRESULT VideoDevice::BuildStillGraph() {
 }
 
 HRESULT VideoDevice::SetStillFormat(LONG width, LONG height, const GUID& subtype) {
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  std::lock_guard<GraphMutex> graph(graphMutex_);
   stillWidth = width;
   stillHeight = height;
   stillSubtype = subtype;
@@ -578,13 +564,13 @@ HRESULT VideoDevice::SelectStillFormat(LONG width, LONG height, const GUID& subt
 }
 
 HRESULT VideoDevice::ReapplyStillFormat() {
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  std::lock_guard<GraphMutex> graph(graphMutex_);
   SelectStillFormat(stillWidth, stillHeight, stillSubtype);
   return BuildStillGraph();
 }
 
 HRESULT VideoDevice::RenderCapture(LONG width, LONG height, const GUID& subtype) {
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  std::lock_guard<GraphMutex> graph(graphMutex_);
   captureWidth = width;
   captureHeight = height;
   captureSubtype = subtype;
@@ -599,7 +585,7 @@ HRESULT VideoDevice::RenderCapture(LONG width, LONG height, const GUID& subtype)
 }
 
 int32_t VideoDevice::ReopenDevice() {
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  std::lock_guard<GraphMutex> graph(graphMutex_);
   if (HasSource()) {
     StopGraph();
     RemoveBranches();
@@ -649,7 +635,6 @@ void VideoDevice::StartStreaming(const void* filter) {
     // A re-bind that holds the lock runs the graph when it is done: this object streams by then.
     GraphLock graph;
     if (!TryGraphLock(&graph, L"Run")) return;
-    SettleDepartures();
     RunGraph();
     // The camera may have been re-plugged while no object ran (its old filter is dead then), or
     // a re-open was cut short by a Stop: the connected pins' branch is built again.
@@ -724,9 +709,8 @@ void VideoDevice::RebindAfterRescan(const std::function<bool()>& cancelled) {
     TraceLog(L"Re-bind: attempt %d could not open the camera again", attempt + 1);
   }
   // Objects may have started or stopped while this ran, and their Run or Stop left the graph to
-  // this; departures that could not wait are settled now.
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
-  SettleDepartures();
+  // this.
+  std::lock_guard<GraphMutex> graph(graphMutex_);
   if (AnyStreaming())
     RunGraph();
   else
@@ -739,7 +723,7 @@ void NotifyProcessDeviceChange() {
 }
 
 HRESULT VideoDevice::TriggerHardwareStill() {
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  std::lock_guard<GraphMutex> graph(graphMutex_);
   ComPtr<IBaseFilter> source = Source();
   if (!source) return E_FAIL;
   ComPtr<IAMVideoControl> control;
@@ -772,7 +756,7 @@ void VideoDevice::PrepareRun() {
 
 void VideoDevice::PowerDownSensor() {
   if (!kVgaBuild) return;
-  std::lock_guard<std::recursive_timed_mutex> graph(graphMutex_);
+  std::lock_guard<GraphMutex> graph(graphMutex_);
   ComPtr<IBaseFilter> source = Source();
   if (!source) return;
   // A camera that has gone is left alone: it would only refuse every access.

@@ -29,6 +29,7 @@
 #include "com_ptr.h"
 #include "device_controls.h"
 #include "format_record.h"
+#include "graph_mutex.h"
 #include "rescan_sequence.h"
 #include "rescan_worker.h"
 #include "shared_param_block.h"
@@ -97,8 +98,8 @@ class VideoDevice : public std::enable_shared_from_this<VideoDevice> {
   // format. A failed build leaves nothing behind in the private graph.
   HRESULT BuildCaptureGraph(const void* pin);
   // `pin` leaves the capture branch; the last one takes the branch and the source out of the graph.
-  // Waits for the graph lock at most kStopWaitMs; after that the departure is left to the next
-  // holder of the lock.
+  // Waits for the graph lock at most kStopWaitMs; after that the thread holding the lock carries
+  // the departure out before it releases the lock.
   void ReleaseCaptureBranch(const void* pin);
   HRESULT BuildStillGraph();
   HRESULT SetStillFormat(LONG width, LONG height, const GUID& subtype);
@@ -203,16 +204,14 @@ class VideoDevice : public std::enable_shared_from_this<VideoDevice> {
   SharedParamBlock paramBlock_;
 
   bool AnyStreaming() const;
-  using GraphLock = std::unique_lock<std::recursive_timed_mutex>;
+  using GraphLock = std::unique_lock<GraphMutex>;
   // The graph lock as an application's thread takes it: at most kStopWaitMs (at once when this
   // thread holds it already).
   bool TryGraphLock(GraphLock* lock, const wchar_t* what);
   // Under the graph lock: `pin` leaves the branch.
   void LeaveCaptureBranch(const void* pin);
-  // Under the graph lock: the departures that could not wait for it.
-  void SettleDepartures();
 
-  std::recursive_timed_mutex graphMutex_;
+  GraphMutex graphMutex_;
   mutable std::mutex stateMutex_;
   // Guarded by stateMutex_.
   qel::dshow::ComPtr<IBaseFilter> source_;
@@ -225,7 +224,6 @@ class VideoDevice : public std::enable_shared_from_this<VideoDevice> {
   int32_t hasStillPin_ = 0;
   std::wstring deviceName_;
   std::set<const void*> streaming_;
-  std::set<const void*> leaving_;  // pins whose departure waits for the graph lock
   // Guarded by graphMutex_.
   std::set<const void*> branchUsers_;
   VideoFormat branchFormat_;

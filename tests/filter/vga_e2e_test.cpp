@@ -8,14 +8,22 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include <atomic>
+#include <cstdio>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "camera_bind_lock.h"
+#include "contract_security.h"
 #include "e2e_fixture.h"
+#include "host_process.h"
 #include "identity_vga.h"
+#include "loaded_share.h"
 #include "media_type.h"
+#include "register_port_mutex.h"
 #include "vcam_graph.h"
 
 using namespace vcam_e2e;
@@ -349,6 +357,91 @@ TEST_F(VgaBuild, TheStoredSettingsAreAppliedThroughTheSettersAtRun) {
                    "r 0013=00E7", "w 0013=00E2", "w D160=0003", "w 000F=0000", "w 0010=007E",
                    "w 0000=0000"}}),
             accesses);
+}
+
+// One object connected, and a second object of this process stops while another program holds
+// the camera's bind lock and its register port, so that Stop holds the private graph's lock for as
+// long; the first object's pin is disconnected meanwhile. The disconnection does not wait that out,
+// and the camera is let go once the second object lets the lock go: another process then connects
+// and streams, while this process keeps both of its objects.
+TEST_F(VgaBuild, APinDisconnectedWhileAnotherObjectHoldsTheGraphLockLetsTheCameraGoAtItsRelease) {
+  constexpr DWORD kFreeWithinMs = 5000;
+  constexpr int kSeconds = 3;
+  ASSERT_TRUE(StartBroker());
+  ASSERT_NO_FATAL_FAILURE(Connect(640, 480));
+  const long self = static_cast<long>(GetCurrentProcessId());
+  ASSERT_EQ(SimStatus("captureHolderPid", path), self);
+  CameraGraph other;
+  ASSERT_EQ(other.Create(tandro::kIdentityVga.filter), S_OK);
+  ASSERT_EQ(other.Run(), S_OK);  // unconnected, the only object that streams
+  UniqueHandle bindLock(OpenClientMutex(tandro::kCameraBindMutexName));
+  UniqueHandle portLock(OpenClientMutex(kRegisterPortMutexName));
+  ASSERT_TRUE(bindLock && portLock);
+  ASSERT_EQ(WaitForSingleObject(bindLock.Get(), 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(portLock.Get(), 10000), WAIT_OBJECT_0);
+  // Released on this thread, which owns them, however the test ends.
+  struct Held {
+    HANDLE bind, port;
+    bool released = false;
+    void Release() {
+      if (released) return;
+      released = true;
+      ReleaseMutex(port);
+      ReleaseMutex(bind);
+    }
+    ~Held() { Release(); }
+  } held{bindLock.Get(), portLock.Get()};
+
+  std::atomic<DWORD> stoppedAt{0};
+  HRESULT stopped = E_FAIL;
+  std::thread stopper([&] {
+    stopped = other.Stop();
+    stoppedAt = GetTickCount();
+  });
+  struct Join {
+    std::thread& t;
+    Held& locks;
+    ~Join() {
+      locks.Release();
+      if (t.joinable()) t.join();
+    }
+  } join{stopper, held};
+  Sleep(500);  // the Stop now holds the graph lock and waits for the other program
+  ASSERT_EQ(stoppedAt, 0u) << "the Stop did not wait for the other program's locks";
+  ComPtr<IPin> pin = graph.CapturePin(), peer;
+  ASSERT_EQ(pin->ConnectedTo(peer.Put()), S_OK);
+  DWORD t0 = GetTickCount();
+  {
+    HangGuard guard(60000, "a disconnection while another object holds the graph lock");
+    EXPECT_EQ(graph.Graph()->Disconnect(pin.Get()), S_OK);
+  }
+  const DWORD disconnectMs = GetTickCount() - t0;
+  EXPECT_EQ(graph.Graph()->Disconnect(peer.Get()), S_OK);
+  // The departure had to be handed to the Stop: otherwise this test shows nothing.
+  EXPECT_GE(disconnectMs, 2500u) << "the graph lock was free at the disconnection";
+  EXPECT_LT(disconnectMs, kFreeWithinMs) << "the disconnection waited for the other object";
+  EXPECT_EQ(stoppedAt, 0u) << "the Stop ended before the disconnection";
+
+  held.Release();
+  stopper.join();
+  EXPECT_EQ(stopped, S_OK);
+  long holder = SimStatus("captureHolderPid", path);
+  while (holder != 0 && GetTickCount() - stoppedAt < kFreeWithinMs) {
+    Sleep(50);
+    holder = SimStatus("captureHolderPid", path);
+  }
+  const DWORD freeMs = GetTickCount() - stoppedAt;
+  std::printf("disconnection %lu ms; the camera free %lu ms after the Stop let the lock go\n",
+              static_cast<unsigned long>(disconnectMs), static_cast<unsigned long>(freeMs));
+  EXPECT_EQ(holder, 0) << "the disconnected pin still keeps the camera";
+
+  simworld::HostRun run =
+      simworld::RunHost(std::wstring(L"capture \"") + kVgaName +
+                        L"\" --format \"640x480 YUY2\" --seconds " + std::to_wstring(kSeconds));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const double firstFrame = static_cast<double>(run.Number("first_time")) / 1e7;
+  EXPECT_GE(run.Number("frames"), LoadedMachineFrames(30, kSeconds, firstFrame)) << run.output;
+  other.Destroy();
 }
 
 }  // namespace

@@ -217,6 +217,40 @@ TEST_F(Watcher, StoppingAWatcherNeverSetsTheBrokersSharedEvent) {
   EXPECT_FALSE(released) << "another process's waiting watcher was released by this teardown";
 }
 
+// Run, then Pause: no object takes frames, but the camera goes on delivering to the private graph.
+// A device change the broker says nothing about (it hides the camera, so its scan finds none) is
+// no reason to bind: the hidden camera is never shown, nothing is bound, and the next Run streams.
+TEST_F(Watcher, APausedGraphIsNoSilentCameraADeviceChangeBindsNothing) {
+  constexpr DWORD kWatchMs = 5000;
+  DebugOutputReader trace;
+  ASSERT_TRUE(trace.Started());
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(MoreFrames(10, kFramesWithinMs));
+  ASSERT_EQ(graph.Pause(), S_OK);
+  ASSERT_FALSE(IsSimDevicePlugged(camera)) << "the broker did not hide the camera";
+  const std::wstring path = SimDevicePath(camera);
+  const long counter = SimStatus("frameCounter", path);
+  const size_t lines = trace.Lines().size();
+  AnnounceDeviceChange();
+  // A bind shows the camera's key for a moment (the broker's import) before it hides it again.
+  bool shown = false;
+  for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < kWatchMs; Sleep(5))
+    shown = shown || IsSimDevicePlugged(camera);
+  EXPECT_FALSE(shown) << "the hidden camera was shown to every application";
+  EXPECT_GT(SimStatus("frameCounter", path), counter) << "the camera did not deliver while paused";
+  const std::vector<DebugLine> all = trace.Lines();
+  for (size_t i = lines; i < all.size(); ++i) {
+    if (all[i].pid != GetCurrentProcessId()) continue;
+    EXPECT_EQ(all[i].text.find("Camera bind"), std::string::npos) << all[i].text;
+    EXPECT_EQ(all[i].text.find("binding anyway"), std::string::npos) << all[i].text;
+  }
+  log.Clear();
+  ASSERT_EQ(graph.Run(), S_OK);
+  EXPECT_TRUE(MoreFrames(10, kFramesWithinMs)) << "no frames after the Pause";
+  ASSERT_EQ(graph.Stop(), S_OK);
+  ExpectAllVgaYuy2();
+}
+
 // Many plug cycles while capturing: each one ends with the stream running again, nothing hangs,
 // and no handles pile up in the host.
 TEST_F(Watcher, FiftyUnplugReplugCyclesEndWithTheStreamRunningAndNoHandlesLeft) {

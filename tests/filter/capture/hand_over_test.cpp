@@ -459,6 +459,29 @@ TEST(GrabRenderer, DeliversIntoTheFrameHandOverAndPassesThroughWhileItIsClosed) 
   r->NonDelegatingRelease();
 }
 
+// What the camera delivers is counted whether or not an object takes frames, so a camera whose
+// objects are all paused is not taken for a silent one.
+TEST(GrabRenderer, EveryFrameTheCameraDeliversIsCountedAlsoWhileNoObjectTakesFrames) {
+  HRESULT hr = S_OK;
+  auto* r = new tandro::CGrabRenderer(&hr);
+  r->NonDelegatingAddRef();
+  FakeSample s(16);
+  HandOver& h = tandro::FrameHandOver();
+  const uint64_t before = h.Delivered();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(r->DoRenderSample(&s), S_OK);  // no claim held
+  EXPECT_EQ(h.Delivered(), before + 3);
+  h.Open(A);
+  std::thread producer([&] { r->DoRenderSample(&s); });
+  ASSERT_EQ(h.WaitReady(A, Never), HandOver::Wait::Ready);
+  h.Take(A).Reset();
+  producer.join();
+  h.Close(A);  // the object pauses
+  EXPECT_EQ(r->DoRenderSample(&s), S_OK);
+  EXPECT_EQ(h.Delivered(), before + 5);
+  EXPECT_EQ(s.Refs(), 1);
+  r->NonDelegatingRelease();
+}
+
 // A flush releases the renderer's wait; the frames after it are handed over as before, each one
 // holding the camera until it was taken.
 TEST(GrabRenderer, AFrameAfterAFlushWaitsForItsConsumerAgain) {
