@@ -337,8 +337,9 @@ TEST_F(VgaBuild, ARefusedBankSelectWritesNoFileLineAndNoMarker) {
   mark = Journal();
   RunFor(8);
   const Strings accesses = AccessesSince(mark);
-  const Strings woken = Join({kPrepare, {"w D160=0000", "r F433=0002", "w D160=0000", "r F007=0113",
-                                         "w F007=0113", "w D160=0002"}});
+  const Strings woken = Join(
+      {kPrepare,
+       {"w D160=0000", "r F433=0002", "w D160=0000", "r F007=0113", "w F007=0113", "w D160=0002"}});
   ASSERT_GE(accesses.size(), woken.size());
   EXPECT_EQ(woken, Strings(accesses.begin(), accesses.begin() + static_cast<long>(woken.size())))
       << "the marker was kept, so the sensor is woken";
@@ -351,8 +352,11 @@ TEST_F(VgaBuild, ARefusedBankSelectWritesNoFileLineAndNoMarker) {
   EXPECT_EQ(Strings{}, refusedRunWrites()) << "a write reached the bank left selected";
   mark = Journal();
   RunFor(6);
-  EXPECT_EQ(Join({kPrepare, {"w D160=0001", "r D158=0000"}, kFile,
-                  {"w D160=0003", "w 0011=000F", "w D160=0000", "w F200=0033"}, kPowerDown}),
+  EXPECT_EQ(Join({kPrepare,
+                  {"w D160=0001", "r D158=0000"},
+                  kFile,
+                  {"w D160=0003", "w 0011=000F", "w D160=0000", "w F200=0033"},
+                  kPowerDown}),
             AccessesSince(mark))
       << "the set-up as built once the camera takes the select";
 }
