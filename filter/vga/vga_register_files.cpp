@@ -113,10 +113,12 @@ HRESULT ApplyVgaRegisterFiles(IBaseFilter* source, const std::wstring& vgaPath,
     if (steps.Ok(port.SelectBank(0), L"bank 0"))
       steps.Ok(port.Write(kVgaModeRegister, 0), L"0xF6A0 write");
   }
+  // The file's lines and the marker are bank 0's: a camera that refuses the select would take
+  // them into whatever bank the last sequence left selected, so nothing more is sent.
+  if (!steps.Ok(port.SelectBank(0), L"bank 0")) return steps.First();
   // A marker that cannot be read is no proof of a set-up: the file runs.
   uint16_t marker = 0xFFFF;
-  const bool markerRead = steps.Ok(port.SelectBank(0), L"bank 0") &&
-                          steps.Ok(port.Read(kRegisterFileMarker, &marker), L"marker read");
+  const bool markerRead = steps.Ok(port.Read(kRegisterFileMarker, &marker), L"marker read");
   if (markerRead && marker == kRegisterFileMarkerVga) {
     // A wake, whole or not, is no fresh file: the first frames stay black.
     *registerFileApplied = 0;
@@ -142,12 +144,15 @@ HRESULT ApplySizeRegisterFile(IBaseFilter* source, const std::wstring& path) {
   if (FAILED(port.Status())) return port.Status();
   RegisterPortLock lock;
   if (!lock.Held()) return lock.Result();
-  // The files hold controller registers: bank 0, whatever the step before left selected.
+  // The files hold controller registers: bank 0, whatever the step before left selected. Without
+  // that select the lines would land in that bank, so none is sent.
   std::vector<RegisterWrite> writes;
   if (HRESULT hr = ReadLines(path, &writes); FAILED(hr)) return hr;
-  const HRESULT bank = port.SelectBank(0);
-  const HRESULT lines = WriteLines(port, writes);
-  return FAILED(bank) ? bank : lines;
+  if (HRESULT hr = port.SelectBank(0); FAILED(hr)) {
+    TraceLog(L"Register file: bank 0 refused (0x%08X); no line sent", static_cast<unsigned>(hr));
+    return hr;
+  }
+  return WriteLines(port, writes);
 }
 
 HRESULT PowerDownSensor(IBaseFilter* source) {

@@ -312,6 +312,63 @@ TEST_F(VgaBuild, TheSetUpGoesOnPastOneRefusedRegister) {
   ASSERT_EQ(Ctl(L"fault address F6A0 none"), 0u);
 }
 
+// A camera that refuses its bank select (0xD160) keeps the bank the last sequence left, after a
+// wake bank 2: no line of a file and no marker may go into it, and at 320x240 neither file nor the
+// clock fix runs. Once the camera takes the select again, the wake and the file run as built.
+TEST_F(VgaBuild, ARefusedBankSelectWritesNoFileLineAndNoMarker) {
+  // The writes that reached the camera during one Run with the select refused; the Stop's
+  // power-down is not the set-up's.
+  auto refusedRunWrites = [&] {
+    EXPECT_EQ(Ctl(L"fault address D160 all"), 0u);
+    const long mark = Journal();
+    log.Clear();
+    EXPECT_EQ(graph.Run(), S_OK);
+    EXPECT_TRUE(log.WaitForCount(6, kFramesWithinMs));
+    Strings writes;
+    for (const std::string& a : AccessesSince(mark))
+      if (a.rfind("w ", 0) == 0) writes.push_back(a);
+    EXPECT_EQ(graph.Stop(), S_OK);
+    EXPECT_EQ(Ctl(L"fault address D160 none"), 0u);
+    return writes;
+  };
+  ASSERT_TRUE(StartBroker());
+  ASSERT_NO_FATAL_FAILURE(Connect(352, 288));
+  RunFor(6);
+  // The wake leaves bank 2 selected; the camera refuses the select from then on.
+  long mark = Journal();
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(log.WaitForCount(8, kFramesWithinMs));
+  ASSERT_EQ(Join({kPrepare, kWake}), AccessesSince(mark));
+  ASSERT_EQ(Ctl(L"fault address D160 all"), 0u);
+  ASSERT_EQ(graph.Stop(), S_OK);
+  EXPECT_EQ(Strings{}, refusedRunWrites()) << "a write reached the bank left selected";
+  mark = Journal();
+  RunFor(8);
+  const Strings accesses = AccessesSince(mark);
+  const Strings woken = Join(
+      {kPrepare,
+       {"w D160=0000", "r F433=0002", "w D160=0000", "r F007=0113", "w F007=0113", "w D160=0002"}});
+  ASSERT_GE(accesses.size(), woken.size());
+  EXPECT_EQ(woken, Strings(accesses.begin(), accesses.begin() + static_cast<long>(woken.size())))
+      << "the marker was kept, so the sensor is woken";
+  graph.Destroy();
+
+  // A fresh camera at 320x240: neither file, nor the marker, nor the clock fix.
+  ASSERT_EQ(Ctl(L"power-cycle"), 0u);
+  ASSERT_EQ(Ctl(L"poke 1 D158 0"), 0u);
+  ASSERT_NO_FATAL_FAILURE(Connect(320, 240));
+  EXPECT_EQ(Strings{}, refusedRunWrites()) << "a write reached the bank left selected";
+  mark = Journal();
+  RunFor(6);
+  EXPECT_EQ(Join({kPrepare,
+                  {"w D160=0001", "r D158=0000"},
+                  kFile,
+                  {"w D160=0003", "w 0011=000F", "w D160=0000", "w F200=0033"},
+                  kPowerDown}),
+            AccessesSince(mark))
+      << "the set-up as built once the camera takes the select";
+}
+
 // Without the "_VGA" file the sensor is neither set up nor woken: every start gives 5 black frames.
 TEST_F(VgaBuild, WithoutTheVgaFileEveryStartGivesFiveBlackFrames) {
   DeleteFileW((ExecutableFolder() + L"vga_e2e_VGA.txt").c_str());

@@ -2,7 +2,6 @@
 
 #include <uuids.h>
 
-#include "capture_file_name.h"
 #include "trace_log.h"
 
 namespace qel::utility {
@@ -12,10 +11,10 @@ ULONGLONG CaptureFileBytes(int megabytes) {
 }
 
 HRESULT AllocateCaptureFile(qel::dshow::ComPtr<ICaptureGraphBuilder2>* builder,
-                            std::wstring* captureFileName, const std::wstring& path,
-                            int megabytes, std::wstring* allocated) {
+                            std::wstring* captureFileName, CaptureFileNamer* namer,
+                            const std::wstring& path, int megabytes, std::wstring* allocated) {
   *captureFileName = path;
-  const std::wstring file = FreeSetName(path);
+  const std::wstring file = namer->SetNameFile(path);
   HRESULT hr = S_OK;
   if (!*builder)
     hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr,
@@ -29,6 +28,8 @@ HRESULT AllocateCaptureFile(qel::dshow::ComPtr<ICaptureGraphBuilder2>* builder,
     MessageBoxW(nullptr, L"ERROR", L"Failed to allocate capture file space", MB_OK);
     return FAILED(hr) ? hr : E_FAIL;
   }
+  // The file made here is the next capture's to write; any later one takes a number of its own.
+  namer->MarkPreallocated(file);
   if (allocated) *allocated = file;
   return S_OK;
 }

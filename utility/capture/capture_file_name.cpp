@@ -38,14 +38,9 @@ std::wstring CaptureFileNamer::Choose(CaptureFileKind kind, const std::wstring& 
                                       const std::wstring& folder) {
   Holder& h = Of(kind);
   if (!setName.empty()) {
-    const std::wstring preallocated = m_preallocated;
+    h.latest = SetNameFile(setName);
+    // Recorded into from now on: a later capture or preallocation takes a number of its own.
     m_preallocated.clear();
-    std::wstring name = setName;
-    for (int n = 1; PathExists(name); ++n) {
-      if (!preallocated.empty() && SamePath(preallocated, name)) break;
-      name = NumberedSetName(setName, n);
-    }
-    h.latest = name;
     return h.latest;
   }
   const wchar_t* extension = kind == CaptureFileKind::kAvi ? L"avi" : L"asf";
@@ -55,9 +50,12 @@ std::wstring CaptureFileNamer::Choose(CaptureFileKind kind, const std::wstring& 
   return h.latest;
 }
 
-std::wstring FreeSetName(const std::wstring& setName) {
+std::wstring CaptureFileNamer::SetNameFile(const std::wstring& setName) const {
   std::wstring name = setName;
-  for (int n = 1; PathExists(name); ++n) name = NumberedSetName(setName, n);
+  for (int n = 1; PathExists(name); ++n) {
+    if (!m_preallocated.empty() && SamePath(m_preallocated, name)) break;
+    name = NumberedSetName(setName, n);
+  }
   return name;
 }
 

@@ -21,6 +21,11 @@ class CaptureFileNamer {
                       const std::wstring& folder);
   const std::wstring& Latest(CaptureFileKind kind) const;
   int Counter(CaptureFileKind kind) const;
+  // The file of a set name, for a capture (Choose) or a preallocation: the first of the name and
+  // its numbered forms ("clip.avi", "clip001.avi", ...) that no file has, or the file preallocated
+  // last and not yet recorded into when it comes first, so a repeated preallocation sizes that
+  // file again instead of leaving it behind.
+  std::wstring SetNameFile(const std::wstring& setName) const;
   // The file at path (the set name or one of its numbered forms) was just preallocated for the
   // captures: the next capture with that set name may write it.
   void MarkPreallocated(const std::wstring& path) { m_preallocated = path; }
@@ -37,10 +42,6 @@ class CaptureFileNamer {
   Holder m_avi, m_asf;
   std::wstring m_preallocated;
 };
-
-// The first of the set name and its numbered forms ("clip.avi", "clip001.avi", ...) that no file
-// has.
-std::wstring FreeSetName(const std::wstring& setName);
 
 // The library's one namer.
 CaptureFileNamer& LibraryCaptureFileNamer();

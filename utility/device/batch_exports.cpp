@@ -61,7 +61,8 @@ bool NamesFile(const wchar_t* path) {
 enum class Mode { Device0, ByIdxTraced, ByIdxDelayed };
 
 // Every line's write, in file order; a failed write does not stop the file, and the first
-// failure is the result.
+// failure is the result. A busy port ends it: at the first wait for the port lock that runs out,
+// the bank select's or a line's own, with the lines before it left written.
 int32_t ApplyBatchFile(const wchar_t* path, Mode mode, int32_t index, int32_t delayMs) {
   if (!NamesFile(path)) {
     TraceLog(L"QELUtility::%s is not existed.", path ? path : L"(null)");
@@ -93,22 +94,26 @@ int32_t ApplyBatchFile(const wchar_t* path, Mode mode, int32_t index, int32_t de
   const DWORD pause = delayMs > 0 ? static_cast<DWORD>(delayMs) : 0;
   HRESULT first = S_OK;
   // A line that selects a bank and the lines after it that address that bank stay together on
-  // the port: the lock is held from the first bank select to the end of the file.
+  // the port: the lock is held from the first bank select to the end of the file. A line before
+  // it takes the lock for its own write.
   std::optional<RegisterPortLock> bankLock;
+  auto timedOut = [&](HRESULT result) {
+    // Another caller kept the port past the wait: every later line would wait again and fail the
+    // same way, so the file ends with the time-out as its result.
+    TraceLog(L"QELUtility::%s: the register port timed out", path);
+    return static_cast<int32_t>(first != S_OK ? first : result);
+  };
   for (const RegisterWrite& w : writes) {
     if (!bankLock && (w.address & 0xFFFF) == kBankSelectRegister) {
       bankLock.emplace();
-      // Another caller kept the port past the wait: every later line would wait again and fail
-      // the same way, so the file ends with the time-out as its result.
-      if (!bankLock->Held()) {
-        TraceLog(L"QELUtility::%s: the register port timed out", path);
-        return first != S_OK ? first : bankLock->Result();
-      }
+      if (!bankLock->Held()) return timedOut(bankLock->Result());
     }
     const HRESULT hr = device->WriteRegister(w.address, w.value);
     if (mode == Mode::ByIdxTraced)
       TraceLog(L"idx=%d write addr =0x%x val =0x%x hr =0x%x", index, w.address, w.value,
                static_cast<unsigned>(hr));
+    // The write's own wait for the lock ran out (the code the port lock gives).
+    if (hr == HRESULT_FROM_WIN32(WAIT_TIMEOUT)) return timedOut(hr);
     if (mode == Mode::ByIdxDelayed) Sleep(pause);
     if (first == S_OK && hr != S_OK) first = hr;
   }

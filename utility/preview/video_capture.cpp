@@ -109,12 +109,8 @@ void VideoPreviewDevice::StopFromRelay() {
 }
 
 HRESULT VideoPreviewDevice::AllocateCaptureFile(const std::wstring& path, int32_t megabytes) {
-  std::wstring allocated;
-  const HRESULT hr =
-      qel::utility::AllocateCaptureFile(&builder_, &capture_.fileName, path, megabytes, &allocated);
-  // The file made here is the next capture's to write; any later one takes a number of its own.
-  if (SUCCEEDED(hr)) LibraryCaptureFileNamer().MarkPreallocated(allocated);
-  return hr;
+  return qel::utility::AllocateCaptureFile(&builder_, &capture_.fileName,
+                                           &LibraryCaptureFileNamer(), path, megabytes);
 }
 
 }  // namespace qel::utility

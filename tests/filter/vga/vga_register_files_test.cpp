@@ -209,6 +209,76 @@ TEST_F(VgaRegisterFiles, TheSetUpGoesOnPastARefusedFormatStep) {
   }
 }
 
+// A camera that refuses its bank select keeps whatever bank the last sequence left selected: the
+// wake's bank 2, the clock fix's bank 3. No line of a file and no marker may follow into it, in
+// any size's path; the set-up runs as built once the camera takes the select again.
+TEST_F(VgaRegisterFiles, ARefusedBankSelectSendsNoLineAndNoMarker) {
+  const Strings refusedSelect = Strings(kRegisterTries, "!w D160");
+  auto refuseSelect = [&](bool on) {
+    State()->refusedAddress = BankSelectRegister;
+    State()->refusedAddressFailures = on ? qel::sim::kAllRequests : 0;
+  };
+  auto expectNoFileIn = [&](uint16_t bank) {
+    for (uint16_t address : {0xF100, 0xF101, 0xF200}) EXPECT_EQ(0, Peek(bank, address)) << address;
+  };
+
+  // After a wake, with bank 2 selected: the marker read, the file and the marker all need bank 0.
+  Apply(kCif);
+  Apply(kCif);
+  ASSERT_EQ(0, applied) << "the second Run woke the sensor";
+  ASSERT_EQ(2, Peek(0, BankSelectRegister)) << "the wake left bank 2";
+  struct Case {
+    const char* name;
+    CaptureFormat format;
+    Strings accesses;
+  } cases[] = {{"352x288", kCif, refusedSelect},
+               {"640x480", kVga, Join({refusedSelect, refusedSelect})},
+               {"320x240", kQvga, Join({refusedSelect, refusedSelect})}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    refuseSelect(true);
+    HRESULT hr = S_OK;
+    EXPECT_EQ(c.accesses, Apply(c.format, &hr));
+    refuseSelect(false);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(0, applied) << "neither the file nor the wake ran";
+    EXPECT_EQ(2, Peek(0, 0xF433)) << "the marker changed";
+    EXPECT_EQ(0, Peek(2, 0xF433));
+    expectNoFileIn(2);
+  }
+
+  // A fresh camera: nothing of the file, no marker, and the next Run still sets it up.
+  device.PowerCycle();
+  State()->registers[1][0xD158] = 0x0000;
+  refuseSelect(true);
+  HRESULT hr = S_OK;
+  EXPECT_EQ(Join({refusedSelect, refusedSelect}), Apply(kQvga, &hr));
+  refuseSelect(false);
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_EQ(0, Peek(0, 0xF433));
+  EXPECT_EQ(0, Peek(3, 0x11)) << "a clock fix without its file";
+  for (uint16_t bank = 0; bank < 4; ++bank) expectNoFileIn(bank);
+
+  // After the clock fix, with bank 3 selected: the 320-pixel file goes nowhere.
+  EXPECT_EQ(Strings({"w D160=0001", "r D158=0000", "w D160=0000", "r F433=0000", "w F100=0011",
+                     "w F101=0022", "w D160=0000", "w F433=0002", "w D160=0003", "w 0011=000F"}),
+            Apply(kQvga));
+  ASSERT_EQ(3, Peek(0, BankSelectRegister)) << "the clock fix left bank 3";
+  refuseSelect(true);
+  uint32_t mark = JournalMark();
+  hr = ApplySizeRegisterFile(camera.Get(), qvgaFile);
+  refuseSelect(false);
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_EQ(refusedSelect, Accesses(mark));
+  EXPECT_EQ(0, Peek(3, 0xF200)) << "the line went into the sensor's bank";
+  EXPECT_EQ(0, Peek(0, 0xF200));
+  // Taken again, the file goes to bank 0 as built.
+  mark = JournalMark();
+  EXPECT_EQ(S_OK, ApplySizeRegisterFile(camera.Get(), qvgaFile));
+  EXPECT_EQ(Strings({"w D160=0000", "w F200=0003"}), Accesses(mark));
+  EXPECT_EQ(3, Peek(0, 0xF200));
+}
+
 // A wake that fails part way is no fresh file: the first frames of the stream stay black, and the
 // steps after the refused one are still tried.
 TEST_F(VgaRegisterFiles, AFailedWakeLeavesTheFileNotApplied) {

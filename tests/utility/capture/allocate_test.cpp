@@ -1,5 +1,6 @@
 // Preallocation of the capture file through the capture graph builder (the stand-in in place of
-// Wine's stub): the size in 64 bits, an existing file kept, and a refusal shown and reported.
+// Wine's stub): the size in 64 bits, an existing file kept, a repeated call re-using its file, and
+// a refusal shown and reported.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,7 @@ class AllocateTest : public ::testing::Test {
   capture_test::BuilderStandIn m_standIn;
   TempFolder m_temp;
   ComPtr<ICaptureGraphBuilder2> m_builder;
+  qel::utility::CaptureFileNamer m_namer;
   std::wstring m_name;
 };
 
@@ -73,7 +75,7 @@ TEST(CaptureFileBytes, MegabytesInSixtyFourBits) {
 
 TEST_F(AllocateTest, FourGigabytesPreallocateTwoToTheThirtySecondBytes) {
   const std::wstring path = m_temp.Path() + L"big.avi";
-  ASSERT_EQ(AllocateCaptureFile(&m_builder, &m_name, path, 4096), S_OK);
+  ASSERT_EQ(AllocateCaptureFile(&m_builder, &m_name, &m_namer, path, 4096), S_OK);
   EXPECT_TRUE(m_builder) << "the builder was made for the call";
   EXPECT_EQ(m_name, path);
   EXPECT_EQ(FileSize(path), 4294967296LL);
@@ -99,12 +101,49 @@ TEST_F(AllocateTest, TheOldFileIsKeptAndTheNextFreeNumberHasTheAskedSize) {
     CloseHandle(f);
   }
   std::wstring allocated;
-  ASSERT_EQ(AllocateCaptureFile(&m_builder, &m_name, path, 1, &allocated), S_OK);
+  ASSERT_EQ(AllocateCaptureFile(&m_builder, &m_name, &m_namer, path, 1, &allocated), S_OK);
   EXPECT_EQ(m_name, path) << "the set name is what later captures are named after";
   EXPECT_EQ(allocated, m_temp.Path() + L"old002.avi");
   EXPECT_EQ(FileSize(path), 3 * 1048576LL) << "the old file was touched";
   EXPECT_EQ(FileSize(m_temp.Path() + L"old001.avi"), 3 * 1048576LL);
   EXPECT_EQ(FileSize(allocated), 1048576LL);
+}
+
+// A second call with the name before any capture sizes the file the first made, so no file of
+// zeros is left that nothing records into; once a capture has taken it, the next call takes a
+// number of its own. An earlier run's file stays out of it either way.
+TEST_F(AllocateTest, ARepeatedCallReusesTheFileNoCaptureHasTaken) {
+  const struct {
+    const wchar_t* name;
+    bool earlierFile;
+    const wchar_t* first;
+    const wchar_t* afterCapture;
+  } cases[] = {{L"clip.avi", false, L"clip.avi", L"clip001.avi"},
+               {L"kept.avi", true, L"kept001.avi", L"kept002.avi"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
+    const std::wstring path = m_temp.Path() + c.name;
+    if (c.earlierFile) {
+      HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      ASSERT_NE(f, INVALID_HANDLE_VALUE);
+      CloseHandle(f);
+    }
+    std::wstring first, second, third;
+    ASSERT_EQ(AllocateCaptureFile(&m_builder, &m_name, &m_namer, path, 2, &first), S_OK);
+    ASSERT_EQ(AllocateCaptureFile(&m_builder, &m_name, &m_namer, path, 1, &second), S_OK);
+    EXPECT_EQ(first, m_temp.Path() + c.first);
+    EXPECT_EQ(second, first) << "a second file was preallocated";
+    EXPECT_EQ(FileSize(second), 1048576LL) << "the second call's size";
+    EXPECT_EQ(FileSize(m_temp.Path() + c.afterCapture), -1);
+    if (c.earlierFile) {
+      EXPECT_EQ(FileSize(path), 0) << "the earlier file was touched";
+    }
+    // A capture records into it; the next call leaves it to that recording.
+    EXPECT_EQ(m_namer.Choose(qel::utility::CaptureFileKind::kAvi, path, m_temp.Path()), first);
+    ASSERT_EQ(AllocateCaptureFile(&m_builder, &m_name, &m_namer, path, 1, &third), S_OK);
+    EXPECT_EQ(third, m_temp.Path() + c.afterCapture);
+    EXPECT_EQ(FileSize(first), 1048576LL);
+  }
 }
 
 TEST_F(AllocateTest, ARefusalShowsTheBoxReturnsTheFailureAndKeepsTheName) {
@@ -116,7 +155,7 @@ TEST_F(AllocateTest, ARefusalShowsTheBoxReturnsTheFailureAndKeepsTheName) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.file)));
     const std::wstring path = m_temp.Path() + c.file;
     BoxAnswerer box;
-    const HRESULT hr = AllocateCaptureFile(&m_builder, &m_name, path, c.megabytes);
+    const HRESULT hr = AllocateCaptureFile(&m_builder, &m_name, &m_namer, path, c.megabytes);
     box.Join();
     EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
     EXPECT_EQ(m_name, path);

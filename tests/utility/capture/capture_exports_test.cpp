@@ -585,6 +585,29 @@ TEST_F(CaptureExportsTest, TwoCapturesWithTheSameSetNameKeepBothFiles) {
   ExpectFiles(folder, {L"clip.avi", L"clip001.avi"}, 640, 480, "rawvideo", 10, 150);
 }
 
+// The name set twice before one capture: the second call sizes the file the first preallocated,
+// the capture records into it, and no file of zeros is left beside it.
+TEST_F(CaptureExportsTest, ASetNameGivenTwiceLeavesNoFileOfZeros) {
+  const std::wstring folder = VideosFor(L"set_name_twice");
+  ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
+  const std::string clip = media_test::Narrow(folder) + "\\clip.avi";
+  ASSERT_EQ(QEL_SetCaptureFile(clip.c_str(), 1), 0);
+  ASSERT_EQ(QEL_SetCaptureFile(clip.c_str(), 2), 0);
+  EXPECT_EQ(FilesIn(folder), std::vector<std::wstring>{L"clip.avi"}) << "a second preallocation";
+  ASSERT_EQ(Capture(0, 0, 0), 0);
+  PumpFor(1500);
+  EXPECT_EQ(QEL_StopCapture(), 0);
+  QEL_DestoryDeviceObject();
+  for (const std::wstring& name : FilesIn(folder)) {
+    std::ifstream file(media_test::Narrow(folder + L"\\" + name), std::ios::binary);
+    char head[4] = {};
+    file.read(head, sizeof(head));
+    EXPECT_EQ(std::string(head, sizeof(head)), "RIFF")
+        << media_test::Narrow(name) << " was never recorded into";
+  }
+  ExpectFiles(folder, {L"clip.avi"}, 640, 480, "rawvideo", 10, 150);
+}
+
 TEST_F(CaptureExportsTest, AChainThatCannotBeBuiltLeavesThePreviewRunning) {
   const std::wstring folder = VideosFor(L"no_chain");
   ASSERT_NO_FATAL_FAILURE(Open("YUY2", 640, 480));
