@@ -19,6 +19,7 @@
 #include "debug_output_reader.h"
 #include "e2e_fixture.h"
 #include "media_type.h"
+#include "pipe_client.h"
 #include "rescan_sequence.h"
 #include "vcam_graph.h"
 
@@ -384,6 +385,38 @@ TEST_F(Watcher, ABindThatCannotTakeTheBindLockKeepsTheStreamAndLooksAgain) {
   EXPECT_TRUE(trace.Traced("could not look")) << "the re-bind never met the held lock";
   EXPECT_GE(frames * 10, cameraFrames * 9);
   EXPECT_TRUE(StillRunning());
+  EXPECT_TRUE(MoreFrames(10, kFramesWithinMs)) << "the stream did not go on";
+  ASSERT_EQ(graph.Stop(), S_OK);
+  ExpectAllVgaYuy2();
+}
+
+// A device change while the broker serves its pipe but answers nobody (another client keeps the
+// pipe past a client's waits): the re-bind could not have the camera shown, so not finding it
+// says nothing; the camera it has streams on, and once the broker answers again it is bound.
+TEST_F(Watcher, ABindWhoseBrokerGivesNoAnswerKeepsTheStream) {
+  constexpr DWORD kCameraFramesPerSecond = 30;
+  // Past both of the bind's broker requests: each waits kClientMutexWaitMs for the pipe's clients.
+  constexpr DWORD kPipeHeldMs = 2 * kClientMutexWaitMs + 10000;
+  DebugOutputReader trace;
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(MoreFrames(10, kFramesWithinMs));
+  HANDLE clients = CreateMutexW(nullptr, FALSE, kPipeClientMutexName);
+  ASSERT_NE(clients, nullptr);
+  ASSERT_EQ(WaitForSingleObject(clients, 10000), WAIT_OBJECT_0) << "another client held the pipe";
+  const size_t before = log.Count();
+  const DWORD t0 = GetTickCount();
+  AnnounceDeviceChange();
+  Sleep(kPipeHeldMs);
+  ReleaseMutex(clients);
+  CloseHandle(clients);
+  EXPECT_TRUE(trace.Traced("could not look")) << "the re-bind never met the silent broker";
+  Sleep(10000);
+  const size_t frames = log.Count() - before;
+  const DWORD window = GetTickCount() - t0;
+  const size_t cameraFrames = window * kCameraFramesPerSecond / 1000;
+  std::printf("with the broker's pipe held: %zu frames of the camera's %zu in %lu ms\n", frames,
+              cameraFrames, static_cast<unsigned long>(window));
+  EXPECT_GE(frames * 10, cameraFrames * 9);
   EXPECT_TRUE(MoreFrames(10, kFramesWithinMs)) << "the stream did not go on";
   ASSERT_EQ(graph.Stop(), S_OK);
   ExpectAllVgaYuy2();
