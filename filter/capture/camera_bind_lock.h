@@ -16,7 +16,7 @@ inline constexpr wchar_t kCameraBindMutexName[] = L"Global\\CameraBind_Mutex__" 
 inline constexpr DWORD kCameraBindWaitMs = 15000;
 
 // Holds the lock while it lives; Held() is false when the wait ran out or the lock could not be
-// opened (the caller then binds nothing).
+// opened: the caller then has not looked for the camera, and keeps the one it has.
 class CameraBindLock {
  public:
   explicit CameraBindLock(DWORD waitMs = kCameraBindWaitMs);

@@ -24,10 +24,21 @@ HRESULT STDMETHODCALLTYPE COutputPin::NonDelegatingQueryInterface(REFIID riid, v
   return SourceStream::NonDelegatingQueryInterface(riid, ppv);
 }
 
+void COutputPin::TakeFirstFormatIfNone() {
+  if (current_.Valid() || !CanOffer()) return;
+  std::vector<FormatRecord> list = Formats();
+  for (size_t i = kPlaceholderRecords; i < list.size(); ++i) {
+    if (list[i].width == 0 || list[i].height == 0) continue;
+    BuildRecordType(list[i], &current_);
+    return;
+  }
+}
+
 HRESULT COutputPin::GetMediaType(int position, MediaType* mt) {
   AutoLock lock(lock_);
   if (!mt) return E_POINTER;
   if (!CanOffer()) return S_FALSE;
+  TakeFirstFormatIfNone();
   if (position < 0) return E_INVALIDARG;
   std::vector<FormatRecord> list = Formats();
   if (position >= static_cast<int>(list.size())) return VFW_S_NO_MORE_ITEMS;
@@ -103,6 +114,7 @@ STDMETHODIMP COutputPin::SetFormat(AM_MEDIA_TYPE* mt) {
 STDMETHODIMP COutputPin::GetFormat(AM_MEDIA_TYPE** mt) {
   if (!mt) return E_POINTER;
   AutoLock lock(lock_);
+  TakeFirstFormatIfNone();
   *mt = qel::dshow::CreateMediaType(current_.Get());
   return *mt ? S_OK : E_OUTOFMEMORY;
 }
@@ -118,6 +130,7 @@ STDMETHODIMP COutputPin::GetNumberOfCapabilities(int* count, int* size) {
 STDMETHODIMP COutputPin::GetStreamCaps(int index, AM_MEDIA_TYPE** mt, BYTE* caps) {
   AutoLock lock(lock_);
   if (!device_) return E_UNEXPECTED;
+  TakeFirstFormatIfNone();
   return StreamCapsFromList(Formats(), *current_, index, mt, caps);
 }
 

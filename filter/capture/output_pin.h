@@ -85,6 +85,10 @@ class COutputPin : public qel::dshow::SourceStream, public IAMStreamConfig, publ
   qel::dshow::MediaType pending_;
 
  private:
+  // A pin made while no camera was bound (its bind could not look yet) takes the first format
+  // once the camera is, as it would have when it was made. Under the pin's lock.
+  void TakeFirstFormatIfNone();
+
   std::mutex claimMutex_;
   bool streamAlive_ = false;  // guarded by claimMutex_
 };

@@ -59,7 +59,7 @@ CTandro::CTandro(IUnknown* outer, HRESULT* hr) : SourceFilter(L"", outer, CLSID_
     if (g_pCTandroStream) g_pCTandroStream->BreakConnect();
     g_pFilter = nullptr;
   }
-  if (!g_pVD->HasSource()) g_pVD->InitVideoDevice();
+  g_pVD->BindForNewObject();
   StillTriggerRunning = 0;
   new CTandroStream(hr, this);  // the source filter owns its pins
   if (kHasStillPinSupport && g_pVD->HasStillPin()) new CTandroStreamStillPin(hr, this);
@@ -137,13 +137,11 @@ STDMETHODIMP CTandro::Run(REFERENCE_TIME start) {
   for (int i = 0; i < GetPinCount(); ++i)
     if (auto* pin = static_cast<COutputPin*>(GetPin(i))) pin->OpenClaim();
   if (g_pVD) {
-    g_pVD->PrepareRun();
-    g_pVD->StartStreaming(this);
     int32_t width = 0, height = 0;
     if (CTandroStream* pin = CaptureStream()) pin->GetCurrentSize(&width, &height);
-    g_pVD->ApplyRegisterFile(width);
-    g_pVD->RestoreProcAmpValues();
-    g_pVD->RestoreCameraControlValues();
+    // The controller, the private graph, the register file and the stored settings, under one
+    // bounded wait.
+    g_pVD->StartStreaming(this, width);
     if (!scope_) scope_ = std::make_unique<CScopeWindow>(g_pVD);
   }
   if (CTandroStream* pin = CaptureStream()) pin->StartRun();

@@ -48,6 +48,11 @@ std::wstring BagText(IPropertyBag* bag, const wchar_t* name) {
 
 bool NamesCamera(const std::wstring& text) { return !text.empty() && text != L"0000"; }
 
+// Whether a broker serves the command pipe (busy or not).
+bool BrokerServesPipe() {
+  return WaitNamedPipeW(kCommandPipeName, 1) || GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
 const VIDEOINFOHEADER* Vih(const AM_MEDIA_TYPE* mt) {
   return mt && HasVideoInfo(*mt) ? reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat) : nullptr;
 }
@@ -90,7 +95,8 @@ VideoDevice::VideoDevice()
   rescan_.Open();
   ReadIdTexts();
   CreateCaptureGraph(graph_.Put(), builder_.Put());
-  InitVideoDevice();
+  // The camera is bound by the first filter object (BindForNewObject), once the device is owned:
+  // a bind that cannot look then leaves its retry to the rescan worker.
 }
 
 VideoDevice::~VideoDevice() {
@@ -260,29 +266,50 @@ bool VideoDevice::BindListedCamera(ComPtr<IBaseFilter>* out) {
   }
 }
 
-void VideoDevice::EnumerateVideoInputDevice(ComPtr<IBaseFilter>* out) {
+BindLook VideoDevice::EnumerateVideoInputDevice(ComPtr<IBaseFilter>* out) {
   // Another process's delete would hide the key while this one lists: the whole sequence is one
   // process's at a time.
   CameraBindLock bind;
-  if (!bind.Held()) return;
+  if (!bind.Held()) return BindLook::CouldNotLook;
   // A camera the broker has not hidden yet (just plugged in, or no broker) is bound as it is:
   // hiding it here would hide it from the broker's own scan of that plug, which would then find
   // no camera and tell no process to bind again.
-  if (BindListedCamera(out)) return;
-  SendPipeCommand(CMD_IMPORT_REG);
-  BindListedCamera(out);
+  if (BindListedCamera(out)) return BindLook::Found;
+  const bool shown = SendPipeCommand(CMD_IMPORT_REG) != 0;
+  bool found = BindListedCamera(out);
   SendPipeCommand(CMD_DEL_REG);
+  if (found) return BindLook::Found;
+  // A broker that serves its pipe but gave no answer may have left the key hidden: the camera was
+  // not looked for. Without a broker the listing is all there is.
+  return !shown && BrokerServesPipe() ? BindLook::CouldNotLook : BindLook::NotFound;
 }
 
 int32_t VideoDevice::InitVideoDevice(const std::function<bool()>& cancelled) {
+  return Bind(cancelled, true);
+}
+
+void VideoDevice::BindForNewObject() {
+  if (HasSource()) return;
+  if (Bind({}, false) == kBindDeferred) worker_.Request(RescanWorker::Reason::Run);
+}
+
+int32_t VideoDevice::Bind(const std::function<bool()>& cancelled, bool replace) {
   // Read before the camera is looked for: a rescan that ends while it is looked for counts as one
   // to act on.
   uint32_t sequence = rescan_.Value();
   // The broker's round trips take no graph lock: Stop, Run and a disconnection never wait for them.
   ComPtr<IBaseFilter> found;
-  EnumerateVideoInputDevice(&found);
+  const BindLook look = EnumerateVideoInputDevice(&found);
   if (cancelled && cancelled()) return 1;
+  if (look == BindLook::CouldNotLook) {
+    // Nothing was learned: the camera bound now (a working stream, perhaps) stays, and a rescan
+    // stays unanswered, so the next Run or re-bind looks again.
+    TraceLog(L"Camera bind: could not look; the camera bound now is kept");
+    return kBindDeferred;
+  }
   std::lock_guard<GraphMutex> graph(graphMutex_);
+  // Another thread bound the camera while this one looked: its source and branch stay.
+  if (!replace && HasSource()) return 0;
   boundSequence_ = sequence;
   ClearVideoDevice();
   if (!found) return 1;
@@ -353,6 +380,8 @@ HRESULT VideoDevice::CanSetCaptureFormat(const void* pin, const VideoFormat& wan
 
 HRESULT VideoDevice::SetCaptureFormat(const void* pin, LONG width, LONG height, int64_t interval,
                                       const GUID& subtype) {
+  // No bind sequence under the graph lock: other objects' Run and Stop never wait for one.
+  if (!HasSource()) Bind({}, false);
   std::lock_guard<GraphMutex> graph(graphMutex_);
   VideoFormat wanted{width, height, subtype};
   bool othersUseBranch = branchUsers_.size() > branchUsers_.count(pin);
@@ -360,10 +389,7 @@ HRESULT VideoDevice::SetCaptureFormat(const void* pin, LONG width, LONG height, 
     // The camera already runs for other pins: join it at its format, never switch it under them.
     return wanted == branchFormat_ ? S_OK : kCameraInUse;
   }
-  if (!HasSource()) {
-    InitVideoDevice();
-    if (!HasSource()) return 1;
-  }
+  if (!HasSource()) return 1;
   // Recorded only once the camera took it: a branch is never built at a format the camera does
   // not run.
   HRESULT hr = ApplyFormat(wanted, interval);
@@ -451,6 +477,7 @@ HRESULT VideoDevice::RenderCaptureBranch() {
 }
 
 HRESULT VideoDevice::BuildCaptureGraph(const void* pin) {
+  if (!HasSource()) Bind({}, false);
   std::lock_guard<GraphMutex> graph(graphMutex_);
   if (!branchUsers_.empty() && branchUsers_.count(pin) == 0) {
     // SetCaptureFormat let this pin in only at the branch's format.
@@ -458,10 +485,7 @@ HRESULT VideoDevice::BuildCaptureGraph(const void* pin) {
     branchUsers_.insert(pin);
     return S_OK;
   }
-  if (!HasSource()) {
-    InitVideoDevice();
-    if (!HasSource()) return 1;
-  }
+  if (!HasSource()) return 1;
   if (!graph_ || !builder_) return E_FAIL;
   StopGraph();
   // A rebuild replaces the branches of an earlier build instead of adding beside them.
@@ -570,29 +594,23 @@ HRESULT VideoDevice::ReapplyStillFormat() {
 }
 
 HRESULT VideoDevice::RenderCapture(LONG width, LONG height, const GUID& subtype) {
+  if (!HasSource()) Bind({}, false);
   std::lock_guard<GraphMutex> graph(graphMutex_);
   captureWidth = width;
   captureHeight = height;
   captureSubtype = subtype;
-  if (HasSource()) {
-    StopGraph();
-    RemoveBranches();
-  } else {
-    InitVideoDevice();
-    if (!HasSource()) return 1;
-  }
+  if (!HasSource()) return 1;
+  StopGraph();
+  RemoveBranches();
   return RenderCaptureBranch();
 }
 
 int32_t VideoDevice::ReopenDevice() {
+  if (!HasSource()) Bind({}, false);
   std::lock_guard<GraphMutex> graph(graphMutex_);
-  if (HasSource()) {
-    StopGraph();
-    RemoveBranches();
-  } else {
-    InitVideoDevice();
-  }
   if (!HasSource()) return 1;
+  StopGraph();
+  RemoveBranches();
   if (HRESULT hr = RenderCaptureBranch(); FAILED(hr)) {
     TraceLog(L"Re-open: the capture branch failed (%08lx)", static_cast<unsigned long>(hr));
     return 1;
@@ -625,21 +643,30 @@ bool VideoDevice::AnyStreaming() const {
 
 bool VideoDevice::RescannedSinceBind() const { return rescan_.Value() != boundSequence_; }
 
-void VideoDevice::StartStreaming(const void* filter) {
+void VideoDevice::StartStreaming(const void* filter, LONG width) {
   bool rebind = false;
   {
     {
       std::lock_guard<std::mutex> state(stateMutex_);
       streaming_.insert(filter);
     }
-    // A re-bind that holds the lock runs the graph when it is done: this object streams by then.
+    // The broker's round trips come first, outside the graph lock: no other object's Run or Stop
+    // waits for them there.
+    LoadFromBroker();
+    LoadFromBroker();
+    // One wait for the whole Run. A re-bind that holds the lock runs the graph, writes the
+    // register file and restores the settings when it is done: this object streams by then.
     GraphLock graph;
     if (!TryGraphLock(&graph, L"Run")) return;
+    PrepareRun();
     RunGraph();
     // The camera may have been re-plugged while no object ran (its old filter is dead then), or
     // a re-open was cut short by a Stop: the connected pins' branch is built again.
     bool branchMissing = !branchUsers_.empty() && !CaptureBranchFormat(nullptr);
     rebind = RescannedSinceBind() || branchMissing;
+    ApplyRegisterFile(width);
+    RestoreLoadedProcAmpValues();
+    RestoreLoadedCameraControlValues();
   }
   if (rebind) worker_.Request(RescanWorker::Reason::Run);
 }
@@ -657,6 +684,9 @@ void VideoDevice::StopStreaming(const void* filter) {
   if (AnyStreaming()) return;
   // Another object's stream would lose its sensor: only the last one powers it down.
   if (kVgaBuild) PowerDownSensor();
+  // An object that started during the power-down waits for this lock to run the graph: the graph
+  // it is to run is not stopped under it. Its Run wakes the sensor again.
+  if (AnyStreaming()) return;
   StopGraph();
 }
 
@@ -687,12 +717,19 @@ void VideoDevice::RebindAfterRescan(const std::function<bool()>& cancelled) {
   // The broker signals a rescan only when it found a camera of its list; a round that ran on the
   // fallback after its bounded wait has no such word.
   const bool brokerFoundOne = RescannedSinceBind();
+  bool bindPending = true;
   for (int attempt = 0; attempt < kReopenAttempts && !cancelled(); ++attempt) {
     // The first attempt binds anew (the old source is dead after a re-plug); a later one only
-    // when that found nothing.
-    if (attempt == 0 || !HasSource()) {
+    // when that found nothing or could not look.
+    if (bindPending || !HasSource()) {
       if (attempt > 0 && PauseUnlessCancelled(kRebindRetryMs, cancelled)) break;
-      InitVideoDevice(cancelled);
+      if (InitVideoDevice(cancelled) == kBindDeferred) {
+        // Another process kept the bind lock: nothing was learned and nothing changed, so the
+        // camera bound now streams on; look again.
+        TraceLog(L"Re-bind: attempt %d could not look for the camera", attempt + 1);
+        continue;
+      }
+      bindPending = false;
       if (!HasSource()) {
         // The broker found a camera of its list and names it: its key may have been hidden for a
         // moment (the broker's own scan, a process that bound without the bind lock), so look
@@ -705,6 +742,8 @@ void VideoDevice::RebindAfterRescan(const std::function<bool()>& cancelled) {
         continue;
       }
     }
+    // Without a connected capture pin there is no branch to build (a new object's bind).
+    if (!BranchInUse()) break;
     if (ReopenDevice() == 0) break;
     TraceLog(L"Re-bind: attempt %d could not open the camera again", attempt + 1);
   }
@@ -746,6 +785,11 @@ HRESULT VideoDevice::ApplyRegisterFile(LONG width) {
   return hr;
 }
 
+bool VideoDevice::BranchInUse() {
+  std::lock_guard<GraphMutex> graph(graphMutex_);
+  return !branchUsers_.empty();
+}
+
 void VideoDevice::PrepareRun() {
   if (!kVgaBuild) return;
   GraphLock graph;
@@ -759,36 +803,55 @@ void VideoDevice::PowerDownSensor() {
   std::lock_guard<GraphMutex> graph(graphMutex_);
   ComPtr<IBaseFilter> source = Source();
   if (!source) return;
-  // A camera that has gone is left alone: it would only refuse every access.
-  ComPtr<IBaseFilter> present;
-  EnumerateVideoInputDevice(&present);
-  if (!present) return;
-  present.Reset();
+  // The bound camera answers whether it is still there (a camera that has gone refuses the
+  // sequence's first access, and then gets no other): no bind sequence runs inside Stop.
   tandro::PowerDownSensor(source.Get());
-}
-
-void VideoDevice::RestoreProcAmpValues() {
-  // A re-bind that holds the lock restores the values itself.
-  GraphLock graph;
-  if (!TryGraphLock(&graph, L"Restore")) return;
-  if (kVgaBuild)
-    vga::RestoreProcAmpValues(controls, ProcessStoredControlValues(), paramBlock_.Param());
-  else
-    tandro::RestoreProcAmpValues(controls, ProcessStoredControlValues(), paramBlock_.Param());
-}
-
-void VideoDevice::RestoreCameraControlValues() {
-  GraphLock graph;
-  if (!TryGraphLock(&graph, L"Restore")) return;
-  if (kVgaBuild)
-    vga::RestoreCameraControlValues(controls, ProcessStoredControlValues(), paramBlock_.Param());
-  else
-    tandro::RestoreCameraControlValues(controls, ProcessStoredControlValues(), paramBlock_.Param());
 }
 
 namespace {
 const BrokerSlots& BuildSlots() { return kVgaBuild ? kTandro2Slots : kTandroSlots; }
+// The broker's load went out before the graph lock was taken.
+int LoadedAlready(PipeCommand) { return 1; }
 }  // namespace
+
+bool VideoDevice::LoadFromBroker() {
+  if (!paramBlock_.Param()) return false;
+  DefaultPipeSender(BuildSlots().load);
+  return true;
+}
+
+void VideoDevice::RestoreLoadedProcAmpValues() {
+  if (kVgaBuild)
+    vga::RestoreProcAmpValues(controls, ProcessStoredControlValues(), paramBlock_.Param(),
+                              LoadedAlready);
+  else
+    tandro::RestoreProcAmpValues(controls, ProcessStoredControlValues(), paramBlock_.Param(),
+                                 LoadedAlready);
+}
+
+void VideoDevice::RestoreLoadedCameraControlValues() {
+  if (kVgaBuild)
+    vga::RestoreCameraControlValues(controls, ProcessStoredControlValues(), paramBlock_.Param(),
+                                    LoadedAlready);
+  else
+    tandro::RestoreCameraControlValues(controls, ProcessStoredControlValues(),
+                                       paramBlock_.Param(), LoadedAlready);
+}
+
+void VideoDevice::RestoreProcAmpValues() {
+  LoadFromBroker();
+  // A re-bind that holds the lock restores the values itself.
+  GraphLock graph;
+  if (!TryGraphLock(&graph, L"Restore")) return;
+  RestoreLoadedProcAmpValues();
+}
+
+void VideoDevice::RestoreCameraControlValues() {
+  LoadFromBroker();
+  GraphLock graph;
+  if (!TryGraphLock(&graph, L"Restore")) return;
+  RestoreLoadedCameraControlValues();
+}
 
 void VideoDevice::LoadStoredValues() {
   tandro::LoadStoredValues(ProcessStoredControlValues(), paramBlock_.Param(), DefaultPipeSender,

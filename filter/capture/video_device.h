@@ -58,6 +58,12 @@ struct VideoFormat {
   bool operator!=(const VideoFormat& o) const { return !(*this == o); }
 };
 
+// What a bind sequence came to. A bind that could not take the bind lock in time, or whose broker
+// did not answer the request to show the camera, has not looked: it says nothing about the camera.
+enum class BindLook { Found, NotFound, CouldNotLook };
+// InitVideoDevice's result when its bind could not look.
+inline constexpr int32_t kBindDeferred = 2;
+
 // How long a wait on an application's thread (Run, Stop, a disconnection, a release) waits for the
 // graph lock that a re-bind or another thread's graph operation holds.
 inline constexpr DWORD kStopWaitMs = 3000;
@@ -75,12 +81,16 @@ class VideoDevice : public std::enable_shared_from_this<VideoDevice> {
   VideoDevice& operator=(const VideoDevice&) = delete;
 
   // Binds the camera again: the bind sequence (no graph lock held for it), then the new source in
-  // place of the old one. 0 bound, 1 none found, or the bind was cancelled (nothing changed then).
+  // place of the old one. 0 bound, 1 none found, or the bind was cancelled (nothing changed then),
+  // kBindDeferred when the bind could not look (nothing changed: the source kept, if any).
   int32_t InitVideoDevice(const std::function<bool()>& cancelled = {});
+  // A new filter object's bind, when no camera is bound: one that could not look is tried again
+  // on the rescan worker, so the object is not left without a camera.
+  void BindForNewObject();
   void ClearVideoDevice();
   // The bind sequence: the camera as it is listed, or else shown by the broker, listed and hidden
-  // again; under the bind lock of every process.
-  void EnumerateVideoInputDevice(qel::dshow::ComPtr<IBaseFilter>* out);
+  // again; under the bind lock of every process. Never called under the graph lock.
+  BindLook EnumerateVideoInputDevice(qel::dshow::ComPtr<IBaseFilter>* out);
   std::vector<FormatRecord> BuildFormatList(const GUID& category);
   void DetectStillPin();
   // The capture format that `pin` asks for. 0 when it is set on the camera (or the camera runs at
@@ -110,11 +120,14 @@ class VideoDevice : public std::enable_shared_from_this<VideoDevice> {
   void RunGraph();
   void StopGraph();
   // A filter object starts or stops streaming: the private graph runs while any object does. A
-  // start binds the camera again (on the rescan worker) when the broker rescanned since it was last
-  // looked for, or when the connected pins have no branch. A stop by the last object tells the
-  // rescan worker to quit first and waits for the graph lock at most kStopWaitMs; the worker then
-  // stops the graph itself when it is done.
-  void StartStreaming(const void* filter);
+  // start readies the controller, runs the graph, writes the register file for `captureWidth` and
+  // restores the stored settings, all under one wait of at most kStopWaitMs for the graph lock
+  // (the broker's loads go before it); it binds the camera again (on the rescan worker) when the
+  // broker rescanned since it was last looked for, or when the connected pins have no branch. A
+  // stop by the last object tells the rescan worker to quit first and waits for the graph lock at
+  // most kStopWaitMs; the worker then stops the graph itself when it is done. The graph is stopped
+  // only while no object streams, looked at again right before it is stopped.
+  void StartStreaming(const void* filter, LONG captureWidth);
   void StopStreaming(const void* filter);
   // A watcher heard a device change or a resume.
   void HeardDeviceChange();
@@ -133,7 +146,8 @@ class VideoDevice : public std::enable_shared_from_this<VideoDevice> {
   HRESULT ApplyRegisterFile(LONG captureWidth);
   // Before the private graph runs for a filter object (the VGA build readies the controller).
   void PrepareRun();
-  // The VGA build's sensor power-down, when the bound camera is still there; nothing otherwise.
+  // The VGA build's sensor power-down, when the bound camera is still there (the camera itself
+  // answers that, by taking or refusing the first access); nothing otherwise.
   void PowerDownSensor();
   // The stored image settings and camera controls, from the broker to the bound camera.
   void RestoreProcAmpValues();
@@ -194,6 +208,16 @@ class VideoDevice : public std::enable_shared_from_this<VideoDevice> {
   // failure takes out whatever the attempt added.
   HRESULT RenderCaptureBranch();
   void ReadIdTexts();
+  // InitVideoDevice's work; with `replace` false a camera that another thread bound meanwhile is
+  // kept.
+  int32_t Bind(const std::function<bool()>& cancelled, bool replace);
+  // Whether a connected capture pin uses the capture branch.
+  bool BranchInUse();
+  // The broker's load of the stored values into the shared block; false without the block.
+  bool LoadFromBroker();
+  // The stored values in the shared block, to the bound camera (no broker round trip).
+  void RestoreLoadedProcAmpValues();
+  void RestoreLoadedCameraControlValues();
   // Lists the video devices and binds the first whose path holds the camera's texts; false when
   // none is listed.
   bool BindListedCamera(qel::dshow::ComPtr<IBaseFilter>* out);

@@ -160,13 +160,19 @@ HRESULT PowerDownSensor(IBaseFilter* source) {
   if (FAILED(port.Status())) return port.Status();
   RegisterPortLock lock;
   if (!lock.Held()) return lock.Result();
-  HRESULT first = S_OK;
+  // The first access tells whether the camera is still there: one that has gone refuses it, and
+  // is sent nothing more.
+  HRESULT first = port.SelectBank(0);
+  if (FAILED(first)) {
+    TraceLog(L"Power-down: the camera refused its first access (0x%08X); nothing more is sent",
+             static_cast<unsigned>(first));
+    return first;
+  }
   auto note = [&](HRESULT hr) {
     if (FAILED(hr) && SUCCEEDED(first)) first = hr;
     return SUCCEEDED(hr);
   };
-  if (note(port.SelectBank(0)))
-    note(Modify(port, kOutputRegister, [](uint16_t a) { return a & 0xFF6F; }));
+  note(Modify(port, kOutputRegister, [](uint16_t a) { return a & 0xFF6F; }));
   if (note(port.SelectBank(2))) {
     note(Modify(port, kSensorControlRegister, [](uint16_t g) { return g | 0x90; }));
     note(port.Write(kStandbyRegister, 2));

@@ -42,7 +42,8 @@ HRESULT ApplySizeRegisterFile(IBaseFilter* source, const std::wstring& path);
 
 // The sensor's power-down sequence: 0xF010 bits 4 and 7 cleared (bank 0), 0x207 bits 4 and 7 set
 // and 0x626 := 2 (bank 2), 0xF007 bit 4 cleared (bank 0). A register that cannot be read is not
-// written back. The first failure that could not be passed by, or S_OK.
+// written back. A camera that refuses the first bank select is taken as gone and gets no other
+// access. The first failure that could not be passed by, or S_OK.
 HRESULT PowerDownSensor(IBaseFilter* source);
 
 // The register writes that ready the controller before the VGA camera's graph runs.

@@ -217,4 +217,21 @@ std::string VirtualCameraE2e::List() {
   return RunProgram(L"simhost.exe", L"list", &code);
 }
 
+bool BindLockHolder::Start(DWORD heldMs) {
+  const std::wstring file = m_folder.Path() + L"held";
+  m_probe = StartHelper(L"vcam_host_probe.exe",
+                        L"hold-bind-lock " + std::to_wstring(heldMs) + L" \"" + file + L"\"");
+  if (!m_probe.Started()) return false;
+  // The lock is the filters' to give: a bind under way in this process ends within its own waits.
+  for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < 60000; Sleep(20)) {
+    if (GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    if (m_probe.Wait(0)) return false;
+  }
+  return false;
+}
+
+BindLockHolder::~BindLockHolder() {
+  if (m_probe.Started() && !m_probe.Wait(0)) m_probe.Kill();
+}
+
 }  // namespace vcam_e2e

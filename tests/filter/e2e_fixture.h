@@ -64,6 +64,21 @@ class Broker {
   DWORD m_pid = 0;
 };
 
+// Another process's bind holding the camera's bind lock (vcam_host_probe hold-bind-lock): held
+// from the moment Start returned true for the time given, then let go; a holder still running when
+// the object goes is ended.
+class BindLockHolder {
+ public:
+  bool Start(DWORD heldMs);
+  // True once the holder let the lock go and ended, within ms.
+  bool Wait(DWORD ms) const { return m_probe.Wait(ms); }
+  ~BindLockHolder();
+
+ private:
+  TempFolder m_folder;
+  ChildProcess m_probe;
+};
+
 // Per test: both modules registered, the simulated camera plugged with no faults; per test
 // program: COM and the device list stand-in.
 class VirtualCameraE2e : public ::testing::Test {

@@ -18,14 +18,19 @@
 //     Until <file>.stop exists, over and over: a new filter object (which binds the camera, as an
 //     application reading the formats does), its capture pin's capability count, the object
 //     released; each count is appended to <file> as "<tick> <count>".
+//   vcam_host_probe hold-bind-lock <ms> <file>
+//     Takes the camera's bind lock as another process's bind does, creates <file> once it holds
+//     it, holds it for <ms> and lets it go.
 // Exit code 0 when every step could be tried, 2 when the camera could not be set up; a step that
 // hangs ends the program with exit code 3.
 #include <windows.h>
 #include <dshow.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
+#include "camera_bind_lock.h"
 #include "media_type.h"
 #include "vcam_graph.h"
 
@@ -144,6 +149,17 @@ int ListFormats(const std::wstring& file) {
   return 0;
 }
 
+int HoldBindLock(DWORD ms, const std::wstring& file) {
+  tandro::CameraBindLock lock(INFINITE);
+  if (!lock.Held()) return 2;
+  HANDLE held = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return 2;
+  CloseHandle(held);
+  Sleep(ms);
+  std::printf("result=ok\n");
+  return 0;
+}
+
 }  // namespace
 
 int RunOnce() {
@@ -186,11 +202,13 @@ int wmain(int argc, wchar_t** argv) {
     rc = ExitWhileRunning();
   else if (command == L"list-formats" && !mode.empty())
     rc = ListFormats(mode);
+  else if (command == L"hold-bind-lock" && !mode.empty() && argc > 3)
+    rc = HoldBindLock(static_cast<DWORD>(std::wcstoul(mode.c_str(), nullptr, 10)), argv[3]);
   else
     std::fprintf(
         stderr,
         "usage: vcam_host_probe reattach stopped|running | accepts [vga] | run | exit-running | "
-        "list-formats <file>\n");
+        "list-formats <file> | hold-bind-lock <ms> <file>\n");
   std::fflush(stdout);
   CoUninitialize();
   return rc;

@@ -23,6 +23,7 @@
 #include "identity_vga.h"
 #include "loaded_share.h"
 #include "media_type.h"
+#include "register_access.h"
 #include "register_port_mutex.h"
 #include "vcam_graph.h"
 
@@ -386,8 +387,9 @@ TEST_F(VgaBuild, WithoutTheVgaFileEveryStartGivesFiveBlackFrames) {
   }
 }
 
-// A camera that has gone by Stop gets no register access at all.
-TEST_F(VgaBuild, ACameraAbsentAtStopGetsNoRegisterAccess) {
+// A camera that has gone by Stop refuses the power-down's first access (its bank select, with its
+// tries) and is sent nothing after it.
+TEST_F(VgaBuild, ACameraAbsentAtStopGetsNoRegisterAccessPastTheFirst) {
   ASSERT_TRUE(StartBroker());
   ASSERT_NO_FATAL_FAILURE(Connect(640, 480));
   ASSERT_EQ(graph.Run(), S_OK);
@@ -395,7 +397,60 @@ TEST_F(VgaBuild, ACameraAbsentAtStopGetsNoRegisterAccess) {
   ASSERT_EQ(Ctl(L"unplug"), 0u);
   const long mark = Journal();
   ASSERT_EQ(graph.Stop(), S_OK);
-  EXPECT_EQ(Journal(), mark) << "requests reached the port";
+  EXPECT_EQ(AccessesSince(mark), Strings()) << "an access reached the camera";
+  EXPECT_LE(Journal() - mark, tandro::kRegisterTries) << "more than the first access was sent";
+}
+
+// Another process's bind holds the bind lock: Stop asks the bound camera itself whether it is
+// there, so it never waits for the lock; a second object's Run during that Stop is not held up
+// either, and its graph is not stopped under it.
+TEST_F(VgaBuild, WithTheBindLockHeldStopAndAnotherObjectsRunAreBoundedAndTheOtherStreams) {
+  constexpr DWORD kBoundMs = 3000;
+  constexpr DWORD kHeldMs = 30000;
+  ASSERT_TRUE(StartBroker());
+  ASSERT_NO_FATAL_FAILURE(Connect(640, 480));
+  CameraGraph second;
+  FrameLog secondLog;
+  ASSERT_EQ(second.Create(tandro::kIdentityVga.filter), S_OK);
+  ASSERT_EQ(second.SetCaptureFormat(640, 480, MEDIASUBTYPE_YUY2), S_OK);
+  ASSERT_EQ(second.ConnectCapture(&secondLog), S_OK);
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(log.WaitForCount(10, kFramesWithinMs));
+  BindLockHolder holder;
+  ASSERT_TRUE(holder.Start(kHeldMs)) << "the other process did not take the bind lock";
+  const long mark = Journal();
+  DWORD stopMs = 0;
+  HRESULT stopped = E_FAIL;
+  UniqueHandle stopping(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::thread stopper([&] {
+    SetEvent(stopping.Get());
+    const DWORD t0 = GetTickCount();
+    stopped = graph.Stop();
+    stopMs = GetTickCount() - t0;
+  });
+  ASSERT_EQ(WaitForSingleObject(stopping.Get(), kFramesWithinMs), WAIT_OBJECT_0);
+  const DWORD t0 = GetTickCount();
+  const HRESULT ran = second.Run();
+  const DWORD runMs = GetTickCount() - t0;
+  stopper.join();
+  std::printf("with the bind lock held: Stop %lu ms, the other object's Run %lu ms\n",
+              static_cast<unsigned long>(stopMs), static_cast<unsigned long>(runMs));
+  EXPECT_EQ(stopped, S_OK);
+  EXPECT_EQ(ran, S_OK);
+  EXPECT_LT(stopMs, kBoundMs);
+  EXPECT_LT(runMs, kBoundMs);
+  // The register accesses of both went to the camera, not to a bind.
+  EXPECT_FALSE(AccessesSince(mark).empty());
+  // At the camera's rate afterwards (30 per second at 640x480), with the lock still held.
+  ASSERT_TRUE(secondLog.WaitForCount(10, kFramesWithinMs)) << "the other object got no frames";
+  constexpr DWORD kRateWindowMs = 4000;
+  const size_t from = secondLog.Count();
+  Sleep(kRateWindowMs);
+  const size_t frames = secondLog.Count() - from;
+  EXPECT_GE(frames * 10, size_t{kRateWindowMs * 30 / 1000 * 9}) << frames << " frames";
+  EXPECT_FALSE(holder.Wait(0)) << "the lock was let go before the end";
+  ASSERT_EQ(second.Stop(), S_OK);
+  second.Destroy();
 }
 
 // The stored VGA settings go out through the register setters at Run, after the register file.

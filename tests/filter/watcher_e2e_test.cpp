@@ -19,6 +19,7 @@
 #include "debug_output_reader.h"
 #include "e2e_fixture.h"
 #include "media_type.h"
+#include "pipe_client.h"
 #include "rescan_sequence.h"
 #include "vcam_graph.h"
 
@@ -381,6 +382,100 @@ TEST_F(Watcher, WithTwoObjectsEachGetsItsFramesBackAlsoWhenTheOtherStopsDuringTh
   for (const FrameRecord& f : secondLog.Frames()) ASSERT_EQ(f.length, 640 * 480 * 2);
   ExpectRisingStamps(secondLog.Frames());
   second.Destroy();
+}
+
+// A device change with the broker silent: the fallback re-bind comes after its bounded wait, while
+// another process's bind keeps the bind lock longer than a bind waits for it. The bind that could
+// not look keeps the camera it has and looks again once the lock is free: over the whole window the
+// stream keeps at least 90% of the camera's frames (30 per second at 640x480).
+TEST_F(Watcher, ABindThatCannotTakeTheBindLockKeepsTheStreamAndLooksAgain) {
+  constexpr DWORD kHeldMs = 25000;
+  // Taken this long after the device change: held past the fallback's start and its whole wait.
+  constexpr DWORD kTakenAfterMs = 8000;
+  constexpr DWORD kCameraFramesPerSecond = 30;
+  DebugOutputReader trace;
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(MoreFrames(10, kFramesWithinMs));
+  ASSERT_TRUE(broker.Stop());  // restores the camera's key; no rescan will signal from now on
+  ASSERT_TRUE(MoreFrames(10, kFramesWithinMs));
+  const size_t before = log.Count();
+  const DWORD t0 = GetTickCount();
+  AnnounceDeviceChange();
+  Sleep(kTakenAfterMs);
+  BindLockHolder holder;
+  ASSERT_TRUE(holder.Start(kHeldMs)) << "the other process did not take the bind lock";
+  ASSERT_TRUE(holder.Wait(kHeldMs + 30000));
+  const DWORD released = GetTickCount() - t0;
+  // The bind after the release, and the stream after it.
+  EXPECT_TRUE(trace.Traced("Camera bind:")) << "nothing was bound";
+  Sleep(5000);
+  const size_t frames = log.Count() - before;
+  const DWORD window = GetTickCount() - t0;
+  const size_t cameraFrames = window * kCameraFramesPerSecond / 1000;
+  std::printf("bind lock let go %lu ms after the device change; %zu frames of the camera's %zu in "
+              "%lu ms\n",
+              static_cast<unsigned long>(released), frames, cameraFrames,
+              static_cast<unsigned long>(window));
+  EXPECT_TRUE(trace.Traced("could not look")) << "the re-bind never met the held lock";
+  EXPECT_GE(frames * 10, cameraFrames * 9);
+  EXPECT_TRUE(StillRunning());
+  EXPECT_TRUE(MoreFrames(10, kFramesWithinMs)) << "the stream did not go on";
+  ASSERT_EQ(graph.Stop(), S_OK);
+  ExpectAllVgaYuy2();
+}
+
+// A device change while the broker serves its pipe but answers nobody (another client keeps the
+// pipe past a client's waits): the re-bind could not have the camera shown, so not finding it
+// says nothing; the camera it has streams on, and once the broker answers again it is bound.
+TEST_F(Watcher, ABindWhoseBrokerGivesNoAnswerKeepsTheStream) {
+  constexpr DWORD kCameraFramesPerSecond = 30;
+  // Past both of the bind's broker requests: each waits kClientMutexWaitMs for the pipe's clients.
+  constexpr DWORD kPipeHeldMs = 2 * kClientMutexWaitMs + 10000;
+  DebugOutputReader trace;
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(MoreFrames(10, kFramesWithinMs));
+  HANDLE clients = CreateMutexW(nullptr, FALSE, kPipeClientMutexName);
+  ASSERT_NE(clients, nullptr);
+  ASSERT_EQ(WaitForSingleObject(clients, 10000), WAIT_OBJECT_0) << "another client held the pipe";
+  const size_t before = log.Count();
+  const DWORD t0 = GetTickCount();
+  AnnounceDeviceChange();
+  Sleep(kPipeHeldMs);
+  ReleaseMutex(clients);
+  CloseHandle(clients);
+  EXPECT_TRUE(trace.Traced("could not look")) << "the re-bind never met the silent broker";
+  Sleep(10000);
+  const size_t frames = log.Count() - before;
+  const DWORD window = GetTickCount() - t0;
+  const size_t cameraFrames = window * kCameraFramesPerSecond / 1000;
+  std::printf("with the broker's pipe held: %zu frames of the camera's %zu in %lu ms\n", frames,
+              cameraFrames, static_cast<unsigned long>(window));
+  EXPECT_GE(frames * 10, cameraFrames * 9);
+  EXPECT_TRUE(MoreFrames(10, kFramesWithinMs)) << "the stream did not go on";
+  ASSERT_EQ(graph.Stop(), S_OK);
+  ExpectAllVgaYuy2();
+}
+
+// A new filter object made while another process's bind keeps the bind lock past a bind's wait
+// gets the camera once the lock is free: its bind is tried again, not given up.
+TEST_F(Watcher, ANewObjectMadeWhileTheBindLockIsHeldGetsTheCameraOnceItIsFree) {
+  constexpr DWORD kHeldMs = 20000;
+  graph.Destroy();  // the last object: the device goes, and the next object binds anew
+  BindLockHolder holder;
+  ASSERT_TRUE(holder.Start(kHeldMs)) << "the other process did not take the bind lock";
+  ASSERT_EQ(graph.Create(), S_OK);
+  ComPtr<IAMStreamConfig> config;
+  ASSERT_EQ(graph.CapturePin()->QueryInterface(IID_IAMStreamConfig, config.PutVoid()), S_OK);
+  ASSERT_TRUE(holder.Wait(kHeldMs + 30000));
+  int count = 0, size = 0;
+  for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < kRebindWithinMs && count <= 2; Sleep(100))
+    ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
+  EXPECT_GT(count, 2) << "the object never got the camera's formats";
+  ASSERT_EQ(graph.SetCaptureFormat(640, 480, MEDIASUBTYPE_YUY2), S_OK);
+  ASSERT_EQ(graph.ConnectCapture(&log), S_OK);
+  ASSERT_EQ(graph.Run(), S_OK);
+  EXPECT_TRUE(MoreFrames(10, kFramesWithinMs));
+  ASSERT_EQ(graph.Stop(), S_OK);
 }
 
 // On real hardware the removed device's filter stays dead: a camera re-plugged while the

@@ -316,5 +316,20 @@ TEST_F(VgaRegisterFiles, PowerDownClearsAndSetsItsBitsAndLeavesTheMarker) {
   EXPECT_EQ(Strings({"w 0626=0002"}), writes);
 }
 
+// Stop asks the bound camera itself whether it is still there: one that has gone refuses the
+// first bank select and is sent nothing after it.
+TEST_F(VgaRegisterFiles, ACameraThatRefusesTheFirstAccessGetsNoOtherAtPowerDown) {
+  Apply(kCif);
+  State()->plugged = 0;
+  const uint32_t mark = JournalMark();
+  EXPECT_TRUE(FAILED(PowerDownSensor(camera.Get())));
+  State()->plugged = 1;
+  // The tries of one refused address step, nothing else.
+  const Strings accesses = Accesses(mark);
+  EXPECT_EQ(static_cast<size_t>(kRegisterTries), accesses.size());
+  for (const std::string& a : accesses) EXPECT_EQ(0u, a.rfind("!a ", 0)) << a;
+  EXPECT_EQ(2, Peek(0, 0xF433));
+}
+
 }  // namespace
 }  // namespace tandro::test
