@@ -644,30 +644,36 @@ bool VideoDevice::AnyStreaming() const {
 bool VideoDevice::RescannedSinceBind() const { return rescan_.Value() != boundSequence_; }
 
 void VideoDevice::StartStreaming(const void* filter, LONG width) {
-  bool rebind = false;
   {
-    {
-      std::lock_guard<std::mutex> state(stateMutex_);
-      streaming_.insert(filter);
-    }
-    // The broker's round trips come first, outside the graph lock: no other object's Run or Stop
-    // waits for them there.
-    LoadFromBroker();
-    LoadFromBroker();
-    // One wait for the whole Run. A re-bind that holds the lock runs the graph, writes the
-    // register file and restores the settings when it is done: this object streams by then.
-    GraphLock graph;
-    if (!TryGraphLock(&graph, L"Run")) return;
-    PrepareRun();
-    RunGraph();
-    // The camera may have been re-plugged while no object ran (its old filter is dead then), or
-    // a re-open was cut short by a Stop: the connected pins' branch is built again.
-    bool branchMissing = !branchUsers_.empty() && !CaptureBranchFormat(nullptr);
-    rebind = RescannedSinceBind() || branchMissing;
-    ApplyRegisterFile(width);
-    RestoreLoadedProcAmpValues();
-    RestoreLoadedCameraControlValues();
+    std::lock_guard<std::mutex> state(stateMutex_);
+    streaming_.insert(filter);
   }
+  // The broker's round trips come first, outside the graph lock: no other object's Run or Stop
+  // waits for them there.
+  LoadFromBroker();
+  LoadFromBroker();
+  // One wait for the whole Run; past it, whoever holds the graph lock runs the graph before it
+  // lets the lock go, so this object streams by then.
+  if (!graphMutex_.DoOrHandOver(std::chrono::milliseconds(kStopWaitMs),
+                                [this, filter, width] { RunUnderLock(filter, width); }))
+    TraceLog(L"Run: the private graph is busy; its holder runs it");
+}
+
+void VideoDevice::RunUnderLock(const void* filter, LONG width) {
+  {
+    // Stopped again while the Run waited for its holder.
+    std::lock_guard<std::mutex> state(stateMutex_);
+    if (streaming_.count(filter) == 0) return;
+  }
+  PrepareRun();
+  RunGraph();
+  // The camera may have been re-plugged while no object ran (its old filter is dead then), or
+  // a re-open was cut short by a Stop: the connected pins' branch is built again.
+  const bool branchMissing = !branchUsers_.empty() && !CaptureBranchFormat(nullptr);
+  const bool rebind = RescannedSinceBind() || branchMissing;
+  ApplyRegisterFile(width);
+  RestoreLoadedProcAmpValues();
+  RestoreLoadedCameraControlValues();
   if (rebind) worker_.Request(RescanWorker::Reason::Run);
 }
 
@@ -678,8 +684,12 @@ void VideoDevice::StopStreaming(const void* filter) {
   }
   // Told before the graph lock is asked for: a re-bind under way stops at its next step.
   worker_.Cancel();
-  GraphLock graph;
-  if (!TryGraphLock(&graph, L"Stop")) return;
+  // Past the wait, whoever holds the graph lock stops the graph before it lets the lock go.
+  if (!graphMutex_.DoOrHandOver(std::chrono::milliseconds(kStopWaitMs), [this] { StopUnderLock(); }))
+    TraceLog(L"Stop: the private graph is busy; its holder stops it");
+}
+
+void VideoDevice::StopUnderLock() {
   // Another object may have started meanwhile.
   if (AnyStreaming()) return;
   // Another object's stream would lose its sensor: only the last one powers it down.

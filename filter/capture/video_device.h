@@ -125,8 +125,9 @@ class VideoDevice : public std::enable_shared_from_this<VideoDevice> {
   // (the broker's loads go before it); it binds the camera again (on the rescan worker) when the
   // broker rescanned since it was last looked for, or when the connected pins have no branch. A
   // stop by the last object tells the rescan worker to quit first and waits for the graph lock at
-  // most kStopWaitMs; the worker then stops the graph itself when it is done. The graph is stopped
-  // only while no object streams, looked at again right before it is stopped.
+  // most kStopWaitMs. Past either wait the thread holding the lock does the start's or the stop's
+  // work before it releases the lock. The graph is stopped only while no object streams, looked
+  // at again right before it is stopped.
   void StartStreaming(const void* filter, LONG captureWidth);
   void StopStreaming(const void* filter);
   // A watcher heard a device change or a resume.
@@ -232,8 +233,11 @@ class VideoDevice : public std::enable_shared_from_this<VideoDevice> {
   // The graph lock as an application's thread takes it: at most kStopWaitMs (at once when this
   // thread holds it already).
   bool TryGraphLock(GraphLock* lock, const wchar_t* what);
-  // Under the graph lock: `pin` leaves the branch.
+  // Under the graph lock: `pin` leaves the branch; `filter`'s Run, unless it stopped meanwhile;
+  // the last object's Stop.
   void LeaveCaptureBranch(const void* pin);
+  void RunUnderLock(const void* filter, LONG captureWidth);
+  void StopUnderLock();
 
   GraphMutex graphMutex_;
   mutable std::mutex stateMutex_;
