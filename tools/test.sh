@@ -18,7 +18,7 @@ cores=$(nproc)
 
 # Each group is a set of test labels (a test's label is its folder under tests/). The export-table
 # checks read the win32 build too and need no Wine: they run once every build is done.
-filter='filter(/(module|capture|camera|vga))?'
+filter='filter(/(module|device|capture|camera|vga))?'
 utility='utility(/convert)?|broker|filter/pages'
 capture='utility/capture'
 # The filter's end-to-end tests alone take as long as the utility library's capture tests, so those
