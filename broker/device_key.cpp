@@ -311,10 +311,6 @@ bool DeviceKeyKeeper::ExportDeviceKey(const CurrentCamera& camera) {
   const std::wstring subkey = FindInterfaceKey(camera.vid, camera.pid, camera.instance);
   if (subkey.empty() || !FolderUsable(L"ExportDeviceKey")) return false;
   const std::wstring tempName = TempName();
-  if (!m_folder.RemoveFile(tempName)) {
-    TraceLog(L"ExportDeviceKey: %ls cannot be cleared, export file kept", ExportTempPath().c_str());
-    return false;
-  }
   // The editor writes by path; the folder's final path has no link in it that anyone could
   // retarget, and what it wrote is read only from the held folder.
   const std::wstring parameters = L"/e:a " + Quoted(EditorTempPath()) + L" " +
@@ -329,6 +325,7 @@ bool DeviceKeyKeeper::ExportDeviceKey(const CurrentCamera& camera) {
   int runs = 0;
   bool written = false;
   while (runs < kExportAttempts && remaining() > 0) {
+    if (!PrepareEditorOutput()) return false;
     ++runs;
     const EditorOutcome outcome =
         m_runEditor(editor, parameters, verb, std::min(m_editorRunMs, remaining()));
@@ -340,7 +337,8 @@ bool DeviceKeyKeeper::ExportDeviceKey(const CurrentCamera& camera) {
                                                   : L"could not be started");
       m_folder.RemoveFile(tempName);
     }
-    written = outcome == EditorOutcome::EndedWell && m_folder.HasFile(tempName);
+    // The file made for it is there from the start: only what the editor wrote into it counts.
+    written = outcome == EditorOutcome::EndedWell && m_folder.HasFileWithData(tempName);
     if (written || runs == kExportAttempts) break;
     Sleep(std::min(m_retryWaitMs, remaining()));
   }
@@ -351,6 +349,24 @@ bool DeviceKeyKeeper::ExportDeviceKey(const CurrentCamera& camera) {
     return false;
   }
   return PublishExport(subkey);
+}
+
+bool DeviceKeyKeeper::PrepareEditorOutput() {
+  const std::wstring tempName = TempName();
+  if (!m_folder.RemoveFile(tempName)) {
+    TraceLog(L"ExportDeviceKey: %ls cannot be cleared, export file kept", ExportTempPath().c_str());
+    return false;
+  }
+  // The editor overwrites this file in place, which keeps its owner and access list: a file the
+  // editor made itself would be owned by the user under the "object creator" owner policy, and the
+  // check after the run refuses that.
+  std::wstring problem;
+  if (!m_folder.MakeFile(tempName, problem)) {
+    TraceLog(L"ExportDeviceKey: %ls: %ls; export file kept", ExportTempPath().c_str(),
+             problem.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool DeviceKeyKeeper::PublishExport(const std::wstring& subkey) {

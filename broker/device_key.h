@@ -117,8 +117,9 @@ class DeviceKeyKeeper {
   std::wstring EditorTempPath() const { return m_folder.EditorPath(TempName()); }
 
   // Exports the camera's active key beside the export file, up to ten editor runs within the
-  // export's time bound, and replaces the export file with it once it is checked whole. The
-  // editor writes through the folder's final path; only the file of that name in the held folder
+  // export's time bound, and replaces the export file with it once it is checked whole. Before
+  // each run the broker makes the output file itself, owned by the Administrators, and the editor
+  // overwrites it through the folder's final path; only the file of that name in the held folder
   // is read, and it is renamed in that folder. Any failure keeps the previous export file, and
   // the output of a run that did not end well is deleted unread. True when a new export was
   // published.
@@ -132,6 +133,8 @@ class DeviceKeyKeeper {
   void DeleteDeviceKey(const CurrentCamera& camera);
 
  private:
+  // Makes the empty file the editor is to write the export into, in place of any earlier one.
+  bool PrepareEditorOutput();
   // Checks the editor's export beside the export file and moves it into place.
   bool PublishExport(const std::wstring& subkey);
   // The export folder's check before each operation; false, with a trace line, when refused.

@@ -122,8 +122,11 @@ bool IsTrustedFolderSecurity(PSECURITY_DESCRIPTOR descriptor, const TrustedAccou
   return IsTrustedSecurity(descriptor, trusted, kFolderChangingRights, true, problem);
 }
 
-NTSTATUS OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
-                      ULONG options, UniqueHandle& file) {
+namespace {
+
+NTSTATUS CallInFolder(HANDLE folder, const std::wstring& name, PSECURITY_DESCRIPTOR descriptor,
+                      ACCESS_MASK access, ULONG share, ULONG disposition, ULONG options,
+                      UniqueHandle& file) {
   file.Reset();
   const size_t bytes = name.size() * sizeof(wchar_t);
   // A name only: a separator would reach into another folder.
@@ -133,14 +136,26 @@ NTSTATUS OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK acces
   UNICODE_STRING objectName{static_cast<USHORT>(bytes), static_cast<USHORT>(bytes),
                             const_cast<wchar_t*>(name.c_str())};
   OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, folder, descriptor);
   IO_STATUS_BLOCK io{};
   HANDLE raw = nullptr;
   const NTSTATUS status =
-      NtCreateFile(&raw, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, FILE_OPEN,
-                   options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+      NtCreateFile(&raw, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                   share, disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (NT_SUCCESS(status)) file.Reset(raw);
   return status;
+}
+
+}  // namespace
+
+NTSTATUS OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                      ULONG options, UniqueHandle& file) {
+  return CallInFolder(folder, name, nullptr, access, share, FILE_OPEN, options, file);
+}
+
+NTSTATUS CreateInFolder(HANDLE folder, const std::wstring& name, PSECURITY_DESCRIPTOR descriptor,
+                        ACCESS_MASK access, ULONG share, ULONG options, UniqueHandle& file) {
+  return CallInFolder(folder, name, descriptor, access, share, FILE_CREATE, options, file);
 }
 
 namespace {

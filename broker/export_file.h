@@ -62,6 +62,10 @@ struct FileId {
 // send the open elsewhere. NT status of the open; the handle in file.
 NTSTATUS OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
                       ULONG options, UniqueHandle& file);
+// Makes name in the folder of the handle, new or not at all (a name already there fails), with
+// the given security descriptor, by the same rules as OpenInFolder.
+NTSTATUS CreateInFolder(HANDLE folder, const std::wstring& name, PSECURITY_DESCRIPTOR descriptor,
+                        ACCESS_MASK access, ULONG share, ULONG options, UniqueHandle& file);
 
 class HeldExportFile {
  public:

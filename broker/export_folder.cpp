@@ -17,6 +17,8 @@ constexpr wchar_t kExportFolderAccess[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
 // policy that would be the user, whose unelevated programs could then change the folder's
 // access. An elevated token, and SYSTEM's, holds the Administrators group as a possible owner.
 constexpr wchar_t kExportFolderSecurity[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+// A file the broker makes in the folder, for the same reason owned by the Administrators.
+constexpr wchar_t kExportFileSecurity[] = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
 constexpr int kFreshNameAttempts = 4;
 
 SecurityDescriptorPtr ReadSecurity(HANDLE folder, const std::wstring&) {
@@ -372,6 +374,30 @@ bool ExportFolder::HasFile(const std::wstring& name) const {
   return NT_SUCCESS(OpenInFolder(m_folder.Get(), name, FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, file));
+}
+
+bool ExportFolder::HasFileWithData(const std::wstring& name) const {
+  UniqueHandle file;
+  LARGE_INTEGER size{};
+  return NT_SUCCESS(OpenInFolder(m_folder.Get(), name, FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, file)) &&
+         GetFileSizeEx(file.Get(), &size) && size.QuadPart > 0;
+}
+
+bool ExportFolder::MakeFile(const std::wstring& name, std::wstring& problem) const {
+  SecurityDescriptorPtr descriptor = DescriptorOf(kExportFileSecurity);
+  if (!descriptor) {
+    problem = L"its security cannot be built";
+    return false;
+  }
+  UniqueHandle file;
+  const NTSTATUS status =
+      CreateInFolder(m_folder.Get(), name, descriptor.get(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_NON_DIRECTORY_FILE, file);
+  if (NT_SUCCESS(status)) return true;
+  problem = L"it cannot be made (" + std::to_wstring(RtlNtStatusToDosError(status)) + L")";
+  return false;
 }
 
 bool ExportFolder::RemoveFile(const std::wstring& name) const {

@@ -59,6 +59,15 @@ class ExportFolder {
                                       HeldExportFile& file, std::wstring& problem) const;
   // Whether a file of that name is in the folder taken.
   bool HasFile(const std::wstring& name) const;
+  // Whether a file of that name is in the folder taken and holds at least one byte.
+  bool HasFileWithData(const std::wstring& name) const;
+  // Makes an empty file of that name in the folder taken, new or not at all, owned by the
+  // Administrators group with a protected access list that gives only SYSTEM and the
+  // Administrators any right. The owner is named rather than left to the token's default owner,
+  // which under the "object creator" owner policy is the user; a program that then overwrites the
+  // file in place keeps that owner and that list. False, with the reason in problem, when it
+  // cannot be made.
+  bool MakeFile(const std::wstring& name, std::wstring& problem) const;
   // Removes the file of that name from the folder taken; true when none is left.
   bool RemoveFile(const std::wstring& name) const;
   // The path the registry editor is given for name: the folder's own final path as the system

@@ -485,6 +485,18 @@ constexpr wchar_t kUserOwnedOpen[] =
     L"O:S-1-5-21-0-0-0-1000D:P(A;OICI;FA;;;S-1-5-21-0-0-0-1000)(A;OICI;FA;;;WD)";
 constexpr wchar_t kBrokerFolder[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 constexpr wchar_t kBrokerFile[] = L"O:BAD:(A;ID;FA;;;SY)(A;ID;FA;;;BA)";
+// Under the "object creator" owner policy: a file the elevated editor made afresh belongs to the
+// user (its access list comes from the folder), while one it overwrote in place keeps the owner
+// and the access list the broker made it with.
+constexpr wchar_t kMadeByTheEditorForTheUser[] =
+    L"O:S-1-5-21-0-0-0-1000D:(A;ID;FA;;;SY)(A;ID;FA;;;BA)";
+constexpr wchar_t kMadeByTheBroker[] = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
+
+// The file path an editor run is given: the first quoted text of its parameters.
+std::wstring EditorFileOf(const std::wstring& parameters) {
+  const size_t open = parameters.find(L'"');
+  return parameters.substr(open + 1, parameters.find(L'"', open + 1) - open - 1);
+}
 
 class WindowsSecurityKeeperTest : public KeeperTest {
  protected:
@@ -502,6 +514,8 @@ class WindowsSecurityKeeperTest : public KeeperTest {
       }
       // What the user made is known by what it is, not by its path: a path may lead elsewhere.
       if (planted.count(IdOf(object))) return DescriptorOf(kUserOwnedOpen);
+      if (madeByTheEditor.count(IdOf(object))) return DescriptorOf(kMadeByTheEditorForTheUser);
+      if (madeByTheBroker.count(IdOf(object))) return DescriptorOf(kMadeByTheBroker);
       const auto named = answers.find(path);
       if (named != answers.end()) return DescriptorOf(named->second);
       BY_HANDLE_FILE_INFORMATION info{};
@@ -537,7 +551,26 @@ class WindowsSecurityKeeperTest : public KeeperTest {
         ERROR_SUCCESS);
   }
 
+  // Runs the editor as the "object creator" owner policy would have it: the output file that was
+  // there before the run is the broker's, one that is there afterwards under another identity the
+  // editor made afresh. Every such pair is kept in made.
+  DeviceKeyKeeper::EditorRunner UnderObjectCreatorPolicy(DeviceKeyKeeper::EditorRunner editor) {
+    return [this, editor](const std::wstring& program, const std::wstring& parameters,
+                          const std::wstring& verb, DWORD timeoutMs) {
+      const auto before = IdOf(keeper.ExportTempPath());
+      if (before != kNoFile) madeByTheBroker.insert(before);
+      const EditorOutcome outcome = editor(program, parameters, verb, timeoutMs);
+      const auto after = IdOf(keeper.ExportTempPath());
+      if (after != kNoFile && after != before) madeByTheEditor.insert(after);
+      made.push_back({before, after});
+      return outcome;
+    };
+  }
+
+  static constexpr std::pair<DWORD, ULONGLONG> kNoFile{};
   std::set<std::pair<DWORD, ULONGLONG>> planted;
+  std::set<std::pair<DWORD, ULONGLONG>> madeByTheBroker, madeByTheEditor;
+  std::vector<std::pair<std::pair<DWORD, ULONGLONG>, std::pair<DWORD, ULONGLONG>>> made;
   std::map<std::wstring, const wchar_t*> answers;
   int unreadable = 0;  // so many reads fail before they answer again
 };
@@ -701,12 +734,8 @@ TEST_F(WindowsSecurityKeeperTest, ALinkRetargetedAfterTheCheckLeadsNowhere) {
   WriteAnsi(checked + L"\\usbdev_video.reg", good);
   // What the file named by the editor's path holds while the editor runs.
   std::vector<std::string> seen;
-  const auto pathOf = [](const std::wstring& parameters) {
-    const size_t open = parameters.find(L'"');
-    return parameters.substr(open + 1, parameters.find(L'"', open + 1) - open - 1);
-  };
   RecordRuns();
-  duringRun = [&] { seen.push_back(ReadWholeFile(pathOf(runs.back().parameters))); };
+  duringRun = [&] { seen.push_back(ReadWholeFile(EditorFileOf(runs.back().parameters))); };
   keeper.ImportDeviceKey();
   for (const std::string& text : seen) EXPECT_EQ(text, good) << "the editor reads the checked file";
 
@@ -715,13 +744,95 @@ TEST_F(WindowsSecurityKeeperTest, ALinkRetargetedAfterTheCheckLeadsNowhere) {
   bool landedInChecked = false;
   runs.clear();
   duringRun = [&] {
-    WriteAnsi(pathOf(runs.back().parameters), newer);
-    landedInChecked = GetFileAttributesW((checked + L"\\usbdev_video.reg.new").c_str()) !=
-                      INVALID_FILE_ATTRIBUTES;
+    WriteAnsi(EditorFileOf(runs.back().parameters), newer);
+    // The broker made the output file there before the run: what counts is what it holds.
+    landedInChecked = ReadWholeFile(checked + L"\\usbdev_video.reg.new") == newer;
   };
   EXPECT_EQ(keeper.ExportDeviceKey(CameraOf(first)), landedInChecked);
   EXPECT_EQ(ReadWholeFile(checked + L"\\usbdev_video.reg"), landedInChecked ? newer : good);
   EXPECT_EQ(ReadWholeFile(folder + L"\\usbdev_video.reg"), plantedText) << "left as it was";
+}
+
+// Under the "object creator" owner policy the elevated editor's own files belong to the user; the
+// real editor overwrites the file the broker made for it, which keeps the broker's owner: the
+// export is published as that very file, the key is hidden on it and comes back from it.
+TEST_F(WindowsSecurityKeeperTest, UnderTheObjectCreatorPolicyTheEditorWritesIntoTheBrokersFile) {
+  ASSERT_TRUE(PlugSimDevice(first));
+  keeper.SetEditorRunner(UnderObjectCreatorPolicy(DeviceKeyKeeper::DefaultEditorRunner()));
+  ASSERT_TRUE(keeper.ExportDeviceKey(CameraOf(first)));
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_NE(made[0].first, kNoFile) << "the broker made the output file before the run";
+  EXPECT_EQ(made[0].second, made[0].first) << "the editor wrote into that file";
+  EXPECT_TRUE(madeByTheEditor.empty());
+  ASSERT_TRUE(TakeFolder());
+  EXPECT_EQ(IdOf(exportPath), made[0].first) << "published as the file the broker made";
+  EXPECT_EQ(ExportTextProblem(ReadWholeFile(exportPath), SimInterfaceKeyName(first)), L"");
+  keeper.DeleteDeviceKey(CameraOf(first));
+  EXPECT_FALSE(IsSimDevicePlugged(first)) << "hidden";
+  keeper.ImportDeviceKey();
+  EXPECT_TRUE(IsSimDeviceActive(first)) << "restored from that export";
+}
+
+// Editors that leave another file under the output's name: under the "object creator" owner policy
+// it is the user's and is refused, the output is gone and, with no other export, the key is not
+// hidden. One that overwrites in place, as the registry editor does, is published and hides it.
+TEST_F(WindowsSecurityKeeperTest, UnderTheObjectCreatorPolicyAFileSwappedInIsRefused) {
+  DebugOutputReader reader;
+  ASSERT_TRUE(reader.Started());
+  ASSERT_TRUE(TakeFolder());
+  const std::string whole = ExportTextOf(SimInterfaceKeyName(first));
+  const auto overwrite = [](const std::wstring& path, const std::string& text) {
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file &&
+           WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+  };
+  // Each writes the whole export; the file it leaves behind is made while the old one still
+  // exists, so the two never share an identity.
+  struct Case {
+    const char* name;
+    std::function<bool(const std::wstring& path)> write;
+    bool published;
+  };
+  const Case cases[] = {
+      {"written beside and moved over it",
+       [&](const std::wstring& path) {
+         return overwrite(path + L".tmp", whole) &&
+                MoveFileExW((path + L".tmp").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+       },
+       false},
+      {"moved away and made anew",
+       [&](const std::wstring& path) {
+         return MoveFileW(path.c_str(), (path + L".old").c_str()) && overwrite(path, whole) &&
+                DeleteFileW((path + L".old").c_str());
+       },
+       false},
+      {"overwritten in place", [&](const std::wstring& path) { return overwrite(path, whole); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(PlugSimDevice(first));
+    made.clear();
+    bool wrote = false;
+    keeper.SetEditorRunner(UnderObjectCreatorPolicy(
+        [&](const std::wstring&, const std::wstring& parameters, const std::wstring&, DWORD) {
+          wrote = c.write(EditorFileOf(parameters));
+          return EditorOutcome::EndedWell;
+        }));
+    EXPECT_EQ(keeper.ExportDeviceKey(CameraOf(first)), c.published);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(wrote);
+    EXPECT_EQ(made[0].second == made[0].first, c.published) << "the file left is the broker's";
+    EXPECT_EQ(ExportExists(), c.published);
+    if (c.published) EXPECT_EQ(ReadWholeFile(exportPath), whole);
+    EXPECT_FALSE(TempExists());
+    if (!c.published) EXPECT_TRUE(WaitForTraceLine(reader, "refused: its owner is not trusted"));
+    keeper.DeleteDeviceKey(CameraOf(first));
+    EXPECT_EQ(IsSimDevicePlugged(first), !c.published) << "hidden only on the published export";
+  }
 }
 
 // Wine keeps no access list a folder is made with (its volumes say they do): the probe folder reads
