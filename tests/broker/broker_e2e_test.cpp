@@ -824,6 +824,33 @@ TEST_F(BrokerE2eTest, AClientMutexOfAnotherProgramIsTraced) {
   ASSERT_TRUE(broker.WaitForExit());
 }
 
+namespace {
+
+// The points of a broker's start-up at which another program acts, in the order they come.
+enum class StartUpPoint { GuardTaken, WindowMade, ExportRunning, ExportWritten, Serving };
+constexpr StartUpPoint kStartUpPoints[] = {StartUpPoint::GuardTaken, StartUpPoint::WindowMade,
+                                           StartUpPoint::ExportRunning,
+                                           StartUpPoint::ExportWritten, StartUpPoint::Serving};
+
+bool StartUpReached(StartUpPoint point, const BrokerProcess& broker,
+                    const RegistryEditorStandIn& standIn) {
+  switch (point) {
+    case StartUpPoint::GuardTaken:
+      return UniqueHandle(OpenMutexW(SYNCHRONIZE, FALSE, kBrokerInstanceName)).Valid();
+    case StartUpPoint::WindowMade:
+      return broker.Window() != nullptr;
+    case StartUpPoint::ExportRunning:
+      return standIn.Runs() >= 1;
+    case StartUpPoint::ExportWritten:
+      return FileExists(ExportFile());
+    case StartUpPoint::Serving:
+      return PipeExists();
+  }
+  return false;
+}
+
+}  // namespace
+
 // A second broker started at any point of the first one's start-up ends at once and touches
 // nothing: the first serves (it is the pipe's server), one export run, the texts and the key as
 // the first set them.
@@ -832,9 +859,7 @@ TEST_F(BrokerE2eTest, ASecondBrokerAtAnyPointOfTheFirstsStartUpEndsAtOnce) {
   ASSERT_TRUE(standIn.Installed());
   DebugOutputReader reader;
   ASSERT_TRUE(reader.Started());
-  enum class Point { GuardTaken, WindowMade, ExportRunning, ExportWritten, Serving };
-  for (Point point : {Point::GuardTaken, Point::WindowMade, Point::ExportRunning,
-                      Point::ExportWritten, Point::Serving}) {
+  for (StartUpPoint point : kStartUpPoints) {
     SCOPED_TRACE(static_cast<int>(point));
     UnplugSimDevice(camera);
     DeleteFileW(ExportFile().c_str());
@@ -844,21 +869,7 @@ TEST_F(BrokerE2eTest, ASecondBrokerAtAnyPointOfTheFirstsStartUpEndsAtOnce) {
     BrokerProcess second(kOneCamera, L" second");
     ASSERT_TRUE(first.Start());
     const ULONGLONG deadline = GetTickCount64() + kStartWaitMs;
-    const auto reached = [&] {
-      switch (point) {
-        case Point::GuardTaken:
-          return UniqueHandle(OpenMutexW(SYNCHRONIZE, FALSE, kBrokerInstanceName)).Valid();
-        case Point::WindowMade:
-          return first.Window() != nullptr;
-        case Point::ExportRunning:
-          return standIn.Runs() >= 1;
-        case Point::ExportWritten:
-          return FileExists(ExportFile());
-        case Point::Serving:
-          return PipeExists();
-      }
-      return false;
-    };
+    const auto reached = [&] { return StartUpReached(point, first, standIn); };
     while (!reached() && GetTickCount64() < deadline) Sleep(1);
     ASSERT_TRUE(reached());
     ASSERT_TRUE(second.Start());
@@ -894,9 +905,7 @@ TEST_F(BrokerE2eTest, ASecondBrokerAtAnyPointOfTheFirstsStartUpEndsAtOnce) {
 TEST_F(BrokerE2eTest, APipeNameTakenAtAnyPointOfTheStartUpNeverLeavesTheCameraHidden) {
   RegistryEditorStandIn standIn{ExecutableFolder() + L"simregedit.exe"};
   ASSERT_TRUE(standIn.Installed());
-  enum class Point { GuardTaken, WindowMade, ExportRunning, ExportWritten, Serving };
-  for (Point point : {Point::GuardTaken, Point::WindowMade, Point::ExportRunning,
-                      Point::ExportWritten, Point::Serving}) {
+  for (StartUpPoint point : kStartUpPoints) {
     SCOPED_TRACE(static_cast<int>(point));
     UnplugSimDevice(camera);
     DeleteFileW(ExportFile().c_str());
@@ -906,21 +915,7 @@ TEST_F(BrokerE2eTest, APipeNameTakenAtAnyPointOfTheStartUpNeverLeavesTheCameraHi
       BrokerProcess broker(kOneCamera, L" squatted");
       ASSERT_TRUE(broker.Start());
       const ULONGLONG deadline = GetTickCount64() + kStartWaitMs;
-      const auto reached = [&] {
-        switch (point) {
-          case Point::GuardTaken:
-            return UniqueHandle(OpenMutexW(SYNCHRONIZE, FALSE, kBrokerInstanceName)).Valid();
-          case Point::WindowMade:
-            return broker.Window() != nullptr;
-          case Point::ExportRunning:
-            return standIn.Runs() >= 1;
-          case Point::ExportWritten:
-            return FileExists(ExportFile());
-          case Point::Serving:
-            return PipeExists();
-        }
-        return false;
-      };
+      const auto reached = [&] { return StartUpReached(point, broker, standIn); };
       while (!reached() && GetTickCount64() < deadline && !broker.WaitForExit(0)) Sleep(1);
       ASSERT_TRUE(reached());
       // With default security, as any program of the user may.

@@ -827,9 +827,13 @@ TEST_F(WindowsSecurityKeeperTest, UnderTheObjectCreatorPolicyAFileSwappedInIsRef
     EXPECT_TRUE(wrote);
     EXPECT_EQ(made[0].second == made[0].first, c.published) << "the file left is the broker's";
     EXPECT_EQ(ExportExists(), c.published);
-    if (c.published) EXPECT_EQ(ReadWholeFile(exportPath), whole);
+    if (c.published) {
+      EXPECT_EQ(ReadWholeFile(exportPath), whole);
+    }
     EXPECT_FALSE(TempExists());
-    if (!c.published) EXPECT_TRUE(WaitForTraceLine(reader, "refused: its owner is not trusted"));
+    if (!c.published) {
+      EXPECT_TRUE(WaitForTraceLine(reader, "refused: its owner is not trusted"));
+    }
     keeper.DeleteDeviceKey(CameraOf(first));
     EXPECT_EQ(IsSimDevicePlugged(first), !c.published) << "hidden only on the published export";
   }
