@@ -557,11 +557,19 @@ class WindowsSecurityKeeperTest : public KeeperTest {
   DeviceKeyKeeper::EditorRunner UnderObjectCreatorPolicy(DeviceKeyKeeper::EditorRunner editor) {
     return [this, editor](const std::wstring& program, const std::wstring& parameters,
                           const std::wstring& verb, DWORD timeoutMs) {
+      // A file's identity may be one a removed file had (the volume reuses it): it tells of the
+      // file that has it now.
       const auto before = IdOf(keeper.ExportTempPath());
-      if (before != kNoFile) madeByTheBroker.insert(before);
+      if (before != kNoFile) {
+        madeByTheEditor.erase(before);
+        madeByTheBroker.insert(before);
+      }
       const EditorOutcome outcome = editor(program, parameters, verb, timeoutMs);
       const auto after = IdOf(keeper.ExportTempPath());
-      if (after != kNoFile && after != before) madeByTheEditor.insert(after);
+      if (after != kNoFile && after != before) {
+        madeByTheBroker.erase(after);
+        madeByTheEditor.insert(after);
+      }
       made.push_back({before, after});
       return outcome;
     };
