@@ -67,4 +67,10 @@ void VideoTest::PumpFor(DWORD ms) {
   }
 }
 
+void VideoTest::MeasurePreviewFps(DWORD ms, int32_t* fps) {
+  ASSERT_EQ(QEL_CountFPS(1), 0);
+  PumpFor(ms);
+  ASSERT_EQ(QEL_QueryFPSInformation(fps), 0);
+}
+
 }  // namespace utility_test

@@ -29,6 +29,8 @@ class VideoTest : public media_test::MediaTest {
   static int32_t OpenByName(const std::wstring& name, int32_t previewIndex, HWND window);
   // Pumps the thread's messages for the time (the renderer resizes the window through them).
   static void PumpFor(DWORD ms);
+  // Counts the preview's frames while pumping for the time, then reads the rate into *fps.
+  static void MeasurePreviewFps(DWORD ms, int32_t* fps);
 };
 
 }  // namespace utility_test

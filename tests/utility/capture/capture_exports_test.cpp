@@ -624,10 +624,8 @@ TEST_F(CaptureExportsTest, AChainThatCannotBeBuiltLeavesThePreviewRunning) {
   const int32_t result = QEL_CaptureVideo(0, 0, 2, &CountDone);
   EXPECT_LT(result, 0) << "a capture without its file chain reported " << result;
   EXPECT_FALSE(closer.SawDialog()) << "a dialog for a capture that cannot record";
-  ASSERT_EQ(QEL_CountFPS(1), 0);
-  PumpFor(3000);
   int32_t fps = 0;
-  ASSERT_EQ(QEL_QueryFPSInformation(&fps), 0);
+  ASSERT_NO_FATAL_FAILURE(MeasurePreviewFps(3000, &fps));
   EXPECT_GT(fps, 0) << "the preview does not run after the failed capture";
   EXPECT_EQ(g_doneCalls, 0);
   QEL_DestoryDeviceObject();
@@ -897,10 +895,8 @@ TEST_F(DoneMessageTest, AStopRefusedUnderThePropertyPageEndsTheRecordingAtItsTim
   const std::vector<std::wstring> files = FilesIn(folder);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(StopsGrowing(folder + L"\\" + files[0])) << "the capture still records";
-  ASSERT_EQ(QEL_CountFPS(1), 0);
-  PumpFor(1500);
   int32_t fps = 0;
-  ASSERT_EQ(QEL_QueryFPSInformation(&fps), 0);
+  ASSERT_NO_FATAL_FAILURE(MeasurePreviewFps(1500, &fps));
   EXPECT_GT(fps, 0) << "the preview did not come back after the page";
   EXPECT_EQ(g_sentDones, 1);
   QEL_DestoryDeviceObject();
@@ -926,10 +922,9 @@ TEST_F(DoneMessageTest, ACreateDuringWhichAHandlerDestroysKeepsTheObjectItReport
   ASSERT_TRUE(g_doneHandled) << "the old timer's done message did not come during the create";
   EXPECT_EQ(QEL_HowManyQELDevices(), 0) << "the handler's destroy did not take the pool";
   ASSERT_EQ(created, 0);
-  ASSERT_EQ(QEL_CountFPS(1), 0);
-  PumpFor(1500);
   int32_t fps = 0;
-  ASSERT_EQ(QEL_QueryFPSInformation(&fps), 0) << "no object after a create that reported one";
+  ASSERT_NO_FATAL_FAILURE(MeasurePreviewFps(1500, &fps))
+      << "no object after a create that reported one";
   EXPECT_GT(fps, 0) << "the created object does not preview";
   EXPECT_EQ(QEL_ChangePreviewFormatByIdx(m_preview), 0);
   QEL_DestoryDeviceObject();
@@ -956,10 +951,8 @@ TEST_F(CaptureExportsTest, ASnapshotWithTheHandedOverStopPendingHasTheAskedSize)
   const media_test::Picture picture = media_test::ReadImageFile(media_test::Widen(name));
   EXPECT_EQ(picture.width, 640) << name;
   EXPECT_EQ(picture.height, 480) << name;
-  ASSERT_EQ(QEL_CountFPS(1), 0);
-  PumpFor(1500);
   int32_t fps = 0;
-  ASSERT_EQ(QEL_QueryFPSInformation(&fps), 0);
+  ASSERT_NO_FATAL_FAILURE(MeasurePreviewFps(1500, &fps));
   EXPECT_GT(fps, 0) << "the preview does not run after the snapshot";
 }
 
